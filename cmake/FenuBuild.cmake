@@ -1,0 +1,60 @@
+# Build model shared by every target of the project.
+#
+# Every deliverable links its own copy of the utility and memory code, so all
+# code is position independent and hidden unless marked FENU_EXPORT.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+# Sanitizers: Debug builds run under AddressSanitizer and UndefinedBehaviorSanitizer;
+# FENU_SANITIZE=thread gives the ThreadSanitizer configuration.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(_fenu_default_sanitize "address,undefined")
+else()
+  set(_fenu_default_sanitize "")
+endif()
+set(FENU_SANITIZE "${_fenu_default_sanitize}" CACHE STRING
+    "Sanitizers for all code: address,undefined | thread | empty")
+
+if(FENU_SANITIZE)
+  add_compile_options(-fsanitize=${FENU_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${FENU_SANITIZE})
+  if(FENU_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# Warnings as errors on our own code only.
+add_library(fenu_warnings INTERFACE)
+target_compile_options(fenu_warnings INTERFACE -Wall -Wextra -Werror)
+
+# fenu_library(<name> [SHARED] SOURCES ... LIBS ...)
+function(fenu_library name)
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE fenu_warnings)
+endfunction()
+
+# fenu_test(<name> SOURCES ... LIBS ...)
+#
+# One GoogleTest binary per subsystem test folder. Tests whose full name
+# contains "Threaded" are the thread tests; the ThreadSanitizer build runs
+# only those.
+function(fenu_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
+                        GTest::gtest_main fenu_warnings)
+  if(FENU_SANITIZE STREQUAL "thread")
+    gtest_discover_tests(${name} TEST_FILTER "*Threaded*" DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fenucore/memory/HeapMemoryPool.h"
+#include "fenucore/memory/MemoryPool.h"
+#include "fenucore/memory/MemoryPoolRegistry.h"
+#include "fenucore/util/ThreadId.h"
+
+namespace {
+
+using ogm::MemoryPoolInfo;
+using ogm::MemoryPoolRegistry;
+
+class CountingPool : public ogm::MemoryPoolWithUsageCounter<0> {
+ public:
+  explicit CountingPool(std::string name, uint64_t itemSize = 0)
+      : MemoryPoolWithUsageCounter(std::move(name), itemSize) {}
+  using MemoryPoolWithUsageCounter::captureStatistics;
+  uint64_t* counters() { return usageCounters_; }
+};
+
+// Registered names that begin with the given prefix, in the registry's order.
+std::vector<std::string> registeredNames(const std::string& prefix) {
+  std::vector<std::string> names;
+  MemoryPoolRegistry::instance().forEachPool(
+      [&](const std::string& name, const ogm::MemoryPool&) {
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+      });
+  return names;
+}
+
+TEST(MemoryPoolRegistry, DuplicateNamesGetCopySuffixesAndFreedNamesAreReused) {
+  auto first = std::make_unique<CountingPool>("RegTable");
+  auto second = std::make_unique<CountingPool>("RegTable");
+  auto third = std::make_unique<CountingPool>("RegTable");
+  EXPECT_EQ(registeredNames("RegTable"),
+            (std::vector<std::string>{"RegTable", "RegTable - COPY_1", "RegTable - COPY_2"}));
+  EXPECT_EQ(third->name(), "RegTable");  // only the registered name carries the suffix
+
+  first.reset();
+  auto fourth = std::make_unique<CountingPool>("RegTable");
+  EXPECT_EQ(registeredNames("RegTable"),
+            (std::vector<std::string>{"RegTable", "RegTable - COPY_1", "RegTable - COPY_2"}));
+  std::string fourthName, secondName;
+  MemoryPoolRegistry::instance().forEachPool([&](const std::string& name, const ogm::MemoryPool& p) {
+    if (&p == fourth.get()) fourthName = name;
+    if (&p == second.get()) secondName = name;
+  });
+  EXPECT_EQ(fourthName, "RegTable");
+  EXPECT_EQ(secondName, "RegTable - COPY_1");
+}
+
+TEST(MemoryPoolInfo, StatisticsLineLayout) {
+  struct Case {
+    std::string name;
+    uint32_t thread;
+    uint64_t itemSize;
+    std::vector<uint64_t> counters;  // empty: null pointer
+    std::string expected;
+  };
+  const std::string zeros = "           0            0            0            0 ";
+  const std::vector<Case> cases = {
+      {"Seq./Op. Pool 1", 4242, 16, {},
+       "Seq./Op. Pool 1" + std::string(21, ' ') + "        #4242    16B     2W " + zeros},
+      {"Seq./Op. Pool 1", 4242, 16, {0, 0, 0},
+       "Seq./Op. Pool 1" + std::string(21, ' ') + "        #4242    16B     2W " + zeros},
+      {"P", 7, 24, {5, 3, 7},
+       "P" + std::string(35, ' ') + "           #7    24B     3W " +
+           "           5           -4            3            7 "},
+      {std::string(40, 'n'), 12, 8, {},
+       std::string(40, 'n') + "          #12     8B     1W " + zeros},
+      {std::string(36, 'm'), 12, 0, {},
+       std::string(36, 'm') + "          #12     0B     0W " + zeros},
+  };
+  for (const Case& c : cases) {
+    MemoryPoolInfo info;
+    info.name = c.name;
+    info.ownerThread = c.thread;
+    info.itemSize = c.itemSize;
+    info.counters = c.counters.empty() ? nullptr : c.counters.data();
+    EXPECT_EQ(info.toStatisticsLine(), c.expected) << c.name;
+  }
+  MemoryPoolInfo pool1;
+  pool1.name = "Seq./Op. Pool 1";
+  pool1.ownerThread = 4242;
+  pool1.itemSize = 16;
+  EXPECT_EQ(pool1.toStatisticsLine().size(), 116u);
+}
+
+TEST(MemoryPoolRegistry, DestroyedPoolLeavesItsFirstCapturedLine) {
+  auto pool = std::make_unique<CountingPool>("StatsKeptPool", 32);
+  pool->counters()[0] = 9;
+  pool->captureStatistics();
+  const std::string line = pool->statisticsLine();
+  pool->counters()[0] = 1;
+  pool->captureStatistics();  // the first line stays
+  EXPECT_EQ(pool->statisticsLine(), line);
+  pool.reset();
+
+  const auto lines = MemoryPoolRegistry::instance().destroyedPoolStatistics();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), line);
+  const std::string thread = " #" + std::to_string(kvu::currentThreadId()) + " ";
+  EXPECT_EQ(line, "StatsKeptPool" + std::string(23, ' ') + std::string(14 - thread.size(), ' ') +
+                      thread + "   32B     4W            9            0            0            0 ");
+  EXPECT_TRUE(registeredNames("StatsKeptPool").empty());
+}
+
+TEST(MemoryPoolRegistry, HeapPoolLineNamesItsDeclaredSize) {
+  {
+    ogm::HeapMemoryPool<long, 12, 0, 2048> pool("HeapLinePool");
+    pool.free(pool.allocate());
+  }
+  const std::string line = MemoryPoolRegistry::instance().destroyedPoolStatistics().back();
+  EXPECT_EQ(line.substr(0, 12), "HeapLinePool");
+  EXPECT_NE(line.find("   12B     1W "), std::string::npos);
+}
+
+TEST(MemoryPoolRegistryDeathTest, ClosedRegistryIgnoresPools) {
+  EXPECT_EXIT(
+      {
+        auto early = std::make_unique<CountingPool>("ClosedEarly");
+        MemoryPoolRegistry::instance().close();
+        { CountingPool late("ClosedLate"); }
+        early.reset();
+        int seen = 0;
+        MemoryPoolRegistry::instance().forEachPool(
+            [&](const std::string&, const ogm::MemoryPool&) { ++seen; });
+        const bool clean = seen == 0 && MemoryPoolRegistry::instance().destroyedPoolStatistics().empty();
+        std::_Exit(clean ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
