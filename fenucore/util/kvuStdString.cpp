@@ -1,0 +1,48 @@
+#include "fenucore/util/kvuStdString.h"
+
+#include <new>
+#include <ostream>
+
+#include "fenucore/memory/HeapMemoryPool.h"
+
+namespace kvu {
+
+using Body = kvuStdString::tBaseString;
+using StringBodyPool = ogm::HeapMemoryPool<Body, 0, 65536, 3088>;
+static_assert(sizeof(Body) == 40, "one body is a vtable pointer and a std::string");
+
+constinit Body::AllocFn Body::allocFn = &Body::allocFnImp;
+constinit Body::FreeFn Body::freeFn = &Body::freeFnImp;
+
+namespace {
+
+// The pool lives until the process ends and is never destroyed: strings held
+// by static objects that are destroyed after it (or by threads that end
+// during exit) must still be able to give their bodies back.
+StringBodyPool& stringBodyPool() {
+  static StringBodyPool* const pool = new StringBodyPool("myStringMemoryPool");
+  return *pool;
+}
+
+}  // namespace
+
+void* Body::allocFnImp() { return stringBodyPool().allocate(); }
+void Body::freeFnImp(void* block) { stringBodyPool().free(block); }
+
+const kvuStdString& kvuStdString::nullString() {
+  // Never destroyed, for the same reason as the pool.
+  static const kvuStdString* const marker = new kvuStdString("NULL\0NULL\0", kNullBytes);
+  return *marker;
+}
+
+kvuStdString kvuStdString::trimmed() const {
+  const std::string& t = body_->text;
+  std::size_t begin = 0, end = t.size();
+  while (begin < end && static_cast<unsigned char>(t[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(t[end - 1]) <= 32) --end;
+  return kvuStdString(std::string_view(t).substr(begin, end - begin));
+}
+
+std::ostream& operator<<(std::ostream& out, const kvuStdString& s) { return out << s.str(); }
+
+}  // namespace kvu

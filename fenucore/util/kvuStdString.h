@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace kvu {
+
+// The text value of the whole system: one pointer to a body that holds the
+// bytes. Bodies are never shared between values and come from a replaceable
+// allocator, so that a host and the libraries it loads allocate and release
+// them in one place. Texts are bytes (UTF-8 by convention) and may hold NULs.
+class kvuStdString {
+ public:
+  class tBaseString {
+   public:
+    using AllocFn = void* (*)();
+    using FreeFn = void (*)(void*);
+
+    // The deliverable's current pair; a host replaces it through
+    // setKvuStringAllocAPI right after it loads a library.
+    static constinit AllocFn allocFn;
+    static constinit FreeFn freeFn;
+
+    static void* allocFnImp();
+    static void freeFnImp(void* block);
+    static bool isUsingKvuString() { return true; }
+    static void setKvuStringAllocAPI(AllocFn alloc, FreeFn free) {
+      allocFn = alloc;
+      freeFn = free;
+    }
+
+    static void* operator new(std::size_t) { return allocFn(); }
+    static void operator delete(void* block) { freeFn(block); }
+
+    tBaseString() = default;
+    explicit tBaseString(std::string_view bytes) : text(bytes) {}
+    virtual ~tBaseString() { std::string().swap(text); }
+
+    tBaseString* clone() const { return new tBaseString(text); }
+    static tBaseString* create(const char* s) {
+      return s ? new tBaseString(std::string_view(s)) : new tBaseString();
+    }
+
+    std::string text;
+  };
+
+  kvuStdString() : body_(new tBaseString()) {}
+  kvuStdString(const char* s) : body_(tBaseString::create(s)) {}  // NOLINT: implicit by design
+  kvuStdString(const char* bytes, std::size_t n) : body_(new tBaseString(std::string_view(bytes, n))) {}
+  explicit kvuStdString(std::string_view bytes) : body_(new tBaseString(bytes)) {}
+  kvuStdString(const kvuStdString& other) : body_(other.body_->clone()) {}
+  // The other value keeps a new empty body and stays usable.
+  kvuStdString(kvuStdString&& other) noexcept : body_(other.body_) { other.body_ = new tBaseString(); }
+  ~kvuStdString() { delete body_; }
+
+  kvuStdString& operator=(const kvuStdString& other) {
+    tBaseString* copy = other.body_->clone();
+    delete body_;
+    body_ = copy;
+    return *this;
+  }
+  kvuStdString& operator=(kvuStdString&& other) noexcept {
+    std::swap(body_, other.body_);
+    other.body_->text.clear();
+    return *this;
+  }
+  kvuStdString& operator=(const char* s) {
+    if (s == nullptr)
+      body_->text.clear();
+    else if (s != body_->text.c_str())
+      body_->text.assign(s);
+    return *this;
+  }
+
+  // The marker of a database NULL: the 10 bytes "NULL\0NULL\0".
+  static const kvuStdString& nullString();
+  // True for the marker and for any value holding exactly its 10 bytes, so
+  // that a NULL made by another deliverable counts too.
+  bool isNull() const {
+    return body_ == nullString().body_ ||
+           (body_->text.size() == kNullBytes && std::memcmp(body_->text.data(), "NULL\0NULL\0", kNullBytes) == 0);
+  }
+
+  std::size_t length() const { return body_->text.size(); }
+  std::size_t size() const { return body_->text.size(); }
+  bool empty() const { return body_->text.empty(); }
+  const char* c_str() const { return body_->text.c_str(); }
+  const char* data() const { return body_->text.data(); }
+  const std::string& str() const { return body_->text; }
+  std::string& str() { return body_->text; }
+  std::string_view view() const { return body_->text; }
+
+  // False when this value is NULL or s is null; else a C-string comparison.
+  bool operator==(const char* s) const {
+    return s != nullptr && !isNull() && std::strcmp(c_str(), s) == 0;
+  }
+  // Same length and bytes; a NULL equals only another NULL.
+  bool operator==(const kvuStdString& other) const;
+  bool operator!=(const kvuStdString& other) const { return body_->text != other.body_->text; }
+  bool operator<(const kvuStdString& other) const { return body_->text < other.body_->text; }
+
+  kvuStdString operator+(const char* s) const {
+    kvuStdString result(*this);
+    if (s) result.body_->text.append(s);
+    return result;
+  }
+  // A NULL on the right contributes "Null".
+  kvuStdString& operator+=(const kvuStdString& other) {
+    if (other.isNull())
+      body_->text.append("Null", 4);
+    else
+      body_->text.append(other.body_->text);  // self-append copies the text as it was
+    return *this;
+  }
+  kvuStdString& operator+=(const char* s) {
+    if (s) body_->text.append(s);
+    return *this;
+  }
+  kvuStdString& append(const char* bytes, std::size_t n) {
+    body_->text.append(bytes, n);
+    return *this;
+  }
+  kvuStdString& appendChar(char c) {
+    body_->text.push_back(c);
+    return *this;
+  }
+  static kvuStdString fromChar(char c) { return kvuStdString(&c, 1); }
+
+  // Byte i; at or past the end, a zero byte.
+  const char* operator[](std::size_t i) const {
+    static constexpr char zero = 0;
+    return i < body_->text.size() ? body_->text.data() + i : &zero;
+  }
+  kvuStdString substr(std::size_t pos, std::size_t count) const {
+    if (pos >= length()) return kvuStdString();
+    return kvuStdString(std::string_view(body_->text).substr(pos, count));
+  }
+  kvuStdString left(std::size_t n) const { return substr(0, n); }
+  kvuStdString right(std::size_t n) const {
+    return n < length() ? kvuStdString(std::string_view(body_->text).substr(length() - n)) : *this;
+  }
+  // Without leading and trailing bytes of value 32 or less.
+  kvuStdString trimmed() const;
+
+  tBaseString* body() const { return body_; }
+
+ private:
+  static constexpr std::size_t kNullBytes = 10;
+  tBaseString* body_;
+};
+
+// The left operand is moved into the result; a NULL right operand
+// contributes "Null".
+inline kvuStdString operator+(kvuStdString left, const kvuStdString& right) {
+  left += right;
+  return left;
+}
+
+// Equality of two values (a NULL equals only another NULL).
+inline bool stringsEqual(const kvuStdString& a, const kvuStdString& b) {
+  if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
+  return a.str() == b.str();
+}
+inline bool kvuStdString::operator==(const kvuStdString& other) const { return stringsEqual(*this, other); }
+
+std::ostream& operator<<(std::ostream& out, const kvuStdString& s);
+
+using String = kvuStdString;
+
+}  // namespace kvu
