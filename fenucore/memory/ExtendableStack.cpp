@@ -62,7 +62,8 @@ struct BlockCall {
 OGM_SWITCH_CODE void startSwitchToBlock([[maybe_unused]] BlockCall& run,
                                         [[maybe_unused]] const StackBlock& block) {
 #if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_start_switch_fiber(&run.callerFakeStack, block.memory, block.top - reinterpret_cast<uintptr_t>(block.memory));
+  __sanitizer_start_switch_fiber(&run.callerFakeStack, block.memory,
+                                 block.top - reinterpret_cast<uintptr_t>(block.memory));
 #endif
 #if defined(__SANITIZE_THREAD__)
   run.callerFiber = __tsan_get_current_fiber();
@@ -142,8 +143,9 @@ ExtendableStack& ExtendableStack::initThread() {
 
 ExtendableStack* ExtendableStack::active() { return activeStack; }
 
-bool ExtendableStack::configure(uint64_t nativeLimit, uint64_t blockSize, uint64_t maxBlocksPerThread,
-                                uint64_t maxBlocksTotal, uint64_t reserve, uint64_t minFrame) {
+bool ExtendableStack::configure(uint64_t nativeLimit, uint64_t blockSize,
+                                uint64_t maxBlocksPerThread, uint64_t maxBlocksTotal,
+                                uint64_t reserve, uint64_t minFrame) {
   if (blocksUsed()) return false;
   ExtendableStackParameters::instance().set(nativeLimit, blockSize, maxBlocksPerThread,
                                             maxBlocksTotal, reserve, minFrame);

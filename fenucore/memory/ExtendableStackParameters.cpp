@@ -17,7 +17,8 @@ void ExtendableStackParameters::set(uint64_t nativeLimit, uint64_t blockSize,
   blockSize = blockSize == 0 ? 0x100000 : std::max(blockSize, k64KiB);
   reserve = reserve == 0 ? 0x4000 : std::clamp<uint64_t>(reserve, 0x4000, k64KiB);
   minFrame = std::max<uint64_t>(minFrame, 1024);
-  maxBlocksPerThread = maxBlocksPerThread == 0 ? kUnlimited : std::max<uint64_t>(maxBlocksPerThread, 4);
+  maxBlocksPerThread =
+      maxBlocksPerThread == 0 ? kUnlimited : std::max<uint64_t>(maxBlocksPerThread, 4);
   maxBlocksTotal = maxBlocksTotal == 0 ? kUnlimited : std::max<uint64_t>(maxBlocksTotal, 4);
   if (maxBlocksPerThread != kUnlimited && maxBlocksTotal <= maxBlocksPerThread)
     maxBlocksTotal = maxBlocksPerThread;

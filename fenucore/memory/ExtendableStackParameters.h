@@ -43,7 +43,9 @@ class ExtendableStackParameters {
   // Kept and reported with the other settings. Blocks are entered by
   // running a call on them, so no frames are copied in units of it.
   uint64_t minFrame() const { return minFrame_.load(std::memory_order_relaxed); }
-  uint64_t maxBlocksPerThread() const { return maxBlocksPerThread_.load(std::memory_order_relaxed); }
+  uint64_t maxBlocksPerThread() const {
+    return maxBlocksPerThread_.load(std::memory_order_relaxed);
+  }
   uint64_t maxBlocksTotal() const { return maxBlocksTotal_.load(std::memory_order_relaxed); }
 
  private:

@@ -29,7 +29,9 @@ struct StackBlockCounters {
   StackBlockCounters* parent = nullptr;       // the pool's record, or null
 
   void take();
-  void giveBack() { inUse.store(inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
+  void giveBack() {
+    inUse.store(inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  }
 };
 
 // The memory of stack blocks for the whole process, reused per size. Each

@@ -32,9 +32,18 @@ constexpr uint64_t kUnlimited = ExtendableStackParameters::kUnlimited;
 
 uintptr_t frameAddress() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
+#if defined(__SANITIZE_THREAD__)
+// glibc places the static TLS at the top of a thread's stack memory, and
+// ThreadSanitizer's takes almost 1 MiB of it.
+constexpr size_t kStaticTlsAllowance = 2 << 20;
+#else
+constexpr size_t kStaticTlsAllowance = 0;
+#endif
+
 // Runs body on a new thread whose native stack is exactly stackBytes of
 // memory of our own (glibc would hand out a larger cached stack), and waits.
 void runOnThread(size_t stackBytes, std::function<void()> body) {
+  stackBytes += kStaticTlsAllowance;
   void* stack = mmap(nullptr, stackBytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   ASSERT_NE(stack, MAP_FAILED);
@@ -90,7 +99,8 @@ class StackBlocksThreaded : public StackBlocks {};
 
 TEST(ExtendableStackParameters, SetAppliesTheRules) {
   struct Case {
-    uint64_t in[6];  // nativeLimit, blockSize, maxBlocksPerThread, maxBlocksTotal, reserve, minFrame
+    // nativeLimit, blockSize, maxBlocksPerThread, maxBlocksTotal, reserve, minFrame
+    uint64_t in[6];
     uint64_t out[6];
   };
   const Case cases[] = {
@@ -239,7 +249,8 @@ TEST_F(StackBlocks, ExceptionsFromNestedBlocksReachTheCallerUnchanged) {
 
   // Exceptions of any type, also those that are not classes.
   EXPECT_THROW(nest(2, [] { throw 5; }), int);
-  EXPECT_THROW(ExtendableStack::runOnNewBlock([] { return std::string().at(1); }), std::out_of_range);
+  EXPECT_THROW(ExtendableStack::runOnNewBlock([] { return std::string().at(1); }),
+               std::out_of_range);
   EXPECT_EQ(stack.counters().inUse, 0u);
 }
 
@@ -339,8 +350,7 @@ TEST_F(StackBlocksThreaded, DeepRecursionContinuesOnBlocksOfASmallNativeStack) {
   runOnThread(256 << 10, [&] {
     ExtendableStack& stack = ExtendableStack::initThread();
     const uintptr_t nativeLowMark = stackLowMark;
-    EXPECT_GT(stack.usableNativeStack(), 0u);
-    EXPECT_LT(stack.usableNativeStack(), 256u << 10);
+    EXPECT_EQ(stack.usableNativeStack(), kStaticTlsAllowance + (256 << 10) - 0x4000 - 0x8000);
 
     uint64_t blocksEntered = 0;
     EXPECT_EQ(fold(kDepth, blocksEntered, false), expected);
@@ -373,7 +383,7 @@ TEST_F(StackBlocksThreaded, DeepRecursionContinuesOnBlocksOfASmallNativeStack) {
   EXPECT_EQ(StackBlockPool::instance().counters().inUse, 0u);
 }
 
-TEST_F(StackBlocksThreaded, UsableNativeStackKeepsTheMarginAndTheNativeLimit) {
+TEST_F(StackBlocks, UsableNativeStackKeepsTheMarginAndTheNativeLimit) {
   struct Case {
     size_t stackBytes;
     uint64_t reserve;
@@ -415,7 +425,8 @@ TEST_F(StackBlocksThreaded, HostCallbacksReachTheThreadsExtendableStack) {
     ExtendableStack* stack = ogm::threadExtendableStack();
     EXPECT_EQ(ExtendableStack::active(), stack);
     EXPECT_EQ(&ExtendableStack::initThread(), stack);
-    EXPECT_EQ(ogm::threadStackLimit(), stack->nativeStackBounds().base - stack->usableNativeStack());
+    EXPECT_EQ(ogm::threadStackLimit(),
+              stack->nativeStackBounds().base - stack->usableNativeStack());
     EXPECT_FALSE(ogm::isStackLimitReached());
     EXPECT_THROW(ogm::enterNewStackBlock(), std::runtime_error);
     EXPECT_THROW(ogm::leaveStackBlock(), std::runtime_error);
@@ -424,6 +435,10 @@ TEST_F(StackBlocksThreaded, HostCallbacksReachTheThreadsExtendableStack) {
 }
 
 TEST_F(StackBlocksThreaded, ThreadThatExitsOnABlockGivesItsBlocksBack) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's pthread_exit aborts unless the thread's own context is "
+                  "current, and on a stack block the block's fiber is";
+#endif
   StackBlockPool& pool = StackBlockPool::instance();
   const uint64_t inUse = pool.counters().inUse;
   std::atomic<bool> exiting{false};
