@@ -64,6 +64,7 @@ class kvuStdString {
     return *this;
   }
   kvuStdString& operator=(kvuStdString&& other) noexcept {
+    if (&other == this) return *this;  // self-move keeps the text
     std::swap(body_, other.body_);
     other.body_->text.clear();
     return *this;
