@@ -42,6 +42,22 @@ function(fenu_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE fenu_warnings)
 endfunction()
 
+# fenu_module(<name> SOURCES ... LIBS ... [NO_STRING_EXPORTS])
+#
+# A shared module loaded at run time (database drivers, extension libraries):
+# the file <name>.so, with its own copy of the utility code and, unless
+# NO_STRING_EXPORTS, the string-allocator exports through which the host
+# hands it the host's allocator.
+function(fenu_module name)
+  cmake_parse_arguments(ARG "NO_STRING_EXPORTS" "" "SOURCES;LIBS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(NOT ARG_NO_STRING_EXPORTS)
+    list(APPEND sources $<TARGET_OBJECTS:kvu_exports>)
+  endif()
+  fenu_library(${name} SHARED SOURCES ${sources} LIBS kvuogm ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
+endfunction()
+
 # fenu_test(<name> SOURCES ... LIBS ...)
 #
 # One GoogleTest binary per subsystem test folder. Tests whose full name
