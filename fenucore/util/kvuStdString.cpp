@@ -35,14 +35,6 @@ const kvuStdString& kvuStdString::nullString() {
   return *marker;
 }
 
-kvuStdString kvuStdString::trimmed() const {
-  const std::string& t = body_->text;
-  std::size_t begin = 0, end = t.size();
-  while (begin < end && static_cast<unsigned char>(t[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(t[end - 1]) <= 32) --end;
-  return kvuStdString(std::string_view(t).substr(begin, end - begin));
-}
-
 std::ostream& operator<<(std::ostream& out, const kvuStdString& s) { return out << s.str(); }
 
 }  // namespace kvu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iosfwd>
 #include <string>
@@ -142,8 +143,66 @@ class kvuStdString {
   kvuStdString right(std::size_t n) const {
     return n < length() ? kvuStdString(std::string_view(body_->text).substr(length() - n)) : *this;
   }
-  // Without leading and trailing bytes of value 32 or less.
+  // Without leading and trailing bytes of value 32 or less (kvu::trim).
   kvuStdString trimmed() const;
+
+  // Searching, counting, replacing, case and UTF-8 (StringOperations.cpp).
+  // Positions count bytes; npos is "nothing found" and, as a start
+  // position, the place before the first byte. The NoCase forms search
+  // lower-cased copies; the positions they return are positions in the
+  // copies (the same as in the text unless lower-casing changed a
+  // character's byte length).
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // The first byte after position that occurs in chars; both are read as
+  // C strings (up to their first NUL).
+  std::size_t findFirstOf(const kvuStdString& chars, std::size_t position) const;
+  // The first match starting after position; an empty what gives
+  // position + 1.
+  std::size_t findNextNoCase(const kvuStdString& what, std::size_t position) const;
+  // The last match starting before position (position 0 searches the whole
+  // text); an empty what gives min(length, position - 1).
+  std::size_t findPrevNoCase(const kvuStdString& what, std::size_t position) const;
+  // disjunct: matches do not overlap. An empty what occurs 0 times.
+  std::size_t countOccurrences(const kvuStdString& what, bool disjunct) const;
+  std::size_t countOccurrencesNoCase(const kvuStdString& what, bool disjunct) const;
+
+  // Every match, left to right without overlap; an empty what matches
+  // before every byte and at the end.
+  kvuStdString replaceAll(const kvuStdString& what, const kvuStdString& with) const;
+  kvuStdString replaceAllNoCase(const kvuStdString& what, const kvuStdString& with) const;
+  // Only the n-th match, counted from 1 over overlapping matches; n 0 or
+  // npos, or too few matches, give a copy.
+  kvuStdString replaceNth(const kvuStdString& what, const kvuStdString& with, std::size_t n) const;
+  kvuStdString replaceNthNoCase(const kvuStdString& what, const kvuStdString& with, std::size_t n) const;
+
+  // Case mapping through the UTF-8 locale, character by character; what it
+  // cannot map (invalid bytes, characters beyond U+FFFF) stays as it is.
+  kvuStdString toLower() const;
+  kvuStdString toUpper() const;
+  // The bytes in reverse order.
+  kvuStdString reversed() const;
+
+  // Characters as their first byte announces them (see utf8Next).
+  std::size_t utf8Length() const;
+  // The first byte that starts no valid sequence, or whose sequence is cut
+  // off or broken; npos when the text is valid.
+  std::size_t utf8InvalidPos() const;
+  // The bytes of the character at index (negative: from the end), first
+  // byte lowest; 0 when there is none.
+  uint32_t utf8CharAt(int32_t index) const;
+  // count characters from character start.
+  kvuStdString utf8Substr(std::size_t start, std::size_t count) const;
+  // Valid sequences kept, every invalid piece replaced by one byte.
+  kvuStdString utf8Sanitize(char replacement) const;
+
+  // Encoders (TextEncoders.cpp), byte by byte, without surrounding quotes.
+  // The NULL marker encodes as the four letters NULL.
+  kvuStdString encodeLiteral() const;
+  kvuStdString encodeHtml() const;
+  kvuStdString encodeSql() const;
+  kvuStdString encodeUri() const;
+  kvuStdString decodePercent() const;
 
   tBaseString* body() const { return body_; }
 
