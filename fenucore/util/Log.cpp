@@ -11,6 +11,7 @@
 #include "fenucore/util/Files.h"
 #include "fenucore/util/Paths.h"
 #include "fenucore/util/Process.h"
+#include "fenucore/util/StringOperations.h"
 #include "fenucore/util/TemporaryFiles.h"
 #include "fenucore/util/ThreadId.h"
 
@@ -88,7 +89,7 @@ void log(uint8_t level, const std::string& channel, const std::string& text, int
 std::string getLogDirectory(const char* subDirectory) {
   std::string dir = getAppDataDir();
   appendPath(dir, "log");
-  if (subDirectory != nullptr) appendPath(dir, toForwardSlashes(subDirectory));
+  if (subDirectory != nullptr) appendPath(dir, toBackslashes(subDirectory));
   if (!directoryExists(dir.c_str())) createDirectories(dir);
   return dir;
 }
@@ -173,7 +174,7 @@ std::unique_ptr<LogChannel> Logger::openChannel(const std::string& name) {
   if (prefix == prefixes_.end()) {
     std::string path = baseDirectory;
     appendPath(path, name == kDefaultChannel ? std::string("Fenu -") : "Fenu [" + name + "]");
-    prefix = prefixes_.emplace(name, toForwardSlashes(std::move(path))).first;
+    prefix = prefixes_.emplace(name, toBackslashes(std::move(path))).first;
   }
   const std::tm t = localNow();
   char stamp[40];
