@@ -11,6 +11,7 @@
 #include "fenucore/util/Files.h"
 #include "fenucore/util/Paths.h"
 #include "fenucore/util/Process.h"
+#include "fenucore/util/StringOperations.h"
 #include "fenucore/util/TemporaryFiles.h"
 #include "fenucore/util/ThreadId.h"
 

@@ -28,10 +28,10 @@ const char* logLevelName(unsigned level);
 // Writes one line. An empty channel name, or flag kLogToDefault, sends the
 // line to the channel "Default" (with the flag, tagged with the channel's
 // name). A channel whose file cannot be made sends its lines to "Default"
-// without level, time or tag (with kLogToDefault set they are dropped). A
-// line that cannot be written waits and is written, marked "[MISSED]", in
-// front of the channel's next line that can. Lines of several threads never
-// interleave. Never raises for a file problem.
+// without level or time; lines for a "Default" that cannot be made are
+// dropped. A line that cannot be written waits and is written, marked
+// "[MISSED]", in front of the channel's next line that can. Lines of several
+// threads never interleave. Never raises for a file problem.
 void log(uint8_t level, const std::string& channel, const std::string& text, int flags);
 
 // The product's log directory, getAppDataDir() + "/log" (+ "/" +
