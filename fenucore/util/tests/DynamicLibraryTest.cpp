@@ -9,6 +9,7 @@
 #include "fenucore/memory/HeapMemoryPool.h"
 #include "fenucore/memory/MemoryPoolRegistry.h"
 #include "fenucore/util/DynamicLibrary.h"
+#include "fenucore/util/MessageLibrary.h"
 #include "fenucore/util/kvuStdString.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST(DynamicLibrary, ModuleThatOnlyClaimsTheStringIsRefused) {
   EXPECT_EQ(library->path(), std::string(FENU_TEST_MODULE_DIR) + "/testMarkerOnlyModule.so");
 }
 
-TEST(DynamicLibrary, EachModuleHasItsOwnPoolRegistry) {
+TEST(DynamicLibrary, EachModuleHasItsOwnRegistryAndMessageLibrary) {
   auto library = loaded("testStringModule");
   auto makeModulePool = entry<void(const char*)>(*library, "makeModulePool");
   auto moduleRegistryHas = entry<bool(const char*)>(*library, "moduleRegistryHas");
@@ -127,6 +128,16 @@ TEST(DynamicLibrary, EachModuleHasItsOwnPoolRegistry) {
   EXPECT_FALSE(hostRegistryHas("ModuleSidePool"));
   EXPECT_TRUE(moduleRegistryHas("ModuleSidePool"));
   EXPECT_FALSE(moduleRegistryHas("HostSidePool"));
+
+  auto registerModuleMessage = entry<void(int, const char*)>(*library, "registerModuleMessage");
+  auto moduleKnowsMessage = entry<bool(int)>(*library, "moduleKnowsMessage");
+  static const kvu::MessageEntry hostRow{0, 0, 0, "Host message!"};
+  kvu::MessageLibrary::instance().registerMessages(9101, &hostRow, 1);
+  registerModuleMessage(9102, "Module message!");
+  EXPECT_EQ(kvu::MessageLibrary::instance().getMessage(9101).str(), "Host message!");
+  EXPECT_EQ(kvu::MessageLibrary::instance().getMessage(9102).str(), "Unknown error! Code: 9102");
+  EXPECT_TRUE(moduleKnowsMessage(9102));
+  EXPECT_FALSE(moduleKnowsMessage(9101));
 }
 
 }  // namespace
