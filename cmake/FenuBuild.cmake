@@ -17,6 +17,20 @@ endif()
 set(FENU_SANITIZE "${_fenu_default_sanitize}" CACHE STRING
     "Sanitizers for all code: address,undefined | thread | empty")
 
+# FENU_FUZZ: the clang build of the fuzz targets (libFuzzer with
+# AddressSanitizer and UndefinedBehaviorSanitizer); it builds the libraries
+# and fuzz/, no tests or benchmarks.
+option(FENU_FUZZ "Build the libFuzzer targets with clang" OFF)
+if(FENU_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "FENU_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+  endif()
+  set(FENU_SANITIZE "" CACHE STRING "" FORCE)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(FENU_SANITIZE)
   add_compile_options(-fsanitize=${FENU_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${FENU_SANITIZE})
@@ -73,4 +87,13 @@ function(fenu_test name)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
+endfunction()
+
+# fenu_fuzz_target(<name> SOURCES ... LIBS ...): a libFuzzer binary, with its
+# seed corpus in fuzz/corpus/<name>/.
+function(fenu_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} fenu_warnings)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
