@@ -18,20 +18,20 @@ std::string getAppDataDir() {
     dir = getEnv("HOME");
     if (!dir.empty()) appendPath(dir, ".local/state");
   }
-  dir = toForwardSlashes(std::move(dir));
+  dir = toBackslashes(std::move(dir));
   return appendPath(dir, "Fenu");
 }
 
 std::string getUserProfileDir() {
   std::string dir = getEnv("USERPROFILE");
   if (dir.empty()) dir = getEnv("HOME");
-  return toForwardSlashes(std::move(dir));
+  return toBackslashes(std::move(dir));
 }
 
 std::string getAllUsersProfileDir() {
   std::string dir = getEnv("ALLUSERSPROFILE");
   if (dir.empty()) dir = "/etc";
-  return toForwardSlashes(std::move(dir));
+  return toBackslashes(std::move(dir));
 }
 
 }  // namespace kvu

@@ -187,7 +187,7 @@ bool findFirstFile(const std::vector<std::string>& names, const std::vector<std:
 
 std::string getCurrentDirectory() {
   const std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
-  return cwd ? toForwardSlashes(cwd.get()) : std::string();
+  return cwd ? toBackslashes(cwd.get()) : std::string();
 }
 
 std::string getAbsolutePath(const std::string& path) {

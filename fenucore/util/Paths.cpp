@@ -16,16 +16,11 @@ std::string cleanTail(const std::string& path, std::size_t pos) {
 
 }  // namespace
 
-std::string toForwardSlashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 bool isDriveRooted(const char* path) { return path != nullptr && path[0] == '/'; }
 
 std::string toWindowsPath(const char* path, std::size_t maxLength) {
   if (path == nullptr) return std::string();
-  return toForwardSlashes(std::string(path, strnlen(path, maxLength)));
+  return toBackslashes(std::string(path, strnlen(path, maxLength)));
 }
 
 std::string& appendPath(std::string& dir, const std::string& name) {
@@ -74,7 +69,7 @@ std::string addExtension(const std::string& path, const std::string& extension) 
     result.push_back('.');
   }
   result.append(extension);
-  return toForwardSlashes(std::move(result));
+  return toBackslashes(std::move(result));
 }
 
 void normalizePath(std::string& path) {

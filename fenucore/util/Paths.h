@@ -3,13 +3,12 @@
 #include <cstddef>
 #include <string>
 
+#include "fenucore/util/StringOperations.h"
+
 // Path texts. None of these touches the disk. The separator is '/'; the
 // operations that clean a path on its way turn every '\' into '/', so that
 // paths written with backslashes still work.
 namespace kvu {
-
-// The text with every '\' turned into '/'.
-std::string toForwardSlashes(std::string path);
 
 // True for an absolute path (it starts with '/').
 bool isDriveRooted(const char* path);

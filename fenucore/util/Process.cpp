@@ -24,7 +24,7 @@ std::string getModuleFilePath() {
 
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) != nullptr) path = resolved;
-  return toForwardSlashes(std::move(path));
+  return toBackslashes(std::move(path));
 }
 
 double getProcessCpuTime() {

@@ -103,7 +103,9 @@ kvuStdString replaceAllIn(const Haystack& h, std::string_view what, std::string_
   const std::string_view searched = h.searched();
   std::string out;
   std::size_t copied = 0;  // in the text
-  for (std::size_t p = searched.find(what); p != npos; p = searched.find(what, p + std::max<std::size_t>(what.size(), 1))) {
+  // An empty what matches at every position: step one byte on.
+  const std::size_t step = std::max<std::size_t>(what.size(), 1);
+  for (std::size_t p = searched.find(what); p != npos; p = searched.find(what, p + step)) {
     const std::size_t begin = h.inText(p);
     out.append(h.text.substr(copied, begin - copied));
     out.append(with);
@@ -334,7 +336,10 @@ kvuStdString kvuStdString::utf8Sanitize(char replacement) const {
     }
     // The invalid piece: the first byte and the high bytes it may have taken.
     const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t mostTaken = b >= 0xC0 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF7 ? 3 : 0;
+    const std::size_t mostTaken = b >= 0xC0 && b <= 0xDF   ? 1
+                                  : b >= 0xE0 && b <= 0xEF ? 2
+                                  : b >= 0xF0 && b <= 0xF7 ? 3
+                                                           : 0;
     n = 1;
     while (n <= mostTaken && high(i + n)) ++n;
     out.push_back(replacement);

@@ -68,14 +68,14 @@ std::string randomSixDigits() {
 std::string createNumberedFile(const std::string& base, const std::string& suffix, int first, int end,
                                mode_t mode) {
   for (int n = first; n < end; ++n) {
-    std::string candidate = toForwardSlashes(base + "_" + std::to_string(n) + suffix);
+    std::string candidate = toBackslashes(base + "_" + std::to_string(n) + suffix);
     if (createNewFile(candidate.c_str(), mode)) return candidate;
   }
   return std::string();
 }
 
 std::string makeUniqueFileName(const std::string& prefix, const std::string& suffix, bool record) {
-  std::string name = toForwardSlashes(prefix + randomSixDigits());
+  std::string name = toBackslashes(prefix + randomSixDigits());
   if (name.find('/') == std::string::npos) {
     std::string dir = getTempDirectory();
     name = appendPath(dir, name);

@@ -20,7 +20,7 @@ std::locale firstAvailableLocale(std::initializer_list<const char*> names, std::
 }
 
 const std::locale& getUtf8Locale() {
-  // The Windows names first, then the one a bare Linux system always has.
+  // The usual names first, then the ones every glibc system has.
   static const std::locale locale =
       firstAvailableLocale({"en_US.UTF-8", "en_US.utf-8", "en_US.utf8", "en-US.UTF-8", "en-US.utf8", ".UTF-8",
                             ".65001", "C.UTF-8", "C.utf8"},

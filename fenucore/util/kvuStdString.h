@@ -64,6 +64,7 @@ class kvuStdString {
     return *this;
   }
   kvuStdString& operator=(kvuStdString&& other) noexcept {
+    if (&other == this) return *this;  // self-move keeps the text
     std::swap(body_, other.body_);
     other.body_->text.clear();
     return *this;
@@ -151,7 +152,8 @@ class kvuStdString {
   // position, the place before the first byte. The NoCase forms search
   // lower-cased copies; the positions they return are positions in the
   // copies (the same as in the text unless lower-casing changed a
-  // character's byte length).
+  // character's byte length). The NoCase replacements carry each match back
+  // to the bytes of the text it was found for, and copy the text's own case.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   // The first byte after position that occurs in chars; both are read as

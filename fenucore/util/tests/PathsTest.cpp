@@ -120,7 +120,7 @@ TEST(Paths, SeparatorTexts) {
   EXPECT_EQ(kvu::toWindowsPath("a\\b\\c", 3), "a/b");
   EXPECT_EQ(kvu::toWindowsPath("a\0b", 3), "a");
   EXPECT_EQ(kvu::toWindowsPath(nullptr, 3), "");
-  EXPECT_EQ(kvu::toForwardSlashes("\\a/b\\"), "/a/b/");
+  EXPECT_EQ(kvu::toBackslashes("\\a/b\\"), "/a/b/");
 
   const std::pair<const char*, const char*> names[] = {
       {"/usr/lib/libfRegex.so", "libfRegex.so"},

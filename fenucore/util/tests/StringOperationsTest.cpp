@@ -43,7 +43,8 @@ TEST(StringOperations, Searching) {
     std::size_t actual, expected;
   };
   const kvuStdString mixed("ABCabc");
-  const kvuStdString greek("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91 \xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1");  // ΣΟΦΙΑ σοφια
+  // ΣΟΦΙΑ σοφια
+  const kvuStdString greek("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91 \xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1");
   const Case cases[] = {
       {"next from 0", mixed.findNextNoCase("abc", 0), 3},
       {"next from before the start", mixed.findNextNoCase("abc", npos), 0},

@@ -78,6 +78,10 @@ TEST(kvuStdString, CopyMoveAndSelfOperations) {
   self = static_cast<const char*>(nullptr);
   EXPECT_TRUE(self.empty());
 
+  kvuStdString& sameValue = b;
+  b = std::move(sameValue);
+  EXPECT_EQ(bytes(b), "again");
+
   kvuStdString copy(b);
   EXPECT_NE(copy.body(), b.body());  // bodies are never shared
   EXPECT_EQ(bytes(copy), "again");

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fenucore/interpreter/VariableSet.h"
+
+namespace {
+
+using kvu::kvuStdString;
+
+std::vector<std::pair<std::string, std::string>> entries(const VariableSet& set) {
+  std::vector<std::pair<std::string, std::string>> result;
+  for (const auto& [name, value] : set.values()) result.emplace_back(name.str(), value.str());
+  return result;
+}
+
+TEST(VariableSet, SetReplacesAndUnremoves) {
+  VariableSet set;
+  set.set("b", "1");
+  set.set("a", "2");
+  set.set("\xC3\xA9", "3");
+  set.set("b", "4");
+  EXPECT_EQ(entries(set), (decltype(entries(set)){{"a", "2"}, {"b", "4"}, {"\xC3\xA9", "3"}}));  // byte order
+  EXPECT_FALSE(set.modified());  // set and remove leave the flag to the writers
+
+  set.remove("a");
+  set.remove("never set");
+  EXPECT_EQ(entries(set), (decltype(entries(set)){{"b", "4"}, {"\xC3\xA9", "3"}}));
+  EXPECT_EQ(set.removed().size(), 2u);
+
+  set.set("a", "5");  // set after remove: no longer removed
+  EXPECT_EQ(set.removed().count("a"), 0u);
+  EXPECT_EQ(set.values().at("a").str(), "5");
+
+  kvuStdString value("kept");
+  set.set("c", value);
+  value += " changed";  // the set holds its own copy
+  EXPECT_EQ(set.values().at("c").str(), "kept");
+}
+
+}  // namespace

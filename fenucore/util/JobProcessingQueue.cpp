@@ -1,0 +1,206 @@
+#include "fenucore/util/JobProcessingQueue.h"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+namespace kvu {
+
+void JobProcessingQueue::Job::execute() {
+  try {
+    prepare();
+    run();
+    // Raises bad_weak_ptr when no shared pointer owns the job any more.
+    promise.set_value(shared_from_this());
+  } catch (...) {
+    promise.set_exception(std::current_exception());
+  }
+  cleanup();
+}
+
+uint32_t JobProcessingQueue::defaultMaximum(unsigned hardwareConcurrency) {
+  return hardwareConcurrency < 2 ? 2 : hardwareConcurrency;
+}
+
+JobProcessingQueue::JobProcessingQueue(int maxThreads, bool singleThread)
+    : maxThreads(maxThreads == 0 ? defaultMaximum(std::thread::hardware_concurrency())
+                                 : static_cast<uint32_t>(maxThreads)),
+      singleThread(singleThread && maxThreads == 1) {}
+
+JobProcessingQueue::~JobProcessingQueue() { shutdown(false); }
+
+bool JobProcessingQueue::addJob(const std::shared_ptr<Job>& job, uint8_t mode) {
+  if (jobMode != 0 && mode == 2) {
+    job->execute();
+    return true;
+  }
+  {
+    std::lock_guard lock(mutex);
+    if (stopNow || finishThenStop) return false;
+    pending.push_back(job);
+    if (wantsWorker()) {
+      try {
+        startWorker();
+      } catch (...) {
+        pending.pop_back();  // not queued, as the error tells the caller
+        throw;
+      }
+    }
+  }
+  jobAvailable.notify_one();
+  return true;
+}
+
+// A new worker while jobs outnumber the workers and no more than maxThreads
+// workers are unblocked (n - b - 1 < maxThreads lets the unblocked count
+// reach maxThreads + 1), and always when every worker waits for a job of this
+// queue: their jobs wait for work that only a further worker can do. n counts
+// the workers that can still take jobs.
+bool JobProcessingQueue::wantsWorker() const {
+  const auto n = static_cast<uint32_t>(workers.size() - endedWorkers);
+  if (singleThread) return n == 0;
+  const auto p = static_cast<uint32_t>(pending.size());
+  const auto r = static_cast<uint32_t>(running.size());
+  const auto b = static_cast<uint32_t>(blockedWorkerIds.size());
+  return (p + r > n && n - b - 1 < maxThreads) || n == b;
+}
+
+void JobProcessingQueue::startWorker() {
+  // Room first, so that nothing can fail once the thread runs.
+  if (workers.size() == workers.capacity()) workers.reserve(2 * workers.size() + 4);
+  auto worker = std::make_unique<Worker>(Worker{this, std::thread()});
+  worker->thread = std::thread(workerMain, worker.get());
+  const std::thread::id id = worker->thread.get_id();
+  workers.push_back(std::move(worker));
+  workerIds.insert(id);
+}
+
+void JobProcessingQueue::workerMain(Worker* worker) {
+  try {
+    worker->queue->workerLoop();
+  } catch (const std::exception& e) {
+    std::cerr << std::string("ERROR: ") + e.what() + "\n";
+  } catch (...) {
+    std::cerr << "UNKNOWN ERROR: (code 092)\n";
+  }
+}
+
+void JobProcessingQueue::workerLoop() {
+  while (std::shared_ptr<Job> job = takeJob()) {
+    bool keep;
+    try {
+      job->execute();
+      keep = !job->isDetached();
+    } catch (...) {
+      retireAfterFailure(job);
+      throw;
+    }
+    {
+      std::lock_guard lock(mutex);
+      if (keep) finished.insert(job);
+      running.erase(job);
+    }
+    jobDone.notify_all();
+  }
+}
+
+std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::takeJob() {
+  std::unique_lock lock(mutex);
+  if (stopNow) return nullptr;
+  for (;;) {
+    if (!pending.empty()) {
+      running.insert(pending.front());
+      std::shared_ptr<Job> job = std::move(pending.front());
+      pending.pop_front();
+      return job;
+    }
+    if (finishThenStop) return nullptr;
+    jobAvailable.wait(lock);
+    if (stopNow) return nullptr;
+  }
+}
+
+// The job's cleanup failed and this worker's thread ends. The job leaves the
+// running table, so that its waiters return, but does not become finished;
+// the worker no longer counts as one that can take jobs, and the work queued
+// behind it gets a new worker when the start rule asks for one.
+void JobProcessingQueue::retireAfterFailure(const std::shared_ptr<Job>& job) {
+  {
+    std::lock_guard lock(mutex);
+    running.erase(job);
+    ++endedWorkers;
+    if (!stopNow && !finishThenStop && !pending.empty() && wantsWorker()) startWorker();
+  }
+  jobDone.notify_all();
+}
+
+bool JobProcessingQueue::waitFor(const std::shared_ptr<Job>& job) {
+  if (!job->future.valid()) throw std::future_error(std::future_errc::no_state);
+  const std::thread::id self = std::this_thread::get_id();
+  {
+    std::lock_guard lock(mutex);
+    if (workerIds.count(self) != 0) {
+      blockedWorkerIds.insert(self);
+      // A worker that starts to wait leaves one unblocked worker fewer, and
+      // may leave none: the start rule is asked again here, not only when the
+      // next job is added. Otherwise workers that all queue their sub-jobs
+      // before any of them waits end up waiting for jobs that nobody runs.
+      if (!stopNow && !finishThenStop && !pending.empty() &&
+          job->future.wait_for(std::chrono::seconds(0)) != std::future_status::ready && wantsWorker()) {
+        try {
+          startWorker();
+        } catch (...) {
+          blockedWorkerIds.erase(self);
+          throw;
+        }
+      }
+    }
+  }
+  job->future.wait();
+  {
+    // The future is ready before the job's cleanup has run and before its
+    // worker has moved it from running to finished.
+    std::unique_lock lock(mutex);
+    jobDone.wait(lock, [&] { return running.count(job) == 0; });
+    blockedWorkerIds.erase(self);
+  }
+  return true;
+}
+
+bool JobProcessingQueue::removeJob(const std::shared_ptr<Job>& job) {
+  std::lock_guard lock(mutex);
+  return finished.erase(job) != 0;
+}
+
+void JobProcessingQueue::shutdown(bool finishPending) {
+  bool wake = false;
+  bool calledFromWorker;
+  {
+    std::lock_guard lock(mutex);
+    if (workers.empty()) return;
+    if (finishPending) {
+      if (!stopNow && !finishThenStop) finishThenStop = wake = true;
+    } else if (!stopNow) {
+      stopNow = wake = true;
+    }
+    calledFromWorker = workerIds.count(std::this_thread::get_id()) != 0;
+  }
+  if (wake) jobAvailable.notify_all();
+  if (calledFromWorker) throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+  // With a stop flag set no worker is started any more, so the records stay
+  // as they are while they are joined.
+  for (const auto& worker : workers)
+    if (worker->thread.joinable()) worker->thread.join();
+  std::lock_guard lock(mutex);
+  workers.clear();
+  endedWorkers = 0;
+}
+
+JobProcessingQueue::Counts JobProcessingQueue::counts() const {
+  std::lock_guard lock(mutex);
+  return {pending.size(), running.size(), finished.size(), workers.size(), blockedWorkerIds.size()};
+}
+
+}  // namespace kvu

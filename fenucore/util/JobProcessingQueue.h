@@ -1,0 +1,126 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace kvu {
+
+// The system's thread pool. An owner makes a job through a shared pointer,
+// adds it, waits for it, removes it, and then reads the job's own result
+// members. Worker threads are started on demand as jobs arrive and live until
+// the queue is shut down.
+class JobProcessingQueue {
+ public:
+  class Job : public std::enable_shared_from_this<Job> {
+   public:
+    Job() : future(promise.get_future().share()) {}
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    // Releases the future, then the promise (an unfulfilled one leaves the
+    // broken-promise error to every other holder of the future), then the
+    // self reference.
+    virtual ~Job() = default;
+
+    // True: the queue forgets the job once it has run, so it never reaches
+    // the finished table.
+    virtual bool isDetached() { return false; }
+    // A mark for the job's owner; the queue never asks it.
+    virtual bool isFlagged() { return false; }
+    virtual void run() = 0;
+    virtual void prepare() {}
+    virtual void cleanup() {}
+
+    // Runs prepare and run on the calling thread and fulfils the promise with
+    // the job itself, or with whatever they raised; then runs cleanup, whose
+    // exceptions leave this call.
+    void execute();
+
+    std::promise<std::weak_ptr<Job>> promise;
+    // Taken from the promise at construction; readable any number of times.
+    std::shared_future<std::weak_ptr<Job>> future;
+  };
+
+  // What counts() reports.
+  struct Counts {
+    std::size_t pending;
+    std::size_t running;
+    std::size_t finished;
+    std::size_t workers;  // started and not yet joined, ended ones included
+    std::size_t blockedWorkers;
+  };
+
+  // maxThreads 1 with singleThread true gives a queue that never has more
+  // than one worker; otherwise maxThreads 0 stands for defaultMaximum().
+  JobProcessingQueue(int maxThreads, bool singleThread);
+  JobProcessingQueue(const JobProcessingQueue&) = delete;
+  JobProcessingQueue& operator=(const JobProcessingQueue&) = delete;
+  // Shuts down without running the pending jobs, which are released.
+  virtual ~JobProcessingQueue();
+
+  // Mode 2 with a non-zero jobMode runs the job at once on the calling
+  // thread; otherwise the job is queued. False when shutdown has begun: the
+  // job is not queued and its future is never fulfilled by the queue.
+  bool addJob(const std::shared_ptr<Job>& job, uint8_t mode);
+  // Blocks until the job has run and left the running table, so that
+  // removeJob right after it finds the job finished. Does not take the
+  // result: an exception stored by the job is raised by get on its future.
+  // A worker that waits here does not count against the maximum.
+  bool waitFor(const std::shared_ptr<Job>& job);
+  // Drops the queue's reference to a finished job; false when the job is not
+  // in the finished table.
+  bool removeJob(const std::shared_ptr<Job>& job);
+  // Stops and joins the workers: with finishPending they first run every
+  // pending job, without it each exits after its current job. A queue that
+  // has no worker is left as it is and keeps accepting jobs.
+  void shutdown(bool finishPending);
+
+  // The hardware concurrency, raised to 2 when it is 0 or 1.
+  static uint32_t defaultMaximum(unsigned hardwareConcurrency);
+  uint32_t maximumThreads() const { return maxThreads; }
+  Counts counts() const;
+
+  // Set by the owner right after construction and passed as the mode of
+  // every addJob.
+  uint8_t jobMode = 0;
+
+ private:
+  struct Worker {
+    JobProcessingQueue* queue;
+    std::thread thread;
+  };
+
+  static void workerMain(Worker* worker);
+  void workerLoop();
+  std::shared_ptr<Job> takeJob();
+  void retireAfterFailure(const std::shared_ptr<Job>& job);
+  // Both under the mutex.
+  bool wantsWorker() const;
+  void startWorker();
+
+  std::deque<std::shared_ptr<Job>> pending;
+  std::set<std::shared_ptr<Job>> running;
+  std::set<std::shared_ptr<Job>> finished;
+  uint32_t maxThreads;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::set<std::thread::id> workerIds;  // every worker ever started
+  std::set<std::thread::id> blockedWorkerIds;  // workers inside waitFor
+  // Workers whose thread ended on an error; they stay in workers until
+  // shutdown joins them but take no more jobs.
+  std::size_t endedWorkers = 0;
+  mutable std::mutex mutex;
+  std::condition_variable jobAvailable;
+  std::condition_variable jobDone;
+  bool stopNow = false;
+  bool finishThenStop = false;
+  bool singleThread;
+};
+
+}  // namespace kvu

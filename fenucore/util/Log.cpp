@@ -1,0 +1,188 @@
+#include "fenucore/util/Log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "fenucore/util/Environment.h"
+#include "fenucore/util/Files.h"
+#include "fenucore/util/Paths.h"
+#include "fenucore/util/Process.h"
+#include "fenucore/util/StringOperations.h"
+#include "fenucore/util/TemporaryFiles.h"
+#include "fenucore/util/ThreadId.h"
+
+namespace kvu {
+
+namespace {
+
+constexpr const char* kDefaultChannel = "Default";
+
+// Lock order: dispatch, then the logger's map mutex, then write; never the
+// reverse. Constant-initialised, so they work at any point of start-up and
+// exit.
+constinit std::mutex dispatchMutex;  // held for the whole of every log call
+constinit std::mutex writeMutex;     // held while a channel writes
+
+std::tm localNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::localtime_r(&now, &t);
+  return t;
+}
+
+// The start of every written line: the local time in whole seconds (so the
+// milliseconds read 000) when asked for, then the thread tag.
+std::string linePrefix(bool withTime) {
+  char text[96];
+  int n = 0;
+  if (withTime) {
+    const std::tm t = localNow();
+    n = std::snprintf(text, sizeof text, "[%4d-%02d-%02d %02d:%02d:%02d.%03d] ", t.tm_year + 1900, t.tm_mon + 1,
+                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0);
+  }
+  std::snprintf(text + n, sizeof text - n, "[T#%016llX] ", static_cast<unsigned long long>(currentThreadId()));
+  return text;
+}
+
+// Appends to the file, creating it (owner only) when it is missing; never
+// through a link, which someone could have put in the log's place.
+std::FILE* openForAppend(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+}  // namespace
+
+const char* logLevelName(unsigned level) {
+  static constexpr const char* names[5] = {"---", "ERROR", "DATA", "WARNING", "INFO"};
+  return names[level % 5];
+}
+
+void log(uint8_t level, const std::string& channel, const std::string& text, int flags) {
+  const char* levelName = logLevelName(level);
+  const std::lock_guard<std::mutex> lock(dispatchMutex);
+  Logger& logger = Logger::instance();
+  const bool toDefault = (flags & kLogToDefault) != 0 || channel.empty();
+  LogChannel* target = logger.getChannel(toDefault ? kDefaultChannel : channel);
+  if (target == nullptr) {
+    if ((flags & kLogToDefault) != 0) return;
+    // The channel's file cannot be made: "Default" takes the line as it is.
+    target = logger.getChannel(kDefaultChannel);
+    if (target == nullptr) return;
+    flags &= ~(kLogShowLevel | kLogShowTime);
+  }
+  target->write((flags & kLogShowLevel) != 0 ? levelName : nullptr,
+                (flags & kLogToDefault) != 0 ? channel.c_str() : nullptr, text, (flags & kLogShowTime) != 0);
+}
+
+std::string getLogDirectory(const char* subDirectory) {
+  std::string dir = getAppDataDir();
+  appendPath(dir, "log");
+  if (subDirectory != nullptr) appendPath(dir, toBackslashes(subDirectory));
+  if (!directoryExists(dir.c_str())) createDirectories(dir);
+  return dir;
+}
+
+std::string getLastErrorText(const std::string& extra) {
+  const int code = errno;
+  char buffer[512];
+  // The GNU form: returns the text, which need not be in the buffer.
+  const char* message = ::strerror_r(code, buffer, sizeof buffer);
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 32) text.pop_back();
+  std::string result = "ERROR: (" + std::to_string(code) + ") " + text;
+  if (!extra.empty()) result += " [" + extra + "]";
+  return result;
+}
+
+std::FILE* LogChannel::openFile() {
+  std::FILE* file = openForAppend(filePath);
+  if (file == nullptr) {
+    // The directory may have gone (moved or deleted while we run).
+    const std::string dir = getDirectoryPart(filePath, '/');
+    if (!dir.empty() && !directoryExists(dir.c_str())) {
+      createDirectories(dir);
+      file = openForAppend(filePath);
+    }
+  }
+  if (file == nullptr && filePath.size() >= 4)
+    file = openForAppend(filePath.substr(0, filePath.size() - 4) + "_x.log");
+  if (file == nullptr) missedLines.push_back("Can not open log file (" + filePath + ") : " + getLastErrorText(""));
+  return file;
+}
+
+void LogChannel::write(const char* levelName, const char* channelName, const std::string& text, bool withTime) {
+  const std::lock_guard<std::mutex> lock(writeMutex);
+  std::string line;
+  if (levelName != nullptr) line.append("[").append(levelName).append("] ");
+  if (channelName != nullptr && *channelName != '\0') line.append("(").append(channelName).append(") ");
+  line.append(text).append("\n");
+
+  std::FILE* file = openFile();
+  if (file == nullptr) {
+    missedLines.push_back("Error: Cannot open log file!");
+    missedLines.push_back(std::move(line));
+    return;
+  }
+  const std::string prefix = linePrefix(withTime);
+  std::string out;
+  for (const std::string& missed : missedLines) out.append(prefix).append("[MISSED] ").append(missed).append("\n");
+  missedLines.clear();
+  if (headerPending) {
+    out.append("Module:   ").append(getModuleFilePath().substr(0, 1000));
+    out.append("\nLog type: ").append(logType);
+    out.append("\nLog file: ").append(filePath);
+    out.append("\n").append(49, '-').append("\n");
+    headerPending = false;
+  }
+  out.append(prefix).append(line);
+  std::fwrite(out.data(), 1, out.size(), file);
+  std::fclose(file);
+}
+
+Logger& Logger::instance() {
+  // Never destroyed: objects destroyed late at exit may still log.
+  static Logger* const logger = new Logger();
+  return *logger;
+}
+
+Logger::Logger() : baseDirectory(getLogDirectory(nullptr)) {}
+
+LogChannel* Logger::getChannel(const std::string& name) {
+  const std::string key = name.empty() ? kDefaultChannel : name;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto found = channels_.find(key);
+  if (found != channels_.end()) return found->second.get();
+  std::unique_ptr<LogChannel> channel = openChannel(key);
+  if (channel == nullptr) return nullptr;
+  return channels_.emplace(key, std::move(channel)).first->second.get();
+}
+
+std::unique_ptr<LogChannel> Logger::openChannel(const std::string& name) {
+  auto prefix = prefixes_.find(name);
+  if (prefix == prefixes_.end()) {
+    std::string path = baseDirectory;
+    appendPath(path, name == kDefaultChannel ? std::string("Fenu -") : "Fenu [" + name + "]");
+    prefix = prefixes_.emplace(name, toBackslashes(std::move(path))).first;
+  }
+  const std::tm t = localNow();
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, " %4d-%02d-%02d-%02d%02d%02d-", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  std::string file = makeUniqueFileName(prefix->second + stamp, ".log", false);
+  if (file.empty()) return nullptr;
+  return std::make_unique<LogChannel>(std::move(file), name);
+}
+
+}  // namespace kvu

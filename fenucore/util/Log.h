@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Named log channels. Every component writes its diagnostics through
+// kvu::log. A channel is one log file, made on the channel's first line with
+// a date-time stamp in its name and a header, and opened and closed around
+// every line, so that a log can be read, moved or deleted while the process
+// runs.
+namespace kvu {
+
+// Flags of kvu::log.
+constexpr int kLogShowLevel = 1;      // the line shows the level name
+constexpr int kLogToDefault = 2;      // the line goes to "Default", tagged with its channel
+constexpr int kLogShowTime = 4;       // the line starts with a local time stamp
+constexpr int kLogUsualFlags = 7;
+
+// The level names: level modulo 5 gives "---", "ERROR", "DATA", "WARNING"
+// or "INFO".
+const char* logLevelName(unsigned level);
+
+// Writes one line. An empty channel name, or flag kLogToDefault, sends the
+// line to the channel "Default" (with the flag, tagged with the channel's
+// name). A channel whose file cannot be made sends its lines to "Default"
+// without level or time; lines for a "Default" that cannot be made are
+// dropped. A line that cannot be written waits and is written, marked
+// "[MISSED]", in front of the channel's next line that can. Lines of several
+// threads never interleave. Never raises for a file problem.
+void log(uint8_t level, const std::string& channel, const std::string& text, int flags);
+
+// The product's log directory, getAppDataDir() + "/log" (+ "/" +
+// subDirectory when given), created with its parents when missing.
+std::string getLogDirectory(const char* subDirectory);
+
+// "ERROR: (" + errno + ") " + the system's text for it, then " [" + extra +
+// "]" when extra is not empty. Read errno before anything else changes it.
+std::string getLastErrorText(const std::string& extra);
+
+// One log file.
+class LogChannel {
+ public:
+  LogChannel(std::string path, std::string type) : filePath(std::move(path)), logType(std::move(type)) {}
+
+  // Writes the waiting lines, the header when still pending, then the line:
+  // [time] [T#thread] [level] (channel) text. Null level or channel leave
+  // their part out.
+  void write(const char* levelName, const char* channelName, const std::string& text, bool withTime);
+
+  std::string filePath;
+  std::string logType;  // the channel name, shown in the header
+  bool headerPending = true;
+  std::deque<std::string> missedLines;  // oldest first
+
+ private:
+  // The file opened for appending, or null after recording why in
+  // missedLines.
+  std::FILE* openFile();
+};
+
+// The channels of this deliverable.
+class Logger {
+ public:
+  static Logger& instance();
+
+  // The channel of that name ("" is "Default"), made on its first use; null
+  // when its file cannot be made (the next call tries again).
+  LogChannel* getChannel(const std::string& name);
+
+  // Where log files are made: getLogDirectory(nullptr) at first. A host may
+  // assign another directory before the first line; it is read when a
+  // channel's file-name prefix is first made.
+  std::string baseDirectory;
+
+ private:
+  Logger();
+  std::unique_ptr<LogChannel> openChannel(const std::string& name);
+
+  std::map<std::string, std::string> prefixes_;  // channel name -> file-name prefix
+  std::map<std::string, std::unique_ptr<LogChannel>> channels_;
+  std::mutex mutex_;  // guards both maps
+};
+
+}  // namespace kvu

@@ -1,0 +1,102 @@
+#include "fenucore/util/MessageReporter.h"
+
+#include <mutex>
+#include <utility>
+
+#include "fenucore/util/Log.h"
+#include "fenucore/util/StringOperations.h"
+
+namespace kvu {
+
+namespace {
+
+using Lock = std::lock_guard<const MessageReporter>;
+
+}  // namespace
+
+MessageReporter::MessageReporter(kvuStdString name, uint8_t defaultCode, uint8_t /*reserved*/, uint8_t keepLevel,
+                                 uint8_t writeLevel, MessageReporter* parent, uint8_t parentLevel)
+    : name_(std::move(name)),
+      prefix_(parent != nullptr ? parent->prefix() + "::" + name_ : name_),
+      keepLevel_(keepLevel),
+      writeLevel_(writeLevel),
+      defaultCode_(defaultCode),
+      parent_(parent),
+      parentLevel_(parentLevel) {
+  open();
+}
+
+MessageReporter::~MessageReporter() { close(); }
+
+void MessageReporter::open() {
+  if (writeLevel_ != 0) writeInfo("Log started.", kvuStdString());
+}
+
+void MessageReporter::report(uint8_t level, uint8_t code, const kvuStdString& text, const kvuStdString& channel,
+                             bool alreadyWritten) {
+  const Lock lock(*this);
+  MessageRecord record{level, code, text, channel};
+  if (level <= keepLevel_) records_.push_back(record);
+  if (writeLevel_ == 100 || (!alreadyWritten && level <= writeLevel_)) {
+    write(record);
+    alreadyWritten = true;
+  }
+  if (parent_ != nullptr && level <= parentLevel_)
+    parent_->report(level, code, text, channel.empty() ? name_ : name_ + "::" + channel, alreadyWritten);
+}
+
+void MessageReporter::reportError(const kvuStdString& text) {
+  const Lock lock(*this);
+  lastError_ = text;
+  report(1, defaultCode_, lastError_, kvuStdString(), false);
+}
+
+void MessageReporter::writeInfo(const kvuStdString& text, const kvuStdString& channel) {
+  write(MessageRecord{4, defaultCode_, text, channel});
+}
+
+void MessageReporter::write(const MessageRecord& record) {
+  if (record.level > writeLevel_) return;
+  std::string channel = prefix_.str();
+  if (!record.channel.empty()) channel.append(":*:").append(record.channel.str());
+  const kvuStdString text = kvuStdString(trimRight(record.text.view())).replaceAll("\r", "").replaceAll("\n", "\n    ");
+  const Lock lock(*this);
+  kvu::log(record.level, channel, text.str(), kLogUsualFlags);
+}
+
+kvuStdString MessageReporter::getAllMessages() const { return getMessagesFrom(0); }
+
+kvuStdString MessageReporter::getMessagesFrom(uint64_t index) const {
+  const Lock lock(*this);
+  kvuStdString result;
+  for (uint64_t i = index; i < records_.size(); ++i) {
+    if (!result.empty() && result.str().back() != '\n') result.appendChar('\n');
+    result += records_[i].text;  // the NULL marker is written "Null"
+  }
+  return result;
+}
+
+uint64_t MessageReporter::recordCount() const {
+  const Lock lock(*this);
+  return records_.size();
+}
+
+kvuStdString MessageReporter::lastError() const {
+  const Lock lock(*this);
+  return lastError_;
+}
+
+void MessageReporter::close() {
+  if (writeLevel_ == 0) return;
+  kvuStdString kept;
+  {
+    const Lock lock(*this);
+    kept = getAllMessages();
+    records_.clear();
+  }
+  const kvuStdString trimmed = kept.trimmed();
+  if (!trimmed.empty()) writeInfo(kvuStdString("*** MSGS:\n") + trimmed, kvuStdString());
+  writeInfo("Log closed.", kvuStdString());
+}
+
+}  // namespace kvu

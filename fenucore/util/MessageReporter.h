@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fenucore/util/LockableAsMutex.h"
+#include "fenucore/util/kvuStdString.h"
+
+namespace kvu {
+
+// One kept message.
+struct MessageRecord {
+  uint8_t level;  // 0 "---", 1 "ERROR", 2 "DATA", 3 "WARNING", 4 "INFO"
+  uint8_t code;   // the caller's, stored and never read here
+  kvuStdString text;
+  kvuStdString channel;  // "" when the message has none
+};
+
+// Collects the messages of one component. By its level (smaller is more
+// important; a threshold admits the levels up to its value) a message is
+// kept in the reporter's list, written to the log, and passed on to the
+// parent reporter, three independent choices. A reporter below a parent is
+// named parent's prefix + "::" + name, and what it passes on arrives tagged
+// with its name. The parent is not owned and must outlive the child.
+//
+// Every operation holds the reporter's recursive mutex; a report holds it
+// across the parent's report, so locks are taken from child to parent.
+class MessageReporter : public LockableAsMutex {
+ public:
+  // writeLevel 0 makes the reporter silent; 100 writes every message, even
+  // one that a child has written already. The reserved byte of the callers'
+  // settings has no effect.
+  MessageReporter(kvuStdString name, uint8_t defaultCode, uint8_t reserved, uint8_t keepLevel, uint8_t writeLevel,
+                  MessageReporter* parent, uint8_t parentLevel);
+  // Closes the reporter.
+  ~MessageReporter();
+
+  void report(uint8_t level, uint8_t code, const kvuStdString& text, const kvuStdString& channel,
+              bool alreadyWritten);
+  // Keeps text as the last error and reports it at level 1.
+  void reportError(const kvuStdString& text);
+  // Writes an INFO line, neither kept nor passed on.
+  void writeInfo(const kvuStdString& text, const kvuStdString& channel);
+  // Writes one record when its level is at most writeLevel, as
+  // kvu::log(level, prefix[:*:channel], text, 7), continuation lines
+  // indented by four spaces.
+  void write(const MessageRecord& record);
+
+  // The kept texts joined by single newlines (no newline is added after a
+  // text that ends with one); getMessagesFrom starts at record index.
+  kvuStdString getAllMessages() const;
+  kvuStdString getMessagesFrom(uint64_t index) const;
+  // The number of kept records: a mark for getMessagesFrom.
+  uint64_t recordCount() const;
+  kvuStdString lastError() const;
+
+  // Unless silent: writes the kept texts as one "*** MSGS:" line, empties
+  // the list, and writes "Log closed.".
+  void close();
+
+  const kvuStdString& name() const { return name_; }
+  const kvuStdString& prefix() const { return prefix_; }
+
+ private:
+  void open();
+
+  kvuStdString name_;
+  kvuStdString prefix_;
+  uint8_t keepLevel_;
+  uint8_t writeLevel_;
+  uint8_t defaultCode_;
+  std::vector<MessageRecord> records_;
+  kvuStdString lastError_;
+  MessageReporter* parent_;
+  uint8_t parentLevel_;
+};
+
+}  // namespace kvu
