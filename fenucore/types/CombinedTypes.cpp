@@ -1,8 +1,7 @@
 #include "fenucore/types/CombinedTypes.h"
 
-#include <stdexcept>
-
 #include "fenucore/types/SimpleTypes.h"
+#include "fenucore/util/Exception.h"
 
 namespace FENU_DataTypes {
 
@@ -15,7 +14,7 @@ bool IsSinglePrime(cTypeCode code) {
 
 DataType CheckedInstance(DataType instance) {
   if (!instance->IsTypeVariable())
-    throw std::runtime_error("A combined type with non-polymorphic instance type created!");  // TODO kvu::Exception
+    throw kvu::Exception("A combined type with non-polymorphic instance type created!");
   return instance;
 }
 

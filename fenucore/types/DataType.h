@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "fenucore/types/TypeCode.h"
@@ -91,7 +92,6 @@ class DataTypeVisitorFunction final : public DataTypeVisitor {
  public:
   explicit DataTypeVisitorFunction(F function) : function_(std::move(function)) {}
   uint8_t Visit(DataType& type) override { return function_(type); }
-  F& Function() { return function_; }
 
  private:
   F function_;

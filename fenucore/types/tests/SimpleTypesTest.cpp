@@ -6,7 +6,7 @@
 #include "fenucore/types/ExternalTypeNames.h"
 #include "fenucore/types/SimpleTypes.h"
 #include "fenucore/types/tests/TypeBuilders.h"
-#include <stdexcept>  // TODO kvu::Exception
+#include "fenucore/util/Exception.h"
 
 namespace FENU_DataTypes {
 namespace {
@@ -153,13 +153,15 @@ TEST(CombinedPrimes, OfOnePrimeIsNotComplexAndAnswersLikeAPrime) {
 }
 
 TEST(CombinedPrimes, OverAConcreteTypeIsRefused) {
+  DataType instance = Int();
+  int32_t references = instance->GetRefCount();
   try {
-    DataTypeCombinedPrime refused(tcNumeric, Int());
+    DataType refused(new DataTypeCombinedPrime(tcNumeric, instance));
     FAIL() << "no exception";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("A combined type with non-polymorphic instance type created!"),
-              std::string::npos);
+  } catch (const kvu::Exception& e) {
+    EXPECT_STREQ(e.what(), "A combined type with non-polymorphic instance type created!");
   }
+  EXPECT_EQ(instance->GetRefCount(), references);
 }
 
 TEST(CombinedPrimes, CloneHasAFreshVariable) {
