@@ -1,0 +1,149 @@
+#include "fenucore/types/DataType.h"
+
+#include <cassert>
+#include <stdexcept>
+#include <utility>
+
+#include "fenucore/types/SharedTypeInstance.h"
+
+namespace FENU_DataTypes {
+
+namespace {
+
+constinit SharedTypeInstance<DataTypeUndefined> undefinedInstance;
+
+// Codes are compared by 32-bit subtraction; it wraps rather than
+// overflows.
+int CodeDifference(cTypeCode a, cTypeCode b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+DataTypeImp* DataTypeUndefined::instance() noexcept { return undefinedInstance.Share(); }
+
+constinit DataType UndefinedDataType(&undefinedInstance.object);
+
+// --- handle ---
+
+DataType::DataType() noexcept : imp_(DataTypeUndefined::instance()) {}
+
+DataType::DataType(const DataType& other) : imp_(other.imp_->ShareOrClone()) {}
+
+DataType::DataType(DataType&& other) noexcept : imp_(other.Detach()) {}
+
+DataType::~DataType() { imp_->Release(); }
+
+DataType& DataType::operator=(const DataType& other) {
+  if (this != &other && imp_ != other.imp_) assign(other.imp_->ShareOrClone());
+  return *this;
+}
+
+DataType& DataType::operator=(DataType&& other) {
+  if (this != &other) assign(other.Detach());
+  return *this;
+}
+
+void DataType::assign(DataTypeImp* imp) {
+  assert(this != &UndefinedDataType && "nothing may be assigned through UndefinedDataType");
+  DataTypeImp* previous = imp_;
+  imp_ = imp ? imp : DataTypeUndefined::instance();
+  previous->Release();
+  if (Check_IfReferencesType()) return;
+
+  // The type would contain itself. The handle keeps a type that every later
+  // reader can print and walk.
+  DataTypeImp* refused = imp_;
+  imp_ = DataTypeUndefined::instance();
+  refused->Release();  // may destroy the object that holds this handle
+  throw std::runtime_error("Recursive data type detected!");
+}
+
+DataTypeImp* DataType::Detach() noexcept { return std::exchange(imp_, DataTypeUndefined::instance()); }
+
+bool DataType::Check_IfReferencesType() const {
+  return imp_->AllSubTypes([this](const DataType& subType) { return &subType != this; });
+}
+
+bool DataType::VisitWholeType(DataTypeVisitor& visitor) {
+  uint8_t answer = visitor.Visit(*this);
+  if (answer == VisitInside) return imp_->VisitSubTypes(visitor, 4294967294u);
+  return answer != VisitStop;
+}
+
+void DataType::FindMinMaxPolyTypesContinue(unsigned& min, unsigned& max) const {
+  DataTypeVisitorFunction visitor([&min, &max](DataType& type) -> uint8_t {
+    if (!type->IsTypeVariable()) return type->IsComplex() ? VisitInside : VisitSkip;
+    unsigned k = TypeVariableNumber(type->GetTypeCode());
+    if (min == 0 || k < min) min = k;
+    if (k > max) max = k;
+    return VisitSkip;
+  });
+  // The walk only reads.
+  const_cast<DataType&>(*this).VisitWholeType(visitor);
+}
+
+// --- type object ---
+
+void DataTypeImp::GetSubTypes(std::vector<DataType*>& subTypes) {
+  if (!IsComplex()) return;
+  DataTypeVisitorFunction visitor([&subTypes](DataType& type) -> uint8_t {
+    subTypes.push_back(&type);
+    return VisitSkip;
+  });
+  VisitSubTypes(visitor, 0);
+}
+
+int DataTypeImp::Compare(const DataTypeImp& other) const {
+  if (typeCode_ != other.typeCode_) return CodeDifference(typeCode_, other.typeCode_);
+  if (!IsComplex()) return 0;
+  // Collecting the sub-type addresses changes neither type.
+  std::vector<DataType*> mine;
+  std::vector<DataType*> theirs;
+  const_cast<DataTypeImp*>(this)->GetSubTypes(mine);
+  const_cast<DataTypeImp&>(other).GetSubTypes(theirs);
+  if (mine.size() != theirs.size()) return static_cast<int>(mine.size()) - static_cast<int>(theirs.size());
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (int result = (*mine[i])->Compare(**theirs[i])) return result;
+  }
+  return 0;
+}
+
+// --- complex types ---
+
+bool DataTypeComplex::IsFullyDefined() const {
+  return AllSubTypes([](const DataType& type) { return type->IsFullyDefined(); });
+}
+
+bool DataTypeComplex::IsPolymorphic() const {
+  return !AllSubTypes([](const DataType& type) { return !type->IsPolymorphic(); });
+}
+
+bool DataTypeComplex::IsEssentiallyNonPolymorphic() const {
+  return AllSubTypes([](const DataType& type) { return type->IsEssentiallyNonPolymorphic(); });
+}
+
+bool DataTypeComplex::VisitHandle(DataType& handle, DataTypeVisitor& visitor, unsigned depth) {
+  uint8_t answer = visitor.Visit(handle);
+  // The visitor may have replaced the handle's type: go inside the new one.
+  if (answer == VisitInside && depth > 0) return handle->VisitSubTypes(visitor, depth - 1);
+  return answer != VisitStop;
+}
+
+bool DataTypeComplex::VisitSubTypes(DataTypeVisitor& visitor, unsigned depth) {
+  if (!IsComplex()) return true;
+  for (DataType& subType : subTypes) {
+    if (!VisitHandle(subType, visitor, depth)) return false;
+  }
+  return true;
+}
+
+bool DataTypeComplex::AllSubTypes(const SubTypePredicate& predicate) const {
+  if (!IsComplex()) return true;
+  for (const DataType& subType : subTypes) {
+    if (!predicate(subType)) return false;
+  }
+  return true;
+}
+
+}  // namespace FENU_DataTypes
