@@ -207,7 +207,6 @@ DataTypeImp* DataTypeParser::ReadNamedType(const kvu::kvuStdString& name) {
     return code != 0 ? MakeExternalType(code) : fail(kUnknownType);
   }
 
-  DataType type;
   switch (builtIn->form) {
     case Form::kPrime: return PrimeDataTypeInstance(builtIn->code);
     case Form::kVariableSet:
@@ -215,15 +214,21 @@ DataTypeImp* DataTypeParser::ReadNamedType(const kvu::kvuStdString& name) {
       if (depth_ == kMaxDepth) return fail(kTooDeep);
       return VariableSetType();
     case Form::kCombinedPrime: return ReadCombinedPrimeType(builtIn->code);
-    case Form::kRecursive:
-      if (!ReadBracketed(type)) return nullptr;
-      return new DataTypeRecursiveReference(std::move(type));
-    case Form::kList:
-      if (!ReadBracketed(type)) return nullptr;
-      return MakeListType(std::move(type));
-    case Form::kArray:
-      if (!ReadBracketed(type)) return nullptr;
-      return MakeArrayType(std::move(type));
+    case Form::kRecursive: {
+      DataType referenced;
+      if (!ReadBracketed(referenced)) return nullptr;
+      return new DataTypeRecursiveReference(std::move(referenced));
+    }
+    case Form::kList: {
+      DataType element;
+      if (!ReadBracketed(element)) return nullptr;
+      return MakeListType(std::move(element));
+    }
+    case Form::kArray: {
+      DataType element;
+      if (!ReadBracketed(element)) return nullptr;
+      return MakeArrayType(std::move(element));
+    }
     case Form::kSequence: return ReadSequenceType();
     case Form::kSequenceStr: return ReadSequenceStrType();
     case Form::kMap: return ReadMapType();
@@ -264,12 +269,14 @@ DataTypeImp* DataTypeParser::ReadFunctionType() {
 
 DataTypeImp* DataTypeParser::ReadBracketedType() {
   if (skipSpace() != '[') return fail(kNoOpenBracket);
-  DataTypeImp* read = ReadType();
-  if (read == nullptr) return nullptr;
-  DataType type(read);
-  if (skipSpace() != ']') return fail(kNoClosingBracket);
+  DataTypeImp* type = ReadType();
+  if (type == nullptr) return nullptr;
+  if (skipSpace() != ']') {
+    type->Release();
+    return fail(kNoClosingBracket);
+  }
   step();
-  return type.Detach();
+  return type;
 }
 
 bool DataTypeParser::ReadBracketed(DataType& type) {
