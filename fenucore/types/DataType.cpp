@@ -71,18 +71,6 @@ bool DataType::VisitWholeType(DataTypeVisitor& visitor) {
   return answer != VisitStop;
 }
 
-void DataType::FindMinMaxPolyTypesContinue(unsigned& min, unsigned& max) const {
-  DataTypeVisitorFunction visitor([&min, &max](DataType& type) -> uint8_t {
-    if (!type->IsTypeVariable()) return type->IsComplex() ? VisitInside : VisitSkip;
-    unsigned k = TypeVariableNumber(type->GetTypeCode());
-    if (min == 0 || k < min) min = k;
-    if (k > max) max = k;
-    return VisitSkip;
-  });
-  // The walk only reads.
-  const_cast<DataType&>(*this).VisitWholeType(visitor);
-}
-
 // --- type object ---
 
 void DataTypeImp::GetSubTypes(std::vector<DataType*>& subTypes) {

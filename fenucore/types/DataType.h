@@ -16,6 +16,7 @@ namespace FENU_DataTypes {
 
 class DataTypeImp;
 class DataTypeVisitor;
+class PolyMapTable;
 
 // A type: one pointer to a reference-counted type object, owning one
 // reference on it. It always holds an object: a handle given no type, a
@@ -56,9 +57,45 @@ class FENU_VISIBLE DataType {
   // The whole-type walk: the visitor sees this handle first and, when it
   // answers VisitInside, every handle below it. False when it was stopped.
   bool VisitWholeType(DataTypeVisitor& visitor);
+
+  // The type variables of the whole type (PolyMapTable and the definitions
+  // are in TypeVariables.h and .cpp). Each walk meets them in the order of
+  // first appearance: this handle, then the sub-types in the order
+  // VisitSubTypes gives. The changing ones work in place and only on a type
+  // that this handle owns.
+
+  // Whether variable n occurs strictly inside the type; false when the type
+  // is itself a variable.
+  bool CheckIfContainsThePolymorphicSubtype(unsigned n) const;
   // Widens [min, max] to the numbers of the type variables in the type; a
   // min of 0 means no minimum yet.
   void FindMinMaxPolyTypesContinue(unsigned& min, unsigned& max) const;
+  // Appends the address of every handle that holds a variable, once per
+  // occurrence.
+  void GetAllPolymorphicSubTypes(std::vector<DataType*>& variables);
+  // Adds every variable with its restriction to the table.
+  void GetPolymorphicSubTypesData(PolyMapTable& table) const;
+  // Gives every variable the new number and restriction of its entry in the
+  // table; variables without an entry are left alone.
+  void RemapPolyTypes(const PolyMapTable& table);
+  // Renumbers the variables 1, 2, ... in the order of first appearance,
+  // merging the restrictions of each; the result is the number of distinct
+  // variables. A type already numbered so is left exactly as it is.
+  unsigned NormalizePolyTypes();
+  // Renumbers the variables start + 1, start + 2, ...; the result is start
+  // plus the number of distinct variables. The table is emptied first and
+  // left holding the old numbers, the new ones and the merged restrictions.
+  unsigned RenumberPolyTypesFrom(unsigned start, PolyMapTable& table);
+  // Every handle that holds variable n takes a copy of its own of t. What
+  // is put in is not looked into again, so t may contain n.
+  void ReplacePolymorphicSubTypes(unsigned n, const DataType& t);
+  // Renames variable n to m with restriction r, in place.
+  void ReplacePolymorphicSubTypes(unsigned n, unsigned m, cTypeCode r);
+  // Makes the type concrete for evaluation: unrestricted variables become
+  // Int, combined primes the first of Int, String, Float, Bool that they
+  // allow, open records and tuples are closed. Restricted variables that
+  // stand alone are kept.
+  void DepolymorphizeToInt();
 
  private:
   // False when the object held now has this very handle among its direct

@@ -67,6 +67,7 @@ constexpr uint32_t TypeVariableNumber(cTypeCode code) { return 0u - static_cast<
 // of tcExactRecord.
 constexpr bool IsTupleCode(cTypeCode code) { return code >= 0 && (code & tcTuple) == tcTuple; }
 constexpr bool IsRecordCode(cTypeCode code) { return code >= 0 && (code & tcExactRecord) == tcExactRecord; }
+constexpr bool IsCombinedPrimeCode(cTypeCode code) { return (code & ~tcPrimeBits) == tcCombinedPrime; }
 
 // The name of a code: the primes, Undefined and the named combined primes;
 // an empty text for every other code.

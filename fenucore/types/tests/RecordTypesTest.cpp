@@ -12,14 +12,6 @@ namespace {
 
 using namespace FENU_DataTypes::testing;
 
-std::vector<std::string> SubTypeTexts(DataType& type) {
-  std::vector<DataType*> subTypes;
-  type->GetSubTypes(subTypes);
-  std::vector<std::string> texts;
-  for (DataType* subType : subTypes) texts.push_back(Text(*subType));
-  return texts;
-}
-
 DataTypeRecord& AsRecord(DataType& type) { return static_cast<DataTypeRecord&>(*type); }
 
 // R1 = {a:Int} extendable, its rest bound to R2 = {b:String} extendable with

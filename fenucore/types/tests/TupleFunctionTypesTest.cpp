@@ -12,14 +12,6 @@ namespace {
 
 using namespace FENU_DataTypes::testing;
 
-std::vector<std::string> SubTypeTexts(DataType& type) {
-  std::vector<DataType*> subTypes;
-  type->GetSubTypes(subTypes);
-  std::vector<std::string> texts;
-  for (DataType* subType : subTypes) texts.push_back(Text(*subType));
-  return texts;
-}
-
 TEST(TupleTypes, ClosedTupleQueries) {
   DataType tuple = Tuple(Int(), String(), Bool());
   EXPECT_EQ(Text(tuple), "Tuple[Int, String, Bool]");

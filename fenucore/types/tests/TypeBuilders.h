@@ -70,4 +70,13 @@ inline DataType ExtendableRecord(Fields fields, DataType rest) {
 
 inline std::string Text(const DataType& type) { return type->GetText().str(); }
 
+// The texts of the type's direct sub-types, in GetSubTypes order.
+inline std::vector<std::string> SubTypeTexts(DataType& type) {
+  std::vector<DataType*> subTypes;
+  type->GetSubTypes(subTypes);
+  std::vector<std::string> texts;
+  for (DataType* subType : subTypes) texts.push_back(Text(*subType));
+  return texts;
+}
+
 }  // namespace FENU_DataTypes::testing

@@ -1,0 +1,213 @@
+#include "fenucore/types/TypeVariables.h"
+
+#include "fenucore/types/RecordTypes.h"
+#include "fenucore/types/SimpleTypes.h"
+#include "fenucore/types/TupleTypes.h"
+
+namespace FENU_DataTypes {
+
+// --- table ---
+
+void PolyMapTable::Add(uint32_t k, cTypeCode restriction) {
+  auto [it, inserted] = entries_.try_emplace(k, PolyMapEntry{k, restriction});
+  if (inserted) {
+    order_.push_back(k);
+  } else {
+    it->second.restriction = CombineRestrictions(it->second.restriction, restriction);
+  }
+}
+
+bool PolyMapTable::Renumber(unsigned& counter) {
+  bool changed = false;
+  for (uint32_t k : order_) {
+    PolyMapEntry& entry = entries_.at(k);
+    ++counter;
+    if (entry.newNumber != counter) changed = true;
+    entry.newNumber = counter;
+  }
+  return changed;
+}
+
+void PolyMapTable::Clear() {
+  order_.clear();
+  entries_.clear();
+}
+
+const PolyMapEntry* PolyMapTable::Find(uint32_t k) const {
+  auto it = entries_.find(k);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+// --- walks ---
+
+namespace {
+
+// Every object with a negative code is a type variable.
+DataTypePurePolymorphic& VariableOf(DataType& handle) { return static_cast<DataTypePurePolymorphic&>(*handle); }
+
+uint8_t LookInsideComplex(const DataType& type) { return type->IsComplex() ? VisitInside : VisitSkip; }
+
+// Walks the whole type with a function object called at each handle.
+template <class F>
+void Walk(DataType& type, F function) {
+  DataTypeVisitorFunction visitor(std::move(function));
+  type.VisitWholeType(visitor);
+}
+
+// For the walks that only read.
+template <class F>
+void WalkReading(const DataType& type, F function) {
+  Walk(const_cast<DataType&>(type), std::move(function));
+}
+
+// The prime a combined prime becomes for evaluation: the first of Int,
+// String, Float and Bool that its instance allows.
+cTypeCode ConcretePrime(cTypeCode restriction) {
+  if (restriction & tcInt) return tcInt;
+  if (restriction & tcString) return tcString;
+  if (restriction & tcFloat) return tcFloat;
+  return tcBool;
+}
+
+// An extendable record and the extendable records its rest is bound to
+// become exact; the rest variable at the end of the chain becomes Undefined.
+// Records that are exact or empty already are left as they are: being
+// concrete, they may be shared with other holders.
+void CloseRecord(DataTypeRecord& record) {
+  DataTypeRecord* link = &record;
+  for (;;) {
+    link->SetTypeCode(tcExactRecord);
+    DataType& rest = link->Rest();
+    if (rest->IsTypeVariable()) {
+      rest = UndefinedDataType;
+      return;
+    }
+    link = rest->GetTypeCode() == tcExtendableRecord ? dynamic_cast<DataTypeRecord*>(rest.Get()) : nullptr;
+    if (link == nullptr) return;
+  }
+}
+
+// The same for an open tuple and the open links of its chain.
+void CloseTuple(DataTypeTuple& tuple) {
+  DataTypeTuple* link = &tuple;
+  for (;;) {
+    link->SetTypeCode(tcTuple);
+    DataType& rest = link->GetTupleTail(1);
+    if (rest->IsTypeVariable()) {
+      rest = UndefinedDataType;
+      return;
+    }
+    link = rest->GetTypeCode() == tcOpenTuple ? dynamic_cast<DataTypeTuple*>(rest.Get()) : nullptr;
+    if (link == nullptr) return;
+  }
+}
+
+uint8_t DepolymorphizeAt(DataType& type) {
+  cTypeCode code = type->GetTypeCode();
+  if (code < 0) {
+    if (type->GetRestriction() == 0) type.assign(DataTypeInt::instance());
+    return VisitSkip;
+  }
+  if (IsCombinedPrimeCode(code)) {
+    type.assign(PrimeDataTypeInstance(ConcretePrime(type->GetInstanceType()->GetRestriction())));
+    return VisitSkip;
+  }
+  if (code == tcExtendableRecord) {
+    if (auto* record = dynamic_cast<DataTypeRecord*>(type.Get())) CloseRecord(*record);
+    return VisitInside;
+  }
+  if (code == tcOpenTuple) {
+    if (auto* tuple = dynamic_cast<DataTypeTuple*>(type.Get())) CloseTuple(*tuple);
+    return VisitInside;
+  }
+  return LookInsideComplex(type);
+}
+
+}  // namespace
+
+bool DataType::CheckIfContainsThePolymorphicSubtype(unsigned n) const {
+  if (imp_->IsTypeVariable()) return false;
+  bool found = false;
+  WalkReading(*this, [n, &found](DataType& type) -> uint8_t {
+    if (!type->IsTypeVariable()) return LookInsideComplex(type);
+    if (TypeVariableNumber(type->GetTypeCode()) != n) return VisitSkip;
+    found = true;
+    return VisitStop;
+  });
+  return found;
+}
+
+void DataType::FindMinMaxPolyTypesContinue(unsigned& min, unsigned& max) const {
+  WalkReading(*this, [&min, &max](DataType& type) -> uint8_t {
+    if (!type->IsTypeVariable()) return LookInsideComplex(type);
+    unsigned k = TypeVariableNumber(type->GetTypeCode());
+    if (min == 0 || k < min) min = k;
+    if (k > max) max = k;
+    return VisitSkip;
+  });
+}
+
+void DataType::GetAllPolymorphicSubTypes(std::vector<DataType*>& variables) {
+  Walk(*this, [&variables](DataType& type) -> uint8_t {
+    if (!type->IsTypeVariable()) return LookInsideComplex(type);
+    variables.push_back(&type);
+    return VisitSkip;
+  });
+}
+
+void DataType::GetPolymorphicSubTypesData(PolyMapTable& table) const {
+  WalkReading(*this, [&table](DataType& type) -> uint8_t {
+    if (!type->IsTypeVariable()) return LookInsideComplex(type);
+    table.Add(TypeVariableNumber(type->GetTypeCode()), type->GetRestriction());
+    return VisitSkip;
+  });
+}
+
+void DataType::RemapPolyTypes(const PolyMapTable& table) {
+  Walk(*this, [&table](DataType& type) -> uint8_t {
+    if (!type->IsTypeVariable()) return LookInsideComplex(type);
+    DataTypePurePolymorphic& variable = VariableOf(type);
+    if (const PolyMapEntry* entry = table.Find(variable.GetVariableNumber())) {
+      variable.SetVariableNumber(entry->newNumber);
+      variable.SetRestriction(entry->restriction);
+    }
+    return VisitSkip;
+  });
+}
+
+unsigned DataType::NormalizePolyTypes() {
+  PolyMapTable table;
+  return RenumberPolyTypesFrom(0, table);
+}
+
+unsigned DataType::RenumberPolyTypesFrom(unsigned start, PolyMapTable& table) {
+  table.Clear();
+  GetPolymorphicSubTypesData(table);
+  unsigned counter = start;
+  if (table.Renumber(counter)) RemapPolyTypes(table);
+  return counter;
+}
+
+void DataType::ReplacePolymorphicSubTypes(unsigned n, const DataType& t) {
+  // A copy of its own, so that t may be a handle inside this very type.
+  const DataType replacement(t);
+  Walk(*this, [n, &replacement](DataType& type) -> uint8_t {
+    if (!type->IsTypeVariable() || TypeVariableNumber(type->GetTypeCode()) != n) return VisitInside;
+    type = replacement;
+    return VisitSkip;
+  });
+}
+
+void DataType::ReplacePolymorphicSubTypes(unsigned n, unsigned m, cTypeCode r) {
+  Walk(*this, [n, m, r](DataType& type) -> uint8_t {
+    if (!type->IsTypeVariable() || TypeVariableNumber(type->GetTypeCode()) != n) return VisitInside;
+    DataTypePurePolymorphic& variable = VariableOf(type);
+    variable.SetVariableNumber(m);
+    variable.SetRestriction(r);
+    return VisitSkip;
+  });
+}
+
+void DataType::DepolymorphizeToInt() { Walk(*this, DepolymorphizeAt); }
+
+}  // namespace FENU_DataTypes
