@@ -1,22 +1,15 @@
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fenucore/types/DataType.h"
 #include "fenucore/types/TypeTextParser.h"
+#include "fenucore/types/tests/LibrarySignatures.h"
 
 namespace {
 
-std::vector<std::string> LibrarySignatures() {
-  std::ifstream file(FENU_LIBRARY_SIGNATURES);
-  std::vector<std::string> texts;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty()) texts.push_back(line);
-  }
-  return texts;
-}
+using FENU_DataTypes::testing::LibrarySignatures;
 
 // The start-up cost of the built-in signatures: every text parsed into a
 // type and the type released. "per_text" is the time of one text.

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "fenucore/types/CombinedTypes.h"
 #include "fenucore/types/ExternalTypeNames.h"
 #include "fenucore/types/TypeTextParser.h"
+#include "fenucore/types/tests/LibrarySignatures.h"
 #include "fenucore/types/tests/TypeBuilders.h"
 
 namespace FENU_DataTypes {
@@ -26,15 +26,6 @@ std::string ErrorOf(const std::string& text) {
   if (type == nullptr) return error.str();
   type->Release();
   return "(parsed)";
-}
-
-std::vector<std::string> LibrarySignatures() {
-  std::ifstream file(FENU_LIBRARY_SIGNATURES);
-  std::vector<std::string> texts;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty()) texts.push_back(line);
-  }
-  return texts;
 }
 
 std::string Nested(const std::string& name, int levels, const std::string& inner) {
