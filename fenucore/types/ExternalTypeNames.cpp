@@ -1,7 +1,9 @@
 #include "fenucore/types/ExternalTypeNames.h"
 
-#include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace FENU_DataTypes {
@@ -10,17 +12,24 @@ namespace {
 
 constexpr std::size_t kMaxExternalTypes = 0x10000;
 
+// Looks names up by std::string_view without making a std::string.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+
 struct ExternalTypeList {
   std::mutex mutex;
-  std::vector<kvu::kvuStdString> names;
+  std::vector<kvu::kvuStdString> names;  // by code - tcExternal
+  // The code of the first entry of each name: the name's code, since a
+  // later entry of the same name is only ever appended for a null name.
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> codes;
 
   // Under the mutex: the code of the name, 0 when it is not there.
   int find(const char* name) const {
     if (name == nullptr) return 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (std::strcmp(names[i].c_str(), name) == 0) return tcExternal + static_cast<int>(i);
-    }
-    return 0;
+    auto it = codes.find(std::string_view(name));
+    return it != codes.end() ? it->second : 0;
   }
 };
 
@@ -36,8 +45,10 @@ int RegisterExternalTypeName(const char* name) {
   std::lock_guard lock(list.mutex);
   if (int code = list.find(name)) return code;
   if (list.names.size() >= kMaxExternalTypes) return 0;
+  const int code = tcExternal + static_cast<int>(list.names.size());
   list.names.emplace_back(name);
-  return tcExternal + static_cast<int>(list.names.size() - 1);
+  list.codes.emplace(list.names.back().str(), code);
+  return code;
 }
 
 int FindExternalTypeName(const char* name) {
