@@ -310,7 +310,9 @@ bool TypeCheckingEnvironment::unifyTypes(DataType& a, DataType& b, UnifyMode mod
   if (IsRecordCode(ca) || IsRecordCode(cb)) return IsRecordCode(ca) && IsRecordCode(cb) && unifyRecords(a, b, mode);
   if (IsCollectionCode(ca) || IsCollectionCode(cb)) return unifyCollections(a, b, mode);
 
-  if (typeid(*a) != typeid(*b)) return false;
+  const DataTypeImp& objectA = *a;
+  const DataTypeImp& objectB = *b;
+  if (typeid(objectA) != typeid(objectB)) return false;
   if (ca == tcFunction) {
     int n = a->GetArgumentCount();
     if (n != b->GetArgumentCount()) return false;

@@ -54,8 +54,6 @@ class FENU_VISIBLE TypeVariableTable {
   int newVariable();
   // A new variable restricted to r; the result is its entry's binding.
   DataType& newRestrictedVariable(cTypeCode r);
-  // Appends a copy of the entry.
-  void push(const TypeVariableEntry& entry);
   // Makes sure that variables up to n exist, adding unbound, unrestricted
   // ones; the result is the number of the last variable.
   unsigned ensureVariables(unsigned n);
@@ -77,6 +75,8 @@ class FENU_VISIBLE TypeVariableTable {
   void reset();
 
  private:
+  // Appends a copy of the entry.
+  void push(const TypeVariableEntry& entry);
   // Writes the next entry (number count), constructing it on first use.
   void append(int32_t number, DataType binding, bool fixed);
   void releaseLastBlock();
