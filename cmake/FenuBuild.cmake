@@ -42,6 +42,14 @@ endif()
 # Warnings as errors on our own code only.
 add_library(fenu_warnings INTERFACE)
 target_compile_options(fenu_warnings INTERFACE -Wall -Wextra -Werror)
+# g++ 12 reports a false -Wrestrict in optimised builds wherever a one-byte
+# literal is prepended to a temporary std::string ("'" + std::to_string(k)):
+# its inlined basic_string::insert looks like an overlapping memcpy to the
+# middle end. Later releases no longer report it; only g++ 12 is silenced.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(fenu_warnings INTERFACE -Wno-restrict)
+endif()
 
 # fenu_library(<name> [SHARED] SOURCES ... LIBS ...)
 function(fenu_library name)

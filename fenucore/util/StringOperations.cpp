@@ -357,10 +357,25 @@ kvuStdString uintToString(uint64_t value) { return integerText(value); }
 kvuStdString toHexString(uint64_t value) { return integerText(value, 16); }
 kvuStdString toHexString(const void* pointer) { return integerText(reinterpret_cast<uintptr_t>(pointer), 16); }
 
+namespace {
+
+// The shortest text that reads back as value, the shorter of its fixed and
+// scientific forms (fixed on a tie). At most 24 bytes: -1.7976931348623157e+308.
+std::string_view shortestText(double value, char (&buffer)[32]) {
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return {buffer, result.ptr};
+}
+
+}  // namespace
+
 kvuStdString floatToString(double value, char separator, bool alwaysShowSeparator) {
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return withSeparator(std::string(buffer, result.ptr), separator, alwaysShowSeparator);
+  return withSeparator(std::string(shortestText(value, buffer)), separator, alwaysShowSeparator);
+}
+
+kvuStdString floatToDefaultText(double value) {
+  char buffer[32];
+  return kvuStdString(shortestText(value, buffer));
 }
 
 kvuStdString floatToStringFixed(double value, unsigned precision, char separator, bool alwaysShowSeparator) {

@@ -36,6 +36,9 @@ kvuStdString toHexString(const void* pointer);
 // inf, nan), its first "." replaced by separator; with alwaysShowSeparator
 // the separator is appended when the text has none.
 kvuStdString floatToString(double value, char separator, bool alwaysShowSeparator);
+// The default text of a Float: the same shortest text as it stands, nothing
+// replaced or appended (1, 0.001, 1e-04, -0, 9007199254740992, -nan).
+kvuStdString floatToDefaultText(double value);
 // The same with precision digits after the point ("%.*f"), however long
 // the text.
 kvuStdString floatToStringFixed(double value, unsigned precision, char separator, bool alwaysShowSeparator);

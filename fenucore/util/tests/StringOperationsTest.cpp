@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "fenucore/util/StringOperations.h"
@@ -278,6 +280,61 @@ TEST(StringOperations, NumbersToText) {
   EXPECT_EQ(huge.size(), 1 + 309 + 1 + 3u);
   EXPECT_EQ(huge.substr(0, 6), "-17976");
   EXPECT_EQ(bytes(kvu::floatToStringFixed(1.0, 1000, '.', false)).size(), 1002u);
+}
+
+TEST(StringOperations, DefaultTextOfAFloat) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  volatile double zero = 0.0;
+  const Case cases[] = {
+      {1.0, "1"},
+      {100.0, "100"},
+      {10000.0, "10000"},
+      {100000.0, "1e+05"},
+      {123400000.0, "123400000"},
+      {1234000000.0, "1.234e+09"},
+      {0.1, "0.1"},
+      {0.001, "0.001"},
+      {0.0001, "1e-04"},
+      {1.5e-7, "1.5e-07"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {9007199254740992.0, "9007199254740992"},
+      {12345678901234567890.0, "12345678901234567168"},
+      {-2.5, "-2.5"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {1e100, "1e+100"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+      {zero / zero, "-nan"},
+      {std::copysign(std::nan(""), 1.0), "nan"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bytes(kvu::floatToDefaultText(c.value)), c.text) << c.text;
+}
+
+TEST(StringOperations, DefaultTextOfAFloatReadsBackAsTheSameDouble) {
+  std::mt19937_64 random(20261215);
+  for (int i = 0; i < 100000; ++i) {
+    // Every bit pattern is a double; half of them are drawn from a range of
+    // ordinary magnitudes, where fixed notation is common.
+    uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (i % 2 == 1) value = std::ldexp(static_cast<double>(bits >> 11), -53 + int(bits % 80) - 20);
+    if (std::isnan(value)) continue;
+    const std::string text = bytes(kvu::floatToDefaultText(value));
+    const double back = kvu::toDouble(text.c_str());
+    ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    // No separator added: the display text only differs by the appended '.'.
+    std::string display = bytes(kvu::floatToString(value, '.', true));
+    if (text.find('.') == std::string::npos) display.pop_back();
+    ASSERT_EQ(display, text);
+  }
 }
 
 TEST(StringOperations, TextToNumbers) {
