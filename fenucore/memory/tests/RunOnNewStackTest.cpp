@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -109,6 +111,25 @@ TEST_F(RunOnNewStack, BlocksEnteredFromTheContextReturnToItsLowMark) {
   });
   EXPECT_EQ(Usage().contextsInUse, before.contextsInUse);
   EXPECT_EQ(Usage().lowMark, before.lowMark);
+}
+
+TEST_F(RunOnNewStackThreaded, ThreadThatExitsOnTheContextGivesItsStackBack) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's pthread_exit aborts unless the thread's own context is "
+                  "current, and on a context stack the context's fiber is";
+#endif
+  StackBlockPool& pool = StackBlockPool::instance();
+  const uint64_t inUse = pool.counters().inUse;
+  bool exiting = false;
+  ogm::testing::runOnThread(1 << 20, [&] {
+    runOnNewStack([&] {
+      exiting = true;
+      pthread_exit(nullptr);
+    });
+    ADD_FAILURE() << "the thread came back from pthread_exit";
+  });
+  EXPECT_TRUE(exiting);
+  EXPECT_EQ(pool.counters().inUse, inUse);
 }
 
 struct OwnError {

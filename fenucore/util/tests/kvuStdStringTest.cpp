@@ -87,6 +87,31 @@ TEST(kvuStdString, CopyMoveAndSelfOperations) {
   EXPECT_EQ(bytes(copy), "again");
 }
 
+// A body moves between values and its holders without its text being copied.
+TEST(kvuStdString, BodiesAreGivenUpAndAdoptedWithoutCopying) {
+  kvuStdString source("a text longer than the inline buffer");
+  const char* bytesBefore = source.data();
+  kvuStdString::tBaseString* body = source.releaseBody();
+  EXPECT_TRUE(source.empty());
+  EXPECT_NE(source.body(), body);
+  source += "still usable";
+  EXPECT_EQ(bytes(source), "still usable");
+
+  kvuStdString target("old text, destroyed on adoption");
+  target.adoptBody(body);
+  EXPECT_EQ(target.body(), body);
+  EXPECT_EQ(target.data(), bytesBefore);
+  EXPECT_EQ(bytes(target), "a text longer than the inline buffer");
+
+  target.adoptBody(target.body());  // its own body: nothing changes
+  EXPECT_EQ(bytes(target), "a text longer than the inline buffer");
+  target.adoptBody(nullptr);
+  EXPECT_TRUE(target.empty());
+
+  // A body given up and never adopted goes through its virtual destructor.
+  delete kvuStdString("given up").releaseBody();
+}
+
 TEST(kvuStdString, NullMarker) {
   const kvuStdString& marker = kvuStdString::nullString();
   EXPECT_EQ(marker.length(), 10u);
