@@ -64,7 +64,10 @@ void check(const Lexer& lexer, std::string_view text) {
     const Token& token = *tokens[i];
     const bool constant = token.kind >= kTokenBool && token.kind <= kTokenNil;
     try {
-      const std::unique_ptr<ExpressionImp> node(token.makeConstantExp());
+      struct NodeDeleter {
+        void operator()(ExpressionImp* node) const { deleteExpression(node); }
+      };
+      const std::unique_ptr<ExpressionImp, NodeDeleter> node(token.makeConstantExp());
       if (!constant) fail("a constant node from a token that is no constant", i);
       if (!constantMatches(token, node.get())) fail("constant node of the wrong class or value", i);
     } catch (const TokenException& error) {

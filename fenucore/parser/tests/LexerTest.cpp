@@ -10,11 +10,17 @@
 
 #include "fenucore/parser/ExpressionNodes.h"
 #include "fenucore/parser/FrontEndExceptions.h"
+#include "fenucore/parser/FrontEndMessages.h"
 #include "fenucore/parser/Lexer.h"
 #include "fenucore/parser/Token.h"
 
 namespace FENU_Parser {
 namespace {
+
+struct NodeDeleter {
+  void operator()(ExpressionImp* node) const { deleteExpression(node); }
+};
+using Node = std::unique_ptr<ExpressionImp, NodeDeleter>;
 
 std::unique_ptr<Lexer> lex(std::string_view source, bool keepDocComments = false) {
   auto lexer = std::make_unique<Lexer>(keepDocComments);
@@ -249,6 +255,22 @@ TEST(LexerErrors, OneErrorEndsTokenizingAndIsKept) {
   EXPECT_EQ(echoed->errors()[0].column, 5);
 }
 
+TEST(LexerErrors, MessagesEchoTheLineWithAMarker) {
+  registerFrontEndMessages();
+  const auto character = lex("x = 1\n\ty = \xC3\xA9;\nz");
+  ASSERT_EQ(character->errors().size(), 1u);
+  EXPECT_EQ(character->errors()[0].getMessage().str(),
+            "Token error - Character not supported! [err 1002]\n"
+            "    Line 2: \ty = \xC3\xA9;\n" +
+                std::string(12 + 5 - 4, ' ') + "___/");
+
+  const auto comment = lex("a /* never closed\nb");
+  ASSERT_EQ(comment->errors().size(), 1u);
+  EXPECT_EQ(comment->errors()[0].getMessage().str(),
+            "Token error - Comment not closed! [err 1005:1]\n    Line 1: a /* never closed\n" +
+                std::string(12 + 2 - 4, ' ') + "___/");
+}
+
 TEST(LexerLifeCycle, SetTextStartsAgainAndKeepsDocumentation) {
   Lexer lexer(true);
   lexer.setText("/// doc\nx @");
@@ -313,11 +335,11 @@ TEST(TokenOperations, ConstantTokensMakeNodesOfTheirClass) {
   const auto lexer = lex("true 7 2.5 \"s\" nil");
   const std::vector<Token*>& t = lexer->tokens();
   ASSERT_EQ(t.size(), 5u);
-  const std::unique_ptr<ExpressionImp> b(t[0]->makeConstantExp());
-  const std::unique_ptr<ExpressionImp> i(t[1]->makeConstantExp());
-  const std::unique_ptr<ExpressionImp> f(t[2]->makeConstantExp());
-  const std::unique_ptr<ExpressionImp> s(t[3]->makeConstantExp());
-  const std::unique_ptr<ExpressionImp> n(t[4]->makeConstantExp());
+  const Node b(t[0]->makeConstantExp());
+  const Node i(t[1]->makeConstantExp());
+  const Node f(t[2]->makeConstantExp());
+  const Node s(t[3]->makeConstantExp());
+  const Node n(t[4]->makeConstantExp());
   ASSERT_NE(dynamic_cast<BoolConstExp*>(b.get()), nullptr);
   EXPECT_TRUE(dynamic_cast<BoolConstExp*>(b.get())->value());
   ASSERT_NE(dynamic_cast<IntConstExp*>(i.get()), nullptr);
@@ -332,11 +354,12 @@ TEST(TokenOperations, ConstantTokensMakeNodesOfTheirClass) {
   const auto others = lex("x + ( \n");
   for (const Token* token : others->tokens()) {
     try {
-      delete token->makeConstantExp();
+      const Node node(token->makeConstantExp());
       ADD_FAILURE() << "a constant from " << token->text();
     } catch (const TokenException& error) {
       EXPECT_EQ(error.code, 1001);
       EXPECT_EQ(error.line, -1);
+      EXPECT_EQ(std::string(error.what()), "Can not translate token! [err 1001]");
     }
   }
 }
