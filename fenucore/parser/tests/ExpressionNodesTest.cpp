@@ -2,13 +2,12 @@
 
 #include <functional>
 #include <memory>
-#include <pthread.h>
 #include <stdexcept>
 #include <string>
 
-#include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/parser/ExpressionNodes.h"
 #include "fenucore/parser/FrontEndExceptions.h"
+#include "fenucore/parser/tests/DeepTrees.h"
 #include "fenucore/parser/tests/TestParserEngine.h"
 #include "fenucore/parser/tests/TreeMakers.h"
 #include "fenucore/types/ShapeTypes.h"
@@ -287,23 +286,6 @@ class CountingVisitor : public DefaultExpressionVisitor_Full {
   long composites = 0;
   long constants = 0;
 };
-
-// Runs f on a new thread with a small native stack and an extendable stack
-// attached, as every thread that loads programs has.
-void onSmallStackThread(const std::function<void()>& f) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
-  auto run = [](void* arg) -> void* {
-    ogm::ExtendableStack::initThread();
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&f)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 TEST(ExpressionNodes, DeepOperatorChainIsWalkedAndDeletedOnASmallStack) {
   constexpr long kDepth = 100000;
