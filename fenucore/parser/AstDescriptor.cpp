@@ -1,6 +1,7 @@
 #include "fenucore/parser/AstDescriptor.h"
 
 #include "fenucore/memory/StackSpace.h"
+#include "fenucore/parser/Lexer.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/parser/TextPieces.h"
@@ -200,22 +201,22 @@ void AstDescriptorExpressionVisitor::visitPartialApplicationExp(PartialApplicati
 }
 
 void AstDescriptorExpressionVisitor::visitOperatorExp(OperatorExp& e) {
-  nodeLine("OperatorExp", operatorText(e.op()));
+  nodeLine("OperatorExp", Lexer::operatorText(e.op()));
   describeAll(e.entries());
 }
 
 void AstDescriptorExpressionVisitor::visitUnaryOpExp(UnaryOpExp& e) {
-  nodeLine("UnaryOpExp", operatorText(e.op()));
+  nodeLine("UnaryOpExp", Lexer::operatorText(e.op()));
   describeAll(e.entries());
 }
 
 void AstDescriptorExpressionVisitor::visitPostfixUnaryOpExp(PostfixUnaryOpExp& e) {
-  nodeLine("PostfixUnaryOpExp", operatorText(e.op()));
+  nodeLine("PostfixUnaryOpExp", Lexer::operatorText(e.op()));
   describeAll(e.entries());
 }
 
 void AstDescriptorExpressionVisitor::visitBinaryOpExp(BinaryOpExp& e) {
-  nodeLine("BinaryOpExp", operatorText(e.op()));
+  nodeLine("BinaryOpExp", Lexer::operatorText(e.op()));
   describeAll(e.entries());
 }
 

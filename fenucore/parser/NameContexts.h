@@ -35,6 +35,10 @@ class NameContext {
 
   // Takes a library for "using"; false when the context takes none.
   virtual bool addImport(NameDefinition*) { return false; }
+  // Binds every definition of the private map, then of the definition map,
+  // each in name order. The first binding error propagates at once and
+  // leaves the rest unbound.
+  virtual void bindAll();
   // The definition map, the private map, then the parent's find.
   virtual NameDefinition* findLocal(const kvuStdString& name) const;
   virtual NameDefinition* find(const kvuStdString& name) const { return findLocal(name); }

@@ -43,6 +43,8 @@ class NameDefinition {
   // works on it.
   virtual int typeFlags() const = 0;
   virtual void setTypeFlags(int) {}
+  // Binds the names used inside the definition; throws the binding errors.
+  virtual void bindNames() {}
 
   const kvuStdString& name() const { return name_; }
   // The documentation comment the parser attached (empty when none).
@@ -87,7 +89,17 @@ class LocalNameDefinition : public TypedNameDefinition {
   const NameContext* localContext() const override { return context_; }
   void setParentContext(NameContext* parent) override;
   void accept(ExpressionVisitor& visitor) override { visitor.visitLocalNameDefinition(*this); }
+  // Binds every definition of the local context, then the body in it.
+  void bindNames() override;
   virtual bool isLambda() const { return false; }
+
+  // Refuses a module whose named expressions refer to themselves: throws
+  // NameException 16 for the first one met ("Recursive named expression:
+  // x [Line 7] !").
+  void detectRecursiveNames();
+  // Marks the calls in tail position of every function below this
+  // definition; never throws.
+  void detectTailCalls();
 
   // Takes the body over, deleting the one held before.
   void setBody(ExpressionImp* body);
@@ -191,6 +203,8 @@ class LibraryDefinition : public LocalNameDefinition {
   LibraryDefinition(const kvuStdString& name, const SourcePosition& position);
 
   void accept(ExpressionVisitor& visitor) override { visitor.visitLibraryDefinition(*this); }
+  // Binds every definition of the local context.
+  void bindNames() override;
   virtual kvuStdString versionText() const { return kvuStdString(); }
 };
 

@@ -1,6 +1,7 @@
 #include "fenucore/parser/SourceGenerator.h"
 
 #include "fenucore/memory/StackSpace.h"
+#include "fenucore/parser/Lexer.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/parser/TextPieces.h"
@@ -209,7 +210,7 @@ void SourceGeneratorExpressionVisitor::visitPartialApplicationExp(PartialApplica
 
 void SourceGeneratorExpressionVisitor::visitOperatorExp(OperatorExp& e) {
   Visit visit(*this);
-  output_ += operatorText(e.op());
+  output_ += Lexer::operatorText(e.op());
   output_ += "(";
   writeJoined(e.entries());
   output_ += ")";
@@ -218,7 +219,7 @@ void SourceGeneratorExpressionVisitor::visitOperatorExp(OperatorExp& e) {
 void SourceGeneratorExpressionVisitor::visitUnaryOpExp(UnaryOpExp& e) {
   Visit visit(*this);
   if (!enterGuard()) return;
-  output_ += operatorText(e.op());
+  output_ += Lexer::operatorText(e.op());
   output_ += " ";
   if (!e.entries().empty()) write(e.entries()[0]);
   leaveGuard();
@@ -228,7 +229,7 @@ void SourceGeneratorExpressionVisitor::visitPostfixUnaryOpExp(PostfixUnaryOpExp&
   Visit visit(*this);
   if (!enterGuard()) return;
   if (!e.entries().empty()) write(e.entries()[0]);
-  output_ += operatorText(e.op());
+  output_ += Lexer::operatorText(e.op());
   leaveGuard();
 }
 
@@ -238,7 +239,7 @@ void SourceGeneratorExpressionVisitor::visitBinaryOpExp(BinaryOpExp& e) {
   const std::vector<ExpressionImp*>& operands = e.entries();
   if (operands.size() > 0) write(operands[0]);
   output_ += " ";
-  output_ += operatorText(e.op());
+  output_ += Lexer::operatorText(e.op());
   output_ += " ";
   if (operands.size() > 1) write(operands[1]);
   leaveGuard();

@@ -1,31 +1,11 @@
 #include "fenucore/parser/TextPieces.h"
 
-#include <array>
 #include <vector>
 
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/util/StringOperations.h"
 
 namespace FENU_Parser {
-
-// TEMPORARY until the lexer's operatorText lands: the same written forms.
-const kvuStdString& operatorText(char code) {
-  static const std::array<kvuStdString, 128>* const texts = [] {
-    auto* table = new std::array<kvuStdString, 128>();
-    for (int c = 0; c < 128; ++c)
-      if ((c >= 33 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 127))
-        (*table)[c] = kvuStdString::fromChar(static_cast<char>(c));
-    const std::pair<char, const char*> forms[] = {
-        {'=', "=="}, {'N', "!="}, {'L', "<="}, {'G', ">="}, {'A', "&&"}, {'a', "&&"}, {'O', "||"},
-        {'o', "||"}, {'!', "!"},  {'C', "->"}, {'D', "=>"}, {'@', "::"}, {'R', ".."}, {'P', "++"},
-        {'Q', "--"}, {'w', "**"}, {'M', "%%"}, {'l', "<<"}, {'r', ">>"}, {'c', "$@"}, {'d', "$#"}};
-    for (const auto& [c, text] : forms) (*table)[static_cast<unsigned char>(c)] = text;
-    return table;
-  }();
-  static const kvuStdString* const empty = new kvuStdString();
-  const auto index = static_cast<unsigned char>(code);
-  return index < 128 ? (*texts)[index] : *empty;
-}
 
 kvuStdString floatText(double value) { return kvu::floatToDefaultText(value); }
 

@@ -6,9 +6,6 @@
 // Pieces of text that the printers of the syntax tree share.
 namespace FENU_Parser {
 
-// The written form of a one-byte operator code ("&&" for 'A', "==" for '=').
-const kvuStdString& operatorText(char code);
-
 // The shortest text that reads back as the same double ("1", "0.1", "1e+20").
 kvuStdString floatText(double value);
 

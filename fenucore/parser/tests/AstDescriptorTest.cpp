@@ -51,13 +51,11 @@ void setType(NameDefinition& d, const char* type) { d.dataType() = DataType(FENU
 TEST(AstDescriptor, WorkedExample) {
   ProgramDefinition program("prog.fenu");
   setType(program, "Int");
-  FunctionExp* main = call("f", {intConst(2)});
-  program.setBody(main);
-  NameRefExp* x = nameRef("x");
-  FunctionDefinition* f = function(*program.localContext(), "f", {"x"}, binary('+', x, intConst(1)));
+  program.setBody(call("f", {intConst(2)}));
+  FunctionDefinition* f = function(*program.localContext(), "f", {"x"}, binary('+', nameRef("x"), intConst(1)));
   setType(*f, "( Int -> Int )");
-  main->setDefinition(f);
-  x->setDefinition(f->localContext()->parameters()->at("x"));
+  program.bindNames();
+  program.detectTailCalls();
 
   EXPECT_EQ(masked(astDescriptionText(program).str()), joined({
                                                            "[ProgramDefinition] Program : Int : #H1",
@@ -72,6 +70,32 @@ TEST(AstDescriptor, WorkedExample) {
                                                            ":   :   :   [IntConstExp] 1",
                                                            ":   --- end definitions ---",
                                                        }));
+}
+
+TEST(AstDescriptor, TailCallNote) {
+  ProgramDefinition program("prog.fenu");
+  program.setBody(call("f", {intConst(2)}));
+  function(*program.localContext(), "f", {"x"}, call("g", {nameRef("x")}));
+  function(*program.localContext(), "g", {"y"}, nameRef("y"));
+  program.bindNames();
+  program.detectTailCalls();
+  const std::string text = masked(astDescriptionText(program).str());
+  // The call in the program body is not a tail call; the one in f is.
+  EXPECT_EQ(text.substr(0, text.find("\n:   :   [NameRefExp] y")),
+            joined({
+                "[ProgramDefinition] Program : Undefined : #H1",
+                ":   [FunctionExp] f",
+                ":   :   --- Bound to: NameDefinition [#H2] ---",
+                ":   :   [IntConstExp] 2",
+                ":   --- public definitions ---",
+                ":   [FunctionDefinition] f( x ) : Undefined : #H2",
+                ":   :   [FunctionExp] g",
+                ":   :   :   --- Tail call ---",
+                ":   :   :   --- Bound to: NameDefinition [#H3] ---",
+                ":   :   :   [NameRefExp] x",
+                ":   :   :   :   --- Bound to: ParameterDefinition :: 1 :: x ---",
+                ":   [FunctionDefinition] g( y ) : Undefined : #H3",
+            }));
 }
 
 struct DescriptionCase {
@@ -127,21 +151,13 @@ TEST(AstDescriptor, NodeLines) {
   }
 }
 
-TEST(AstDescriptor, BindingNotesAndTailCalls) {
+TEST(AstDescriptor, SystemFunctionBinding) {
   TestParserEngine engine{{{"length", "( String -> Int )"}}};
-  ModuleNameContext module;
-  FunctionDefinition* g = function(module, "g", {}, intConst(0));
-  ProgramDefinition program("p.fenu");
-  NameRefExp* system = nameRef("length");
-  system->setDefinition(engine.findSystemName("length"));
-  FunctionExp* tail = call("g", {system});
-  tail->setTailCall(true);
-  tail->setDefinition(g);
-  std::unique_ptr<ExpressionImp> tree(tail);
-  // Two blanks stand between "::" and the bracket of a system function.
-  EXPECT_EQ(described(*tree), joined({"[FunctionExp] g", ":   --- Tail call ---", ":   --- Bound to: NameDefinition [#H1] ---",
-                                      ":   [NameRefExp] length",
-                                      ":   :   --- Bound to: SystemFunctionNameDefinition ::  [#H2] ---"}));
+  NameRefExp reference(kvuStdString("length"), at(1, 0));
+  reference.setDefinition(engine.findSystemName("length"));
+  // Two blanks stand between "::" and the bracket.
+  EXPECT_EQ(described(reference),
+            joined({"[NameRefExp] length", ":   --- Bound to: SystemFunctionNameDefinition ::  [#H1] ---"}));
 }
 
 TEST(AstDescriptor, DefinitionLines) {

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/parser/SyntaxTreeTexts.h"
+#include "fenucore/parser/tests/DeepTrees.h"
 #include "fenucore/parser/tests/TreeMakers.h"
 #include "fenucore/types/TypeTextParser.h"
 
@@ -15,23 +13,6 @@ namespace FENU_Parser {
 namespace {
 
 using namespace testing;
-
-// Runs f on a new thread with a 256 KiB native stack and an extendable
-// stack attached, as every thread that loads programs has.
-void onSmallStackThread(const std::function<void()>& f) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
-  auto run = [](void* arg) -> void* {
-    ogm::ExtendableStack::initThread();
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&f)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 // 0 + 1 + ... + (terms - 1), nested to the left as the parser nests it, or
 // to the right.
@@ -87,18 +68,17 @@ TEST(SyntaxTreeTexts, DeepProgramIsDescribedAndPrintedOnASmallStack) {
 struct SharedProgram {
   SharedProgram() {
     program.dataType() = DataType(FENU_DataTypes::ParseDataType("Int"));
-    FunctionExp* main = call("f", {recordOf({{"b", stringConst("x'y")}, {"a", listOf({new FloatConstExp(0.5)})}})});
-    program.setBody(main);
-    NameRefExp* x = nameRef("x");
-    std::vector<ExpressionImp*> places{nullptr, x};
+    program.setBody(call("f", {recordOf({{"b", stringConst("x'y")}, {"a", listOf({new FloatConstExp(0.5)})}})}));
+    std::vector<ExpressionImp*> places{nullptr, nameRef("x")};
     FunctionDefinition* f = function(*program.localContext(), "f", {"x"},
                                      makePartialApplication(nameRef("g"), places, at(1, 0)));
     f->setComment("Calls `g`.");
     f->dataType() = DataType(FENU_DataTypes::ParseDataType("( Int -> Int )"));
-    main->setDefinition(f);
-    x->setDefinition(f->localContext()->parameters()->at("x"));
-    namedExp(*f->localContext(), "n", ifThenElse(nameRef("c"), intConst(1), intConst(2)));
+    namedExp(*f->localContext(), "n", ifThenElse(intConst(0), intConst(1), intConst(2)));
+    function(*f->localContext(), "g", {"a", "b"}, nameRef("b"));
     library(*program.localContext(), "lib");
+    program.bindNames();
+    program.detectTailCalls();
   }
   ProgramDefinition program{"shared.fenu"};
 };

@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fenucore/memory/MemoryPool.h"
+#include "fenucore/memory/MemoryPoolRegistry.h"
+#include "fenucore/memory/MemoryPoolZoneManager.h"
 #include "fenucore/util/kvuStdString.h"
 
 namespace {
@@ -204,6 +208,49 @@ TEST(kvuStdStringThreaded, ConcurrentAllocationAndRelease) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// The zone manager of the deliverable's string-body pool, as the memory
+// report finds it.
+ogm::MemoryPoolZoneManager* stringBodyManager() {
+  ogm::MemoryPoolZoneManager* manager = nullptr;
+  ogm::MemoryPoolRegistry::instance().forEachPool([&](const std::string& name, const ogm::MemoryPool& pool) {
+    if (name == "myStringMemoryPool") manager = pool.getInfo().zoneManager;
+  });
+  return manager;
+}
+
+TEST(kvuStdStringThreaded, BodiesOfAnEndedThreadComeBackWhenOtherThreadsReleaseThem) {
+  constexpr int kStrings = 10000, kReleasers = 4;
+  std::vector<kvuStdString*> made;
+  std::thread maker([&] {
+    for (int i = 0; i < kStrings; ++i) made.push_back(new kvuStdString(("body " + std::to_string(i)).c_str()));
+  });
+  maker.join();
+  std::set<void*> bodies;
+  for (const kvuStdString* s : made) bodies.insert(s->body());
+  ASSERT_EQ(bodies.size(), size_t{kStrings});
+
+  std::vector<std::thread> releasers;
+  for (int r = 0; r < kReleasers; ++r)
+    releasers.emplace_back([&, r] {
+      for (int i = r; i < kStrings; i += kReleasers) delete made[i];
+    });
+  for (auto& thread : releasers) thread.join();
+
+  // Every body is free again: new strings get all of them before the pool
+  // needs another zone.
+  ogm::MemoryPoolZoneManager* manager = stringBodyManager();
+  ASSERT_NE(manager, nullptr);
+  const uint64_t zones = manager->figures().zones;
+  std::vector<kvuStdString> fresh;
+  size_t found = 0;
+  while (found < bodies.size() && manager->figures().zones == zones) {
+    fresh.emplace_back();
+    found += bodies.count(fresh.back().body());
+  }
+  EXPECT_EQ(found, bodies.size());
+  EXPECT_EQ(manager->figures().zones, zones);
 }
 
 }  // namespace
