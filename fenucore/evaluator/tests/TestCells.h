@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fenucore/evaluator/EvCell.h"
+#include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/util/MakeSharedProtected.h"
