@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "fenucore/memory/ExtendableStack.h"
+#include "fenucore/memory/StackCallbacks.h"
 
 namespace {
 
@@ -44,9 +46,20 @@ void BM_CallOnNewBlock(benchmark::State& state) {
   benchmark::DoNotOptimize(n);
 }
 
+// The same call on a separate execution context: the stack from the pool
+// through the allocator, the std::function call and the two switches.
+void BM_CallOnNewStack(benchmark::State& state) {
+  ExtendableStack::initThread();
+  uint64_t n = 0;
+  const std::function<void()> call = [&n] { n = plainCall(n); };
+  for (auto _ : state) ogm::runOnNewStack(call);
+  benchmark::DoNotOptimize(n);
+}
+
 BENCHMARK(BM_PlainCall);
 BENCHMARK(BM_LowMarkCheckedCall);
 BENCHMARK(BM_CallOnNewBlock);
 BENCHMARK(BM_CallOnNewBlock)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CallOnNewStack);
 
 }  // namespace

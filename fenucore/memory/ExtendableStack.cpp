@@ -9,22 +9,7 @@
 #include <stdexcept>
 
 #include "fenucore/memory/ExtendableStackParameters.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
-
-// Calls function(argument) with the stack pointer at stackTop (16-byte
-// aligned) and returns on the caller's stack (CallOnStack.S).
-extern "C" void ogmCallOnStack(void* argument, void (*function)(void*), void* stackTop);
-
-// The code that runs while a stack switch is announced to the sanitizers is
-// not instrumented itself: ThreadSanitizer would book its entry and its exit
-// on different fibers.
-#define OGM_SWITCH_CODE __attribute__((no_sanitize("address", "thread"), noinline))
+#include "fenucore/memory/StackSwitch.h"
 
 namespace ogm {
 
@@ -40,80 +25,6 @@ std::atomic<bool> anyBlockUsed{false};
 constexpr uint64_t kNativeStackMargin = 0x8000;
 // glibc's stack for new threads when RLIMIT_STACK is unlimited.
 constexpr uint64_t kUnlimitedMainStackSize = uint64_t{32} << 20;
-
-// One call on a block, kept in the runner's frame below the block.
-struct BlockCall {
-  void (*call)(void*);
-  void* context;
-  std::exception_ptr exception;  // what the call threw, raised again below the block
-#if defined(__SANITIZE_ADDRESS__)
-  void* callerFakeStack = nullptr;
-  const void* callerStackBottom = nullptr;
-  size_t callerStackSize = 0;
-#endif
-#if defined(__SANITIZE_THREAD__)
-  void* callerFiber = nullptr;
-  void* blockFiber = nullptr;
-#endif
-};
-
-// The sanitizers keep their own record of the stack a thread runs on; they
-// are told each switch in two steps, just before it and just after it.
-OGM_SWITCH_CODE void startSwitchToBlock([[maybe_unused]] BlockCall& run,
-                                        [[maybe_unused]] const StackBlock& block) {
-#if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_start_switch_fiber(&run.callerFakeStack, block.memory,
-                                 block.top - reinterpret_cast<uintptr_t>(block.memory));
-#endif
-#if defined(__SANITIZE_THREAD__)
-  run.callerFiber = __tsan_get_current_fiber();
-  run.blockFiber = __tsan_create_fiber(0);
-  __tsan_switch_to_fiber(run.blockFiber, 0);
-#endif
-}
-
-OGM_SWITCH_CODE void finishSwitchToBlock([[maybe_unused]] BlockCall& run) {
-#if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_finish_switch_fiber(nullptr, &run.callerStackBottom, &run.callerStackSize);
-#endif
-}
-
-OGM_SWITCH_CODE void startReturnFromBlock([[maybe_unused]] BlockCall& run) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The block's fake stack, if any, ends with it.
-  __sanitizer_start_switch_fiber(nullptr, run.callerStackBottom, run.callerStackSize);
-#endif
-#if defined(__SANITIZE_THREAD__)
-  __tsan_switch_to_fiber(run.callerFiber, 0);
-#endif
-}
-
-OGM_SWITCH_CODE void finishReturnFromBlock([[maybe_unused]] BlockCall& run) {
-#if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_finish_switch_fiber(run.callerFakeStack, nullptr, nullptr);
-#endif
-#if defined(__SANITIZE_THREAD__)
-  __tsan_destroy_fiber(run.blockFiber);
-#endif
-}
-
-// The first frame on the block. A C++ exception is kept and leaves the block
-// as a value. What is not one (the unwinding of a thread that is cancelled
-// or exits) cannot be kept and goes on down the stack.
-OGM_SWITCH_CODE void runBlockCall(void* argument) {
-  BlockCall& run = *static_cast<BlockCall*>(argument);
-  finishSwitchToBlock(run);
-  try {
-    run.call(run.context);
-  } catch (...) {
-    run.exception = std::current_exception();
-    if (!run.exception) {
-      startReturnFromBlock(run);
-      throw;
-    }
-  }
-  startReturnFromBlock(run);
-}
 
 }  // namespace
 
@@ -151,6 +62,8 @@ bool ExtendableStack::configure(uint64_t nativeLimit, uint64_t blockSize,
                                             maxBlocksTotal, reserve, minFrame);
   return true;
 }
+
+void ExtendableStack::noteBlockUse() { anyBlockUsed.store(true, std::memory_order_relaxed); }
 
 bool ExtendableStack::blocksUsed() { return anyBlockUsed.load(std::memory_order_relaxed); }
 
@@ -195,7 +108,7 @@ StackBounds ExtendableStack::stackBounds() const {
 }
 
 StackBlock& ExtendableStack::enterNewBlock() {
-  anyBlockUsed.store(true, std::memory_order_relaxed);
+  noteBlockUse();
   const ExtendableStackParameters& parameters = ExtendableStackParameters::instance();
   if (counters_.inUse.load(std::memory_order_relaxed) >= parameters.maxBlocksPerThread())
     throw std::runtime_error(kThreadStackLimitText);
@@ -238,20 +151,17 @@ void ExtendableStack::releaseBlock(StackBlock* block) {
 void ExtendableStack::runOnNewBlock(void (*call)(void*), void* context) {
   ExtendableStack& stack = initThread();
   StackBlock& block = stack.enterNewBlock();
-  BlockCall run{call, context, nullptr};
-  startSwitchToBlock(run, block);
+  std::exception_ptr thrown;
   try {
-    ogmCallOnStack(&run, &runBlockCall, reinterpret_cast<void*>(block.top & ~uintptr_t{15}));
+    thrown = runOnStack(block.memory, block.top, call, context);
   } catch (...) {
     // Only the unwinding of a thread that is cancelled or exits on the block
     // comes back to this stack as an exception.
-    finishReturnFromBlock(run);
     stack.leaveBlock();
     throw;
   }
-  finishReturnFromBlock(run);
   stack.leaveBlock();
-  if (run.exception) std::rethrow_exception(std::move(run.exception));
+  if (thrown) std::rethrow_exception(std::move(thrown));
 }
 
 }  // namespace ogm

@@ -63,6 +63,9 @@ class ExtendableStack {
                         uint64_t maxBlocksTotal, uint64_t reserve, uint64_t minFrame);
   // Whether any thread has tried to enter a block.
   static bool blocksUsed();
+  // Counts as an attempt to enter a block: the stacks of separate execution
+  // contexts are blocks too.
+  static void noteBlockUse();
 
   // Runs call() on a new block of the calling thread and returns its result.
   // Nothing is copied: the call sees the caller's objects where they are.

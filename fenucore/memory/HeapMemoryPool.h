@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 
 #include "fenucore/memory/MemoryPool.h"
 #include "fenucore/memory/MemoryPoolZoneManager.h"
+#include "fenucore/memory/ThreadCachedFreeList.h"
 #include "fenucore/util/ThreadId.h"
 
 namespace ogm {
@@ -17,16 +17,12 @@ namespace ogm {
 // pool's flags; clear in 2048, the per-thread pools' flags).
 constexpr uint16_t kThreadSafePoolFlag = 0x400;
 
-namespace detail {
-struct NoMutex {
-  void lock() {}
-  void unlock() {}
-};
-}  // namespace detail
-
 // A pool of items of one size with its own free list over the zones of the
-// shared manager of that size. The per-thread form takes no lock; the
-// thread-safe form locks its own mutex before the manager's.
+// shared manager of that size. The per-thread form takes no lock. The
+// thread-safe form keeps its free items in a ThreadCachedFreeList: each
+// thread allocates from and releases into a cache of its own, and only a
+// batch moving between a cache and the shared list takes the pool's mutex
+// (before the manager's).
 template <class T, std::size_t ItemSize, std::size_t ItemsPerZone, uint16_t Flags>
 class HeapMemoryPool : public MemoryPool {
  public:
@@ -38,7 +34,7 @@ class HeapMemoryPool : public MemoryPool {
   using Manager = UntypedMemoryPoolZoneManager<kItemSize, kItemsPerZone, 1, kThreadSafe ? 1 : 0, 0>;
 
   explicit HeapMemoryPool(std::string name)
-      : MemoryPool(std::move(name)), manager_(sharedZoneManager<Manager>()) {
+      : MemoryPool(std::move(name)), manager_(sharedZoneManager<Manager>()), shared_(*this) {
     freeList_.manager = manager_;
     info_.itemSize = kDeclaredItemSize;
     info_.name = this->name();
@@ -51,6 +47,7 @@ class HeapMemoryPool : public MemoryPool {
   ~HeapMemoryPool() override {
     captureStatistics();
     std::string().swap(info_.name);
+    if constexpr (kThreadSafe) freeList_.head = shared_.takeAll().head;
     returnFreeItems();
     manager_.reset();
   }
@@ -59,33 +56,36 @@ class HeapMemoryPool : public MemoryPool {
 
   // One item; never null. Throws std::bad_alloc when a zone cannot be made.
   void* allocate() {
-    std::lock_guard<PoolMutex> lock(mutex_);
-    if (freeList_.head == nullptr) refill();
-    void* item = freeList_.head;
-    freeList_.head = nextFreeItem(item);
-    return item;
+    if constexpr (kThreadSafe) {
+      return shared_.allocate();
+    } else {
+      if (freeList_.head == nullptr) freeList_.head = takeFromManager().head;
+      void* item = freeList_.head;
+      freeList_.head = nextFreeItem(item);
+      return item;
+    }
   }
 
-  // Puts an item of this size at the head of the free list (LIFO reuse).
+  // Puts an item of this size at the head of the free list (LIFO reuse; in
+  // the thread-safe form, of the calling thread's cache).
   void free(void* item) {
-    std::lock_guard<PoolMutex> lock(mutex_);
-    nextFreeItem(item) = freeList_.head;
-    freeList_.head = item;
+    if constexpr (kThreadSafe) {
+      shared_.free(item);
+    } else {
+      nextFreeItem(item) = freeList_.head;
+      freeList_.head = item;
+    }
   }
 
   Manager& manager() const { return *manager_; }
 
  private:
-  using PoolMutex = std::conditional_t<kThreadSafe, std::mutex, detail::NoMutex>;
-
-  void refill() {
-    void* first = nullptr;
-    void* last = nullptr;
-    if (manager_->takeFreeCells(kItemsPerZone, first, last) != 0) {
-      nextFreeItem(last) = freeList_.head;
-      freeList_.head = first;
-      return;
-    }
+  // Items for an empty free list: the top chain of the manager (at most a
+  // zone's worth), else a new zone.
+  ItemChain takeFromManager() {
+    ItemChain chain;
+    chain.count = manager_->takeFreeCells(kItemsPerZone, chain.head, chain.tail);
+    if (chain.count != 0) return chain;
     std::unique_ptr<std::byte[]> memory(new std::byte[kItemSize * kItemsPerZone]);
     auto zone = std::make_unique<MemoryPoolZone>(MemoryPoolZone{kItemSize, kItemsPerZone, memory.get()});
     std::byte* item = memory.get();
@@ -94,9 +94,20 @@ class HeapMemoryPool : public MemoryPool {
     nextFreeItem(item) = nullptr;
     manager_->addZone(zone.get());
     zone.release();
-    // The free list is empty here: the zone's chain becomes the whole list.
-    freeList_.head = memory.release();
+    return ItemChain{memory.release(), item, kItemsPerZone};
   }
+
+  class SharedFreeList final : public ThreadCachedFreeList {
+   public:
+    explicit SharedFreeList(HeapMemoryPool& pool) : pool_(pool) {}
+
+   private:
+    ItemChain takeFromManager() override { return pool_.takeFromManager(); }
+    HeapMemoryPool& pool_;
+  };
+  struct NoSharedFreeList {
+    explicit NoSharedFreeList(HeapMemoryPool&) {}
+  };
 
   void returnFreeItems() {
     freeList_.manager->pushFreeChain(freeList_.head);
@@ -111,8 +122,8 @@ class HeapMemoryPool : public MemoryPool {
   };
 
   std::shared_ptr<Manager> manager_;
-  FreeList freeList_;
-  [[no_unique_address]] PoolMutex mutex_;
+  FreeList freeList_;  // the per-thread form's list; the thread-safe form's while it ends
+  [[no_unique_address]] std::conditional_t<kThreadSafe, SharedFreeList, NoSharedFreeList> shared_;
   MemoryPoolInfo info_;
 };
 

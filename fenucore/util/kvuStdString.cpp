@@ -19,8 +19,12 @@ namespace {
 // The pool lives until the process ends and is never destroyed: strings held
 // by static objects that are destroyed after it (or by threads that end
 // during exit) must still be able to give their bodies back.
+// Made out of line, so that the check for the made pool stays in the
+// allocator functions.
+[[gnu::noinline]] StringBodyPool* makeStringBodyPool() { return new StringBodyPool("myStringMemoryPool"); }
+
 StringBodyPool& stringBodyPool() {
-  static StringBodyPool* const pool = new StringBodyPool("myStringMemoryPool");
+  static StringBodyPool* const pool = makeStringBodyPool();
   return *pool;
 }
 

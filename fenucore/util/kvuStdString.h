@@ -207,6 +207,23 @@ class kvuStdString {
   kvuStdString decodePercent() const;
 
   tBaseString* body() const { return body_; }
+  // Takes body over as this value's own, its text not copied; the old body
+  // is destroyed. body was made through tBaseString (the string allocator)
+  // and belongs to no other value; null gives an empty text.
+  void adoptBody(tBaseString* body) {
+    if (body == body_) return;
+    tBaseString* old = body_;
+    body_ = body != nullptr ? body : new tBaseString();
+    delete old;
+  }
+  // Gives this value's body, text and all, to the caller, who destroys it
+  // through its virtual destructor; this value keeps a new empty body.
+  [[nodiscard]] tBaseString* releaseBody() {
+    tBaseString* empty = new tBaseString();
+    tBaseString* given = body_;
+    body_ = empty;
+    return given;
+  }
 
  private:
   static constexpr std::size_t kNullBytes = 10;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <type_traits>
@@ -205,6 +208,119 @@ TEST(HeapMemoryPoolThreaded, ThreadSafeFormUnderEightThreads) {
   EXPECT_EQ(corrupted.load(), 0);
   // Never more items than all threads held at once.
   EXPECT_LE(pool.manager().figures().totalItems, uint64_t{kThreads * kItems + 64});
+}
+
+// Draining a thread-safe pool on the calling thread: the pool's free items,
+// wherever they were cached, are exactly the manager's capacity, each once:
+// that many allocations give distinct items without a new zone, and the
+// next one makes a zone.
+template <class Pool>
+void expectEveryItemFreeOnce(Pool& pool) {
+  const auto figures = pool.manager().figures();
+  std::set<void*> seen;
+  std::vector<void*> items;
+  for (uint64_t i = 0; i < figures.totalItems; ++i) {
+    items.push_back(pool.allocate());
+    if (!seen.insert(items.back()).second) {
+      ADD_FAILURE() << "item " << items.back() << " handed out twice";
+      break;
+    }
+  }
+  EXPECT_EQ(pool.manager().figures().zones, figures.zones) << "items were lost";
+  items.push_back(pool.allocate());
+  EXPECT_EQ(pool.manager().figures().zones, figures.zones + 1);
+  for (void* item : items) pool.free(item);
+}
+
+TEST(HeapMemoryPoolThreaded, ItemsHandedBetweenThreadsComeBackOnceWhenThreadsEnd) {
+  using Pool = HeapMemoryPool<long, 1064, 0, 3088>;  // 64 items per zone
+  Pool pool("CachedHandOver");
+  constexpr int kThreads = 8, kRounds = 6, kItems = 300;  // more than a cache holds
+  std::atomic<int> corrupted{0};
+  for (int round = 0; round < kRounds; ++round) {
+    // Each thread allocates and tags its items, gives every second one to
+    // its neighbour, then checks and frees what it kept and what it got.
+    std::vector<std::vector<long*>> given(kThreads);
+    std::mutex givenMutex;
+    std::barrier allTagged(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<long*> kept;
+        std::vector<long*> toNeighbour;
+        for (int i = 0; i < kItems; ++i) {
+          long* item = static_cast<long*>(pool.allocate());
+          item[1] = t * 100000 + round * 1000 + i;
+          (i % 2 == 0 ? kept : toNeighbour).push_back(item);
+        }
+        {
+          std::lock_guard<std::mutex> lock(givenMutex);
+          given[(t + 1) % kThreads] = std::move(toNeighbour);
+        }
+        allTagged.arrive_and_wait();
+        std::vector<long*> received;
+        {
+          std::lock_guard<std::mutex> lock(givenMutex);
+          received = std::move(given[t]);
+        }
+        const int from = (t + kThreads - 1) % kThreads;
+        for (size_t k = 0; k < kept.size(); ++k)
+          if (kept[k][1] != t * 100000 + round * 1000 + static_cast<long>(2 * k)) ++corrupted;
+        for (size_t k = 0; k < received.size(); ++k)
+          if (received[k][1] != from * 100000 + round * 1000 + static_cast<long>(2 * k + 1)) ++corrupted;
+        for (long* item : kept) pool.free(item);
+        for (long* item : received) pool.free(item);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(corrupted.load(), 0);
+  // What the pool shows is what the uncached pool shows: zero counters and
+  // no chain handed to the manager while the pool lives.
+  EXPECT_EQ(pool.getInfo().toStatisticsLine().substr(64),
+            "           0            0            0            0 ");
+  EXPECT_EQ(pool.manager().figures().freeChains, 0u);
+  expectEveryItemFreeOnce(pool);
+}
+
+TEST(HeapMemoryPoolThreaded, DestroyedPoolTakesBackTheCachesOfLiveThreads) {
+  using Pool = HeapMemoryPool<long, 1072, 0, 3088>;  // 64 items per zone
+  auto pool = std::make_unique<Pool>("CachedOutlived");
+  std::mutex mutex;
+  std::condition_variable changed;
+  int step = 0;
+  auto waitFor = [&](int wanted) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return step >= wanted; });
+  };
+  auto advance = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++step;
+    changed.notify_all();
+  };
+  Pool* next = nullptr;
+  std::thread holder([&] {
+    std::vector<void*> items;
+    for (int i = 0; i < 100; ++i) items.push_back(pool->allocate());
+    for (void* item : items) pool->free(item);  // all of them stay in this thread's cache
+    advance();
+    waitFor(2);  // the pool is destroyed and another one made meanwhile
+    next->free(next->allocate());  // the new pool gets a cache of its own on this thread
+    advance();
+  });
+  waitFor(1);
+  const uint64_t capacity = pool->manager().figures().totalItems;
+  EXPECT_EQ(capacity, 128u);
+  pool.reset();
+  // The live thread's cached items came back with the pool's free list, as one chain.
+  auto successor = std::make_unique<Pool>("CachedSuccessor");
+  EXPECT_EQ(successor->manager().figures().freeChains, 1u);
+  next = successor.get();
+  advance();
+  waitFor(3);
+  holder.join();
+  expectEveryItemFreeOnce(*successor);
+  EXPECT_EQ(successor->manager().figures().zones, 3u);
 }
 
 TEST(HeapMemoryPoolThreaded, PerThreadPoolsOfOneNameGetCopySuffixes) {

@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fenucore/memory/MemoryPool.h"
+#include "fenucore/memory/MemoryPoolRegistry.h"
+#include "fenucore/memory/MemoryPoolZoneManager.h"
 #include "fenucore/util/kvuStdString.h"
 
 namespace {
@@ -85,6 +89,31 @@ TEST(kvuStdString, CopyMoveAndSelfOperations) {
   kvuStdString copy(b);
   EXPECT_NE(copy.body(), b.body());  // bodies are never shared
   EXPECT_EQ(bytes(copy), "again");
+}
+
+// A body moves between values and its holders without its text being copied.
+TEST(kvuStdString, BodiesAreGivenUpAndAdoptedWithoutCopying) {
+  kvuStdString source("a text longer than the inline buffer");
+  const char* bytesBefore = source.data();
+  kvuStdString::tBaseString* body = source.releaseBody();
+  EXPECT_TRUE(source.empty());
+  EXPECT_NE(source.body(), body);
+  source += "still usable";
+  EXPECT_EQ(bytes(source), "still usable");
+
+  kvuStdString target("old text, destroyed on adoption");
+  target.adoptBody(body);
+  EXPECT_EQ(target.body(), body);
+  EXPECT_EQ(target.data(), bytesBefore);
+  EXPECT_EQ(bytes(target), "a text longer than the inline buffer");
+
+  target.adoptBody(target.body());  // its own body: nothing changes
+  EXPECT_EQ(bytes(target), "a text longer than the inline buffer");
+  target.adoptBody(nullptr);
+  EXPECT_TRUE(target.empty());
+
+  // A body given up and never adopted goes through its virtual destructor.
+  delete kvuStdString("given up").releaseBody();
 }
 
 TEST(kvuStdString, NullMarker) {
@@ -179,6 +208,49 @@ TEST(kvuStdStringThreaded, ConcurrentAllocationAndRelease) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// The zone manager of the deliverable's string-body pool, as the memory
+// report finds it.
+ogm::MemoryPoolZoneManager* stringBodyManager() {
+  ogm::MemoryPoolZoneManager* manager = nullptr;
+  ogm::MemoryPoolRegistry::instance().forEachPool([&](const std::string& name, const ogm::MemoryPool& pool) {
+    if (name == "myStringMemoryPool") manager = pool.getInfo().zoneManager;
+  });
+  return manager;
+}
+
+TEST(kvuStdStringThreaded, BodiesOfAnEndedThreadComeBackWhenOtherThreadsReleaseThem) {
+  constexpr int kStrings = 10000, kReleasers = 4;
+  std::vector<kvuStdString*> made;
+  std::thread maker([&] {
+    for (int i = 0; i < kStrings; ++i) made.push_back(new kvuStdString(("body " + std::to_string(i)).c_str()));
+  });
+  maker.join();
+  std::set<void*> bodies;
+  for (const kvuStdString* s : made) bodies.insert(s->body());
+  ASSERT_EQ(bodies.size(), size_t{kStrings});
+
+  std::vector<std::thread> releasers;
+  for (int r = 0; r < kReleasers; ++r)
+    releasers.emplace_back([&, r] {
+      for (int i = r; i < kStrings; i += kReleasers) delete made[i];
+    });
+  for (auto& thread : releasers) thread.join();
+
+  // Every body is free again: new strings get all of them before the pool
+  // needs another zone.
+  ogm::MemoryPoolZoneManager* manager = stringBodyManager();
+  ASSERT_NE(manager, nullptr);
+  const uint64_t zones = manager->figures().zones;
+  std::vector<kvuStdString> fresh;
+  size_t found = 0;
+  while (found < bodies.size() && manager->figures().zones == zones) {
+    fresh.emplace_back();
+    found += bodies.count(fresh.back().body());
+  }
+  EXPECT_EQ(found, bodies.size());
+  EXPECT_EQ(manager->figures().zones, zones);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "fenucore/memory/UniversalHeapMemoryPool.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "fenucore/util/ThreadId.h"
+
+namespace ogm {
+
+UniversalHeapMemoryPoolBase::UniversalHeapMemoryPoolBase(const char* name)
+    : MemoryPoolWithUsageCounter<0>(name, 0) {
+  info_.itemSize = 0;
+  info_.name = this->name();
+  info_.ownerThread = kvu::currentThreadId();
+  info_.flags = 2048;
+  makeClasses(std::make_index_sequence<kSizeClassCount>());
+}
+
+UniversalHeapMemoryPoolBase::~UniversalHeapMemoryPoolBase() {
+  destroyClasses(std::make_index_sequence<kSizeClassCount>());
+  std::string().swap(info_.name);
+}
+
+template <std::size_t... I>
+void UniversalHeapMemoryPoolBase::makeClasses(std::index_sequence<I...>) {
+  const std::string prefix = "UMPB_" + this->name() + "_";
+  try {
+    (std::get<I>(classes_).emplace(prefix + std::to_string(sizeClassSize(I))), ...);
+  } catch (...) {
+    destroyClasses(std::make_index_sequence<kSizeClassCount>());
+    throw;
+  }
+}
+
+// In descending order of size; classes not made are skipped.
+template <std::size_t... I>
+void UniversalHeapMemoryPoolBase::destroyClasses(std::index_sequence<I...>) {
+  (std::get<kSizeClassCount - 1 - I>(classes_).reset(), ...);
+}
+
+void UniversalHeapMemoryPoolBase::refusePrefix() {
+  throw std::length_error("The prefix of a block is larger than " + std::to_string(kMaxPrefix) +
+                          " bytes!");
+}
+
+}  // namespace ogm
