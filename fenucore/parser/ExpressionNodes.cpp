@@ -84,9 +84,10 @@ CompositeExp::~CompositeExp() {
 }
 
 void CompositeExp::visitSubExpressions(ExpressionVisitor& visitor) {
+  // By index: a visitor may change the node's entries while it walks them.
   ogm::withStackSpace([&] {
-    for (ExpressionImp* entry : entries_)
-      if (entry != nullptr) entry->accept(visitor);
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (ExpressionImp* entry = entries_[i]) entry->accept(visitor);
   });
 }
 

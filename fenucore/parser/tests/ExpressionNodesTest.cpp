@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "fenucore/parser/ExpressionNodes.h"
 #include "fenucore/parser/FrontEndExceptions.h"
@@ -306,6 +307,58 @@ TEST(ExpressionNodes, DeepOperatorChainIsWalkedAndDeletedOnASmallStack) {
   EXPECT_EQ(composites, kDepth);
   EXPECT_EQ(constants, kDepth + 1);
   EXPECT_FALSE(refers);
+}
+
+}  // namespace
+}  // namespace FENU_Parser
+
+namespace FENU_Parser {
+namespace {
+
+using namespace testing;
+
+// After building (and the first dataType of the lazily typed nodes), a tree
+// is only read: several threads walk it and read and copy every node's
+// type at once, which also makes the shared shape types on first use.
+TEST(ExpressionNodesThreaded, ABuiltTreeIsReadByManyThreadsAtOnce) {
+  std::vector<ExpressionImp*> seventeen;
+  for (int i = 0; i < 17; ++i) seventeen.push_back(intConst(i));
+  TupleExp* bigTuple = listOf<TupleExp>(seventeen);
+  RecordExp* record = recordOf({{"b", intConst(1)}, {"a", stringConst("x")}});
+  std::unique_ptr<ExpressionImp> tree(listOf(
+      {bigTuple, record, application(nameRef("f"), {intConst(1)}), listOf<TupleExp>({intConst(1), intConst(2)}),
+       new RecordSelectorExp(nameRef("r"), kvuStdString("f"), at(1, 0)), new NilConstExp()}));
+  bigTuple->dataType();
+  record->dataType();
+
+  // Reads every node's type and copies it (a copy of a polymorphic type is
+  // the reader's own clone).
+  class TypeReader : public DefaultExpressionVisitor_Full {
+   public:
+    void visitExpressionImp(ExpressionImp& e) override {
+      DataType copy = e.dataType();
+      texts += copy->GetText().length();
+    }
+    void visitCompositeExp(CompositeExp& e) override {
+      e.visitSubExpressions(*this);
+      if (dynamic_cast<ListExp*>(&e) == nullptr || dynamic_cast<TupleExp*>(&e) != nullptr) visitExpressionImp(e);
+    }
+    void visitNameRefExp(NameRefExp&) override {}
+    std::size_t texts = 0;
+  };
+  std::vector<std::size_t> lengths(4);
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < lengths.size(); ++t)
+    readers.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        TypeReader reader;
+        tree->accept(reader);
+        lengths[t] = reader.texts;
+      }
+    });
+  for (std::thread& reader : readers) reader.join();
+  for (std::size_t length : lengths) EXPECT_EQ(length, lengths.front());
+  EXPECT_GT(lengths.front(), 0u);
 }
 
 }  // namespace
