@@ -33,8 +33,8 @@ const std::string& generatedProgram() {
 // Splits the text into views the way a plain scanner would (names,
 // numbers, quoted strings, one-byte symbols; blanks and comments skipped),
 // without token objects: the floor a lexer could reach.
-std::size_t splitIntoViews(std::string_view text, std::vector<std::string_view>& pieces) {
-  pieces.clear();
+std::size_t splitIntoViews(std::string_view text, std::vector<std::string_view>& views) {
+  views.clear();
   const auto isWord = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
   };
@@ -51,19 +51,19 @@ std::size_t splitIntoViews(std::string_view text, std::vector<std::string_view>&
     } else if (c == '"' || c == '\'') {
       std::size_t end = i + 1;
       while (end < text.size() && text[end] != c) ++end;
-      pieces.push_back(text.substr(i, end + 1 - i));
+      views.push_back(text.substr(i, end + 1 - i));
       i = end + 1;
     } else if (isWord(c)) {
       std::size_t end = i + 1;
       while (end < text.size() && isWord(text[end])) ++end;
-      pieces.push_back(text.substr(i, end - i));
+      views.push_back(text.substr(i, end - i));
       i = end;
     } else {
-      pieces.push_back(text.substr(i, 1));
+      views.push_back(text.substr(i, 1));
       ++i;
     }
   }
-  return pieces.size();
+  return views.size();
 }
 
 void setRates(benchmark::State& state, std::size_t tokens) {
@@ -92,11 +92,11 @@ BENCHMARK(BM_TokenizeProgram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SplitIntoStringViews(benchmark::State& state) {
   const std::string_view text = generatedProgram();
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> views;
   std::size_t tokens = 0;
   for (auto _ : state) {
-    tokens = splitIntoViews(text, pieces);
-    benchmark::DoNotOptimize(pieces.data());
+    tokens = splitIntoViews(text, views);
+    benchmark::DoNotOptimize(views.data());
   }
   setRates(state, tokens);
 }
