@@ -4,7 +4,7 @@
 #include "fenucore/parser/Lexer.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
-#include "fenucore/parser/TextPieces.h"
+#include "fenucore/parser/PrinterTexts.h"
 #include "fenucore/util/StringOperations.h"
 
 namespace FENU_Parser {

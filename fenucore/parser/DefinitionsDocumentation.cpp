@@ -7,7 +7,7 @@
 #include "fenucore/memory/StackSpace.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
-#include "fenucore/parser/TextPieces.h"
+#include "fenucore/parser/PrinterTexts.h"
 
 namespace FENU_Parser {
 

@@ -23,7 +23,7 @@ struct DocEntry {
   kvuStdString comment;
 };
 
-// Writes the pieces of a document: the body of an entry, titles, section
+// Writes the parts of a document: the body of an entry, titles, section
 // headings, and the item of each definition, function and library alias.
 class DocFormatter {
  public:

@@ -83,7 +83,7 @@ TEST(DocFormatters, EntryBodies) {
   // A program's type line is followed by an empty line.
   EXPECT_EQ(plain.entryBody(entry(DocEntry::program, "Int", "")).str(), "    Int\n\n\n");
   EXPECT_EQ(plain.entryBody(entry(DocEntry::function, "Int", "one\ntwo")).str(), "    Int\n    one\n    two\n");
-  // Colours: type in green, code pieces in light, tabs as four blanks.
+  // Colours: type in green, code in light, tabs as four blanks.
   EXPECT_EQ(colored.entryBody(entry(DocEntry::function, "Int", "use `f` here\n\t\tx")).str(),
             "    " + green + "Int\n" + grey + "    use " + light + "f" + grey + " here" + grey + "\n    " + light +
                 "    x\n");

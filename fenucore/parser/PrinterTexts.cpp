@@ -1,4 +1,4 @@
-#include "fenucore/parser/TextPieces.h"
+#include "fenucore/parser/PrinterTexts.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/util/kvuStdString.h"
 
-// Pieces of text that the printers of the syntax tree share.
+// Texts that the printers of the syntax tree share.
 namespace FENU_Parser {
 
 // The shortest text that reads back as the same double ("1", "0.1", "1e+20").
