@@ -18,7 +18,7 @@
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/parser/SyntaxTreeTexts.h"
-#include "fenucore/parser/tests/TestParserEngine.h"
+#include "fenucore/parser/tests/LoaderTestEngine.h"
 #include "fenucore/util/Exception.h"
 #include "fenucore/util/Files.h"
 
@@ -57,30 +57,7 @@ class RecordingLoader : public ParserModuleLoader {
   std::vector<std::shared_ptr<std::atomic<int>>> destructions;
 };
 
-// The engine of a service, as far as loading goes: every load goes to its
-// loader.
-class LoaderEngine : public TestParserEngine {
- public:
-  LoaderEngine() : TestParserEngine(TestParserEngine::coreNames()) {}
-
-  std::shared_ptr<LocalNameDefinition> loadModule(const std::string& path) override { return loader.loadModule(path); }
-  std::shared_ptr<LocalNameDefinition> loadCommandLineModules(const kvuStdString& text) override {
-    return loader.loadCommandLineModules(text);
-  }
-  std::shared_ptr<LocalNameDefinition> loadLibraryFile(const std::string& path) override {
-    return loader.loadLibraryFile(path);
-  }
-  std::shared_ptr<LocalNameDefinition> loadBinaryLibrary(const std::string& name) override {
-    return loader.loadBinaryLibrary(name);
-  }
-  std::shared_ptr<LocalNameDefinition> loadDbLibrary(const std::string& name) override {
-    return loader.loadDbLibrary(name);
-  }
-  const std::vector<std::string>& moduleSearchPath() const override { return modulePath; }
-
-  std::vector<std::string> modulePath{"."};
-  RecordingLoader loader{*this};
-};
+using LoaderEngine = LoaderTestEngine<RecordingLoader>;
 
 class ParserModuleLoaderTest : public ::testing::Test {
  protected:
