@@ -1,0 +1,167 @@
+#include "fenucore/evaluator/EvaluationState.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/ServiceInterface.h"
+#include "fenucore/memory/ExtendableStack.h"
+
+namespace FENU_Evaluator {
+
+constinit thread_local EvaluationState* tlsCurrentEvaluationState __attribute__((tls_model("initial-exec"))) = nullptr;
+
+namespace {
+
+EvCell* allocateStackArray(std::size_t cells) {
+  return static_cast<EvCell*>(::operator new(cells * sizeof(EvCell)));
+}
+
+void freeStackArray(EvCell* cells) noexcept { ::operator delete(static_cast<void*>(cells)); }
+
+}  // namespace
+
+ResultStack_Atom::ResultStack_Atom(const std::string& name)
+    : MemoryPoolWithUsageCounter("ResultStack:" + name, sizeof(EvCell)) {
+  initPrimitiveCellKinds();
+  storage_ = allocateStackArray(kInitialCells);
+  capacityEnd_ = storage_ + kInitialCells;
+  frames_.reserve(64);
+  // Cell 0 is the placeholder below the base frame, which has no arguments.
+  top_ = storage_ + 1;
+  framePointer_ = argumentBase_ = storage_;
+  frames_.push_back(1);
+  frames_.push_back(0);
+}
+
+ResultStack_Atom::~ResultStack_Atom() { freeStackArray(storage_); }
+
+void ResultStack_Atom::reserve(std::size_t c) {
+  if (capacity() >= c) return;
+  const std::size_t used = cellsInUse();
+  const std::ptrdiff_t frameCell = framePointer_ - storage_;
+  const std::ptrdiff_t argumentDistance = framePointer_ - argumentBase_;
+  EvCell* cells = allocateStackArray(c);
+  // The values move: raw bytes, no afterCopy.
+  std::memcpy(static_cast<void*>(cells), static_cast<const void*>(storage_), used * sizeof(EvCell));
+  freeStackArray(storage_);
+  storage_ = cells;
+  capacityEnd_ = cells + c;
+  top_ = cells + used;
+  framePointer_ = cells + frameCell;
+  argumentBase_ = framePointer_ - argumentDistance;
+}
+
+void ResultStack_Atom::grow() { reserve(2 * cellsInUse()); }
+
+void ResultStack_Atom::pushCopyGrowing(EvCell& value) {
+  alignas(EvCell) unsigned char local[sizeof(EvCell)];
+  EvCell* copy = EvCell::rawCopy(local, value);
+  copy->afterCopy();
+  try {
+    grow();
+  } catch (...) {
+    copy->release();
+    throw;
+  }
+  EvCell::rawCopy(top_, *copy);
+  ++top_;
+}
+
+void ResultStack_Atom::growFrames() { frames_.reserve(std::max<std::size_t>(64, 2 * frames_.capacity())); }
+
+void ResultStack_Atom::throwNoFramePushed() {
+  throw std::logic_error("No call frame is pushed on the evaluation stack!");
+}
+
+void ResultStack_Atom::unwindTo(std::size_t topCells, std::size_t framePointerCell, std::size_t argumentBaseCell,
+                                std::size_t frameEntries) noexcept {
+  while (cellsInUse() > topCells) popAndRelease();
+  if (frames_.size() > frameEntries) frames_.resize(frameEntries);
+  framePointer_ = storage_ + framePointerCell;
+  argumentBase_ = storage_ + argumentBaseCell;
+}
+
+EvaluationState::EvaluationState(std::shared_ptr<ServiceInterface> service,
+                                 const ProgramContextInterface* programContext)
+    : ResultStack_Atom("Default") {
+  initThreadEvaluationResources(std::move(service), programContext);
+}
+
+EvaluationState::~EvaluationState() = default;
+
+namespace {
+
+// Block counts of a limit in MiB with blocks of blockBytes, rounded up.
+uint64_t blocksFor(int64_t mebibytes, uint64_t blockBytes) {
+  if (mebibytes <= 0) return 0;
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(mebibytes) << 20;
+  const unsigned __int128 blocks = (bytes + blockBytes - 1) / blockBytes;
+  return blocks > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(blocks);
+}
+
+uint64_t kibibytes(int64_t value) { return value <= 0 ? 0 : static_cast<uint64_t>(value) << 10; }
+
+// The block size that the extendable stack's parameters make of a request.
+uint64_t appliedBlockSize(uint64_t requested) {
+  constexpr uint64_t kMinimum = 64 << 10;
+  if (requested == 0) return 1 << 20;
+  return std::max(requested, kMinimum);
+}
+
+}  // namespace
+
+void EvaluationState::initThreadEvaluationResources(std::shared_ptr<ServiceInterface> service,
+                                                    const ProgramContextInterface* programContext) {
+  kvu::MessageReporter* parent = programContext != nullptr ? &programContext->reporter() : nullptr;
+  reporter_ = std::make_shared<kvu::MessageReporter>("Thread", 3, 4, 1, 0, parent, 100);
+  service_ = std::move(service);
+  options_.push_back(service_ != nullptr ? service_->options() : EvaluatorOptions());
+  const EvaluatorOptions& entry = options_.back();
+  if ((entry.flags & EvaluatorOptions::kStackSettings) != 0) {
+    // Values below 1 count as 0 (the parameters' defaults).
+    const uint64_t block = appliedBlockSize(kibibytes(entry.stackBlockKiB));
+    ogm::ExtendableStack::configure(kibibytes(entry.stackNativeLimitKiB), block,
+                                    blocksFor(entry.stackThreadLimitMiB, block),
+                                    blocksFor(entry.stackTotalLimitMiB, block), block / 256, 0);
+    ogm::ExtendableStack::initThread();
+  }
+}
+
+void EvaluationState::pushOptions(const EvaluatorOptions& e) {
+  if (!options_.empty() && (options_.back().evaluationMode & EvaluatorOptions::kModeFixed) != 0) {
+    EvaluatorOptions entry;
+    entry.flags = e.flags;
+    entry.evaluationMode = options_.back().evaluationMode;
+    entry.modeParameter = options_.back().modeParameter;
+    entry.stackBlockKiB = 1024;
+    entry.stackThreadLimitMiB = entry.stackTotalLimitMiB = entry.stackNativeLimitKiB = 0;
+    options_.push_back(entry);
+  } else {
+    options_.push_back(e);
+  }
+}
+
+void EvaluationState::popOptions() noexcept {
+  if (!options_.empty()) options_.pop_back();
+}
+
+void throwNoEvaluationState() { throw std::logic_error("No evaluation state is active on this thread!"); }
+
+kvu::MessageReporter* currentMessageReporter() noexcept {
+  EvaluationState* state = tlsCurrentEvaluationState;
+  return state != nullptr ? state->reporter() : nullptr;
+}
+
+EvaluationStackMark::EvaluationStackMark(ResultStack_Atom& stack) noexcept
+    : stack_(stack),
+      top_(stack.cellsInUse()),
+      framePointer_(static_cast<std::size_t>(stack.framePointer() - stack.begin())),
+      argumentBase_(static_cast<std::size_t>(stack.argumentBase() - stack.begin())),
+      frameEntries_(stack.frames_.size()) {}
+
+EvaluationStackMark::~EvaluationStackMark() { stack_.unwindTo(top_, framePointer_, argumentBase_, frameEntries_); }
+
+}  // namespace FENU_Evaluator

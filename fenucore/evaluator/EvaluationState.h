@@ -1,0 +1,243 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fenucore/evaluator/EvCell.h"
+#include "fenucore/evaluator/EvaluatorOptions.h"
+#include "fenucore/memory/MemoryPool.h"
+#include "fenucore/util/MessageReporter.h"
+
+namespace FENU_Evaluator {
+
+class ProgramContextInterface;
+class ServiceInterface;
+
+// The evaluation stack of 16-byte values with the current call frame, and
+// the frame stack that links frames. Registered as the pool
+// "ResultStack:" + name, so memory reports list every evaluation stack.
+//
+// Every value below top is owned by the stack. Cell 0 is a placeholder that
+// is never read, written or released. A frame of N arguments has them at
+// argumentBase + 1 ... argumentBase + N; framePointer is its last argument.
+// Each frame adds two entries to the frame stack: the link (the distance in
+// cells from the previous frame pointer) and N. Pointers into the stack are
+// invalidated by a push that grows it: callers keep indices across pushes.
+class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
+ public:
+  static constexpr std::size_t kInitialCells = 10000;
+
+  explicit ResultStack_Atom(const std::string& name);
+  // Frees the stack and the frame stack; values still on it are not released.
+  ~ResultStack_Atom() override;
+
+  EvCell* begin() const noexcept { return storage_; }
+  EvCell* top() const noexcept { return top_; }
+  EvCell* capacityEnd() const noexcept { return capacityEnd_; }
+  EvCell* framePointer() const noexcept { return framePointer_; }
+  EvCell* argumentBase() const noexcept { return argumentBase_; }
+  std::size_t cellsInUse() const noexcept { return static_cast<std::size_t>(top_ - storage_); }
+  std::size_t capacity() const noexcept { return static_cast<std::size_t>(capacityEnd_ - storage_); }
+
+  // Argument k of the current frame, counted from 1.
+  EvCell& argument(std::size_t k) const noexcept { return argumentBase_[k]; }
+  EvCell& topValue() const noexcept { return top_[-1]; }
+
+  // Pushes a copy of value: its bytes at top, afterCopy there, and only then
+  // top advances. A full stack grows to twice its cells first, the copy
+  // being made in a local cell meanwhile (released when the growth fails).
+  void pushCopy(EvCell& value) {
+    if (top_ == capacityEnd_) [[unlikely]] {
+      pushCopyGrowing(value);
+      return;
+    }
+    EvCell::rawCopy(top_, value)->afterCopy();
+    ++top_;
+  }
+  // Pushes the bytes of a value whose ownership passes to the stack. When
+  // the growth fails the caller still owns the value.
+  void pushMoved(const EvCell& value) {
+    if (top_ == capacityEnd_) [[unlikely]] grow();
+    EvCell::rawCopy(top_, value);
+    ++top_;
+  }
+  // Releases the top value and drops it.
+  void popAndRelease() noexcept {
+    --top_;
+    top_->release();
+  }
+  // Moves the top value into out (the caller then owns it).
+  void popMovedTo(EvCell& out) noexcept {
+    --top_;
+    EvCell::rawCopy(&out, *top_);
+  }
+
+  // After the caller pushed n argument values: makes them the current frame.
+  void pushFrame(uint32_t n) {
+    if (frames_.capacity() - frames_.size() < 2) [[unlikely]] growFrames();
+    frames_.push_back(static_cast<uint32_t>((top_ - 1) - framePointer_));
+    frames_.push_back(n);
+    framePointer_ = top_ - 1;
+    argumentBase_ = top_ - (static_cast<std::ptrdiff_t>(n) + 1);
+  }
+
+  // Leaves the current frame: its arguments and whatever lies above them are
+  // released, top first. Returns 16 x the argument count of the frame that
+  // becomes current.
+  std::size_t popFrame() {
+    if (frames_.size() <= 2) [[unlikely]] throwNoFramePushed();
+    const uint32_t n = frames_.back();
+    frames_.pop_back();
+    for (std::ptrdiff_t count = (top_ - framePointer_) - 1 + n; count > 0; --count) popAndRelease();
+    framePointer_ -= frames_.back();
+    frames_.pop_back();
+    const uint32_t m = frames_.back();
+    argumentBase_ = framePointer_ - m;
+    return std::size_t{16} * m;
+  }
+
+  // A call in tail position: the current frame's function calls a function
+  // of n arguments whose values have just been pushed. The old arguments
+  // and what lies between them and the new ones are released (in increasing
+  // order) and the new values moved down into their place; the frame stack
+  // and the stack do not grow.
+  void replaceFrame(uint32_t n) {
+    if (frames_.size() <= 2) [[unlikely]] throwNoFramePushed();
+    const uint32_t c = frames_.back();
+    frames_.pop_back();
+    const std::ptrdiff_t d = (top_ - framePointer_) - 1 + static_cast<std::ptrdiff_t>(c) - n;
+    if (d > 0) {
+      EvCell* first = argumentBase_ + 1;
+      for (std::ptrdiff_t i = 0; i < d; ++i) first[i].release();
+      for (uint32_t i = 0; i < n; ++i) EvCell::rawCopy(first + i, first[i + d]);
+      top_ -= d;
+    }
+    frames_.back() += n - c;
+    frames_.push_back(n);
+    framePointer_ = argumentBase_ + n;
+  }
+
+  // Makes room for at least c cells, keeping the values and the frame.
+  void reserve(std::size_t c);
+
+  // The frame stack: the number of frames (the base frame counts) and the
+  // link and argument count of frame i (0 is the base frame).
+  std::size_t frameCount() const noexcept { return frames_.size() / 2; }
+  uint32_t frameLink(std::size_t i) const noexcept { return frames_[2 * i]; }
+  uint32_t frameArgumentCount(std::size_t i) const noexcept { return frames_[2 * i + 1]; }
+  // The argument count of the current frame.
+  uint32_t currentArgumentCount() const noexcept { return frames_.back(); }
+
+ private:
+  friend class EvaluationStackMark;
+
+  void grow();
+  void pushCopyGrowing(EvCell& value);
+  void growFrames();
+  [[noreturn]] static void throwNoFramePushed();
+
+  // Releases the values above topCells (top first), cuts the frame stack to
+  // frameEntries and restores the frame pointers.
+  void unwindTo(std::size_t topCells, std::size_t framePointerCell, std::size_t argumentBaseCell,
+                std::size_t frameEntries) noexcept;
+
+  EvCell* storage_ = nullptr;
+  EvCell* capacityEnd_ = nullptr;
+  EvCell* top_ = nullptr;
+  EvCell* framePointer_ = nullptr;
+  EvCell* argumentBase_ = nullptr;
+  std::vector<uint32_t> frames_;
+};
+
+// The evaluation record of one thread context: its evaluation stack, its
+// options stack, the thread's message reporter and the service that runs
+// the program. While the context is active on a thread, the thread's
+// current-state pointer designates it.
+class EvaluationState : public ResultStack_Atom {
+ public:
+  // Builds the state of a new thread context (initThreadEvaluationResources):
+  // the stack "ResultStack:Default" with its base frame; a reporter "Thread"
+  // below the program context's reporter (none without a program context);
+  // the service; one options entry, the service's or the default. An entry
+  // with stack settings configures the extendable stack and attaches the
+  // calling thread's.
+  EvaluationState(std::shared_ptr<ServiceInterface> service, const ProgramContextInterface* programContext);
+  ~EvaluationState() override;
+  EvaluationState(const EvaluationState&) = delete;
+  EvaluationState& operator=(const EvaluationState&) = delete;
+
+  // Under an entry whose mode is fixed by a marker, the new entry keeps that
+  // mode and parameter, takes e's flags and the default stack fields.
+  void pushOptions(const EvaluatorOptions& e);
+  // Removes the top entry; an empty stack stays empty.
+  void popOptions() noexcept;
+  const EvaluatorOptions& topOptions() const { return options_.back(); }
+  const std::deque<EvaluatorOptions>& options() const noexcept { return options_; }
+
+  kvu::MessageReporter* reporter() const noexcept { return reporter_.get(); }
+  const std::shared_ptr<ServiceInterface>& service() const noexcept { return service_; }
+
+ private:
+  void initThreadEvaluationResources(std::shared_ptr<ServiceInterface> service,
+                                     const ProgramContextInterface* programContext);
+
+  std::deque<EvaluatorOptions> options_;
+  std::shared_ptr<kvu::MessageReporter> reporter_;
+  std::shared_ptr<ServiceInterface> service_;
+};
+
+// The calling thread's current state: the state of the active thread
+// context, null while no context is pushed on the thread.
+extern constinit thread_local EvaluationState* tlsCurrentEvaluationState __attribute__((tls_model("initial-exec")));
+
+[[noreturn]] void throwNoEvaluationState();
+
+// The current state; throws std::logic_error when no context is active.
+inline EvaluationState& currentEvaluationState() {
+  if (EvaluationState* state = tlsCurrentEvaluationState) [[likely]]
+    return *state;
+  throwNoEvaluationState();
+}
+
+// The reporter of the current state; null when no context is active.
+kvu::MessageReporter* currentMessageReporter() noexcept;
+
+// Keeps the evaluation stack's top, frame and frame-stack depth (as cell
+// indices, valid across growth). When it ends, whatever an evaluation left
+// above the mark (values and frames, say after an exception) is released,
+// top first, and the frame restored. Every evaluation holds one.
+class EvaluationStackMark {
+ public:
+  explicit EvaluationStackMark(ResultStack_Atom& stack) noexcept;
+  EvaluationStackMark() : EvaluationStackMark(currentEvaluationState()) {}
+  ~EvaluationStackMark();
+  EvaluationStackMark(const EvaluationStackMark&) = delete;
+  EvaluationStackMark& operator=(const EvaluationStackMark&) = delete;
+
+ private:
+  ResultStack_Atom& stack_;
+  std::size_t top_;
+  std::size_t framePointer_;
+  std::size_t argumentBase_;
+  std::size_t frameEntries_;
+};
+
+// Pushes an options entry on a state for the life of the scope.
+class ScopedEvaluatorOptions {
+ public:
+  ScopedEvaluatorOptions(EvaluationState& state, const EvaluatorOptions& options) : state_(state) {
+    state_.pushOptions(options);
+  }
+  ~ScopedEvaluatorOptions() { state_.popOptions(); }
+  ScopedEvaluatorOptions(const ScopedEvaluatorOptions&) = delete;
+  ScopedEvaluatorOptions& operator=(const ScopedEvaluatorOptions&) = delete;
+
+ private:
+  EvaluationState& state_;
+};
+
+}  // namespace FENU_Evaluator

@@ -1,0 +1,268 @@
+// The evaluation state: a new state, frames pushed, popped and replaced,
+// growth, marks, the options stack and the activation of thread contexts.
+#include "fenucore/evaluator/EvaluationState.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "fenucore/evaluator/tests/TestCells.h"
+#include "fenucore/memory/ExtendableStack.h"
+#include "fenucore/memory/ExtendableStackParameters.h"
+
+namespace {
+
+using FENU_Evaluator::EvaluationStackMark;
+using FENU_Evaluator::EvaluationState;
+using FENU_Evaluator::EvaluatorOptions;
+using FENU_Evaluator::ThreadContextInterface;
+using fenu_test::ActiveContext;
+using fenu_test::CountingCell;
+
+void pushValues(EvaluationState& state, uint64_t firstId, int count) {
+  for (int i = 0; i < count; ++i) state.pushMoved(CountingCell(firstId + i));
+}
+
+std::size_t cellIndex(const EvaluationState& state, const FENU_Evaluator::EvCell* cell) {
+  return static_cast<std::size_t>(cell - state.begin());
+}
+
+TEST(EvaluationState, ANewStateHasThePlaceholderTheBaseFrameAndOneOptionsEntry) {
+  ActiveContext active;
+  EvaluationState& state = active.state();
+  EXPECT_EQ(FENU_Evaluator::tlsCurrentEvaluationState, &state);
+  EXPECT_EQ(state.cellsInUse(), 1u);
+  EXPECT_EQ(state.capacity(), 10000u);
+  EXPECT_EQ(state.framePointer(), state.begin());
+  EXPECT_EQ(state.argumentBase(), state.begin());
+  ASSERT_EQ(state.frameCount(), 1u);
+  EXPECT_EQ(state.frameLink(0), 1u);
+  EXPECT_EQ(state.frameArgumentCount(0), 0u);
+  ASSERT_EQ(state.options().size(), 1u);
+  EXPECT_EQ(state.topOptions(), EvaluatorOptions());
+  EXPECT_EQ(state.getInfo().name, "ResultStack:Default");
+  EXPECT_EQ(state.reporter()->prefix().str(), "Prg::Thread");
+  EXPECT_EQ(FENU_Evaluator::currentMessageReporter(), state.reporter());
+
+  EvaluatorOptions serviceOptions;
+  serviceOptions.flags = 0x1010;
+  serviceOptions.evaluationMode = 0x15;
+  ActiveContext withService(serviceOptions);
+  EXPECT_EQ(withService.state().topOptions(), serviceOptions);
+}
+
+// Frames over counting values: the payload names each value.
+struct FrameCase {
+  const char* name;
+  int below;        // values under the frame's arguments
+  uint32_t args;    // the frame's arguments, ids 1 ... args
+  int above;        // values above them, ids 200 ...
+  int replaceWith;  // -1: popFrame; else replaceFrame with this many new values, ids 300 ...
+  std::vector<uint64_t> released;
+};
+
+TEST(EvaluationState, FramesArePoppedAndReplacedReleasingWhatTheyLeave) {
+  const FrameCase cases[] = {
+      {"pushFrame(0) then popFrame", 2, 0, 3, -1, {202, 201, 200}},
+      {"pop: values above, then arguments, top first", 1, 3, 2, -1, {201, 200, 3, 2, 1}},
+      {"replace with the same count", 0, 2, 1, 2, {1, 2, 200}},
+      {"replace 3 by 1", 0, 3, 0, 1, {1, 2, 3}},
+      {"replace 0 by 2", 1, 0, 0, 2, {}},
+      {"frames 300 cells apart", 300, 1, 0, -1, {1}},
+  };
+  for (const FrameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActiveContext active;
+    EvaluationState& state = active.state();
+    pushValues(state, 100, c.below);
+    pushValues(state, 1, static_cast<int>(c.args));
+    state.pushFrame(c.args);
+    const uint32_t link = state.frameLink(1);
+    EXPECT_EQ(link, static_cast<uint32_t>(c.below) + c.args);
+    const std::size_t base = cellIndex(state, state.argumentBase());
+    for (uint32_t k = 1; k <= c.args; ++k) EXPECT_EQ(state.argument(k).payload(), k);
+    pushValues(state, 200, c.above);
+    CountingCell::reset();
+    if (c.replaceWith < 0) {
+      EXPECT_EQ(state.popFrame(), 0u);
+      EXPECT_EQ(CountingCell::releases, c.released);
+      EXPECT_EQ(state.cellsInUse(), 1u + c.below);
+      EXPECT_EQ(state.framePointer(), state.begin());
+      EXPECT_EQ(state.argumentBase(), state.begin());
+      EXPECT_EQ(state.frameCount(), 1u);
+    } else {
+      const uint32_t n = static_cast<uint32_t>(c.replaceWith);
+      pushValues(state, 300, c.replaceWith);
+      state.replaceFrame(n);
+      EXPECT_EQ(CountingCell::releases, c.released);
+      EXPECT_EQ(state.cellsInUse(), 1u + c.below + n);
+      EXPECT_EQ(cellIndex(state, state.argumentBase()), base);
+      EXPECT_EQ(state.framePointer(), state.argumentBase() + n);
+      for (uint32_t k = 1; k <= n; ++k) EXPECT_EQ(state.argument(k).payload(), 299u + k);
+      ASSERT_EQ(state.frameCount(), 2u);
+      EXPECT_EQ(state.frameLink(1), link + n - c.args);
+      EXPECT_EQ(state.currentArgumentCount(), n);
+      state.popFrame();
+      EXPECT_EQ(state.framePointer(), state.begin());
+    }
+    while (state.cellsInUse() > 1) state.popAndRelease();
+  }
+}
+
+TEST(EvaluationState, TheBaseFrameIsNeverPopped) {
+  ActiveContext active;
+  EXPECT_THROW(active.state().popFrame(), std::logic_error);
+  EXPECT_THROW(active.state().replaceFrame(0), std::logic_error);
+  EXPECT_EQ(active.state().frameCount(), 1u);
+}
+
+TEST(EvaluationState, TheTenThousandthValueDoublesTheStackAndFramesKeepTheirCells) {
+  ActiveContext active;
+  EvaluationState& state = active.state();
+  pushValues(state, 1, 2);
+  state.pushFrame(2);
+  pushValues(state, 3, 9997);  // 9999 values above the placeholder: the array is full
+  ASSERT_EQ(state.cellsInUse(), 10000u);
+  EXPECT_EQ(state.capacity(), 10000u);
+  // The growing push copies through a local cell: afterCopy runs once.
+  CountingCell::reset();
+  CountingCell last(10000);
+  state.pushCopy(last);
+  EXPECT_EQ(CountingCell::copies, (std::vector<uint64_t>{10000}));
+  EXPECT_EQ(state.capacity(), 20000u);
+  EXPECT_EQ(state.topValue().payload(), 10000u);
+  EXPECT_EQ(state.argument(1).payload(), 1u);
+  EXPECT_EQ(state.argument(2).payload(), 2u);
+  EXPECT_EQ(state.framePointer(), state.begin() + 2);
+  state.reserve(100);  // never shrinks
+  EXPECT_EQ(state.capacity(), 20000u);
+  state.popFrame();
+  EXPECT_EQ(state.cellsInUse(), 1u);
+}
+
+TEST(EvaluationState, AMarkReleasesWhatAnExceptionLeftAndRestoresTheFrame) {
+  ActiveContext active;
+  EvaluationState& state = active.state();
+  pushValues(state, 1, 1);
+  state.pushFrame(1);
+  CountingCell::reset();
+  try {
+    EvaluationStackMark mark;
+    pushValues(state, 10, 2);
+    state.pushFrame(2);
+    pushValues(state, 20, 12000);  // grows the stack on the way
+    state.pushFrame(0);
+    throw std::runtime_error("failed call");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_EQ(CountingCell::releases.size(), 12002u);
+  EXPECT_EQ(CountingCell::releases.front(), 20u + 11999);
+  EXPECT_EQ(CountingCell::releases.back(), 10u);
+  EXPECT_EQ(state.cellsInUse(), 2u);
+  EXPECT_EQ(state.frameCount(), 2u);
+  EXPECT_EQ(state.argument(1).payload(), 1u);
+  EXPECT_EQ(state.framePointer(), state.begin() + 1);
+  state.popFrame();
+}
+
+TEST(EvaluationState, OptionsStack) {
+  ActiveContext active;
+  EvaluationState& state = active.state();
+  EvaluatorOptions marker;
+  marker.evaluationMode = 0x15 | EvaluatorOptions::kModeFixed;
+  marker.modeParameter = 7;
+  {
+    FENU_Evaluator::ScopedEvaluatorOptions fixed(state, marker);
+    EvaluatorOptions inner;
+    inner.flags = 0x20;
+    inner.evaluationMode = 0x23;
+    inner.modeParameter = 9;
+    inner.stackBlockKiB = 64;
+    inner.stackThreadLimitMiB = inner.stackTotalLimitMiB = inner.stackNativeLimitKiB = 5;
+    state.pushOptions(inner);
+    EvaluatorOptions expected;  // the stack fields reset to 1024, 0, 0, 0
+    expected.flags = 0x20;
+    expected.evaluationMode = marker.evaluationMode;
+    expected.modeParameter = 7;
+    EXPECT_EQ(state.topOptions(), expected);
+    state.popOptions();
+    EXPECT_EQ(state.topOptions(), marker);
+  }
+  ASSERT_EQ(state.options().size(), 1u);
+  state.popOptions();
+  state.popOptions();  // an empty stack stays empty
+  EXPECT_TRUE(state.options().empty());
+  state.pushOptions(marker);
+  EXPECT_EQ(state.topOptions(), marker);
+}
+
+TEST(EvaluationStateThreaded, StackSettingsOfNonPositiveFieldsAttachTheThreadsExtendableStack) {
+  std::thread([] {
+    EvaluatorOptions options;
+    options.flags = EvaluatorOptions::kStackSettings;
+    options.stackBlockKiB = 0;
+    options.stackThreadLimitMiB = -1;
+    options.stackTotalLimitMiB = 0;
+    options.stackNativeLimitKiB = -5;
+    ActiveContext active(options);
+    EXPECT_NE(ogm::ExtendableStack::active(), nullptr);
+    if (!ogm::ExtendableStack::blocksUsed()) {
+      const auto& parameters = ogm::ExtendableStackParameters::instance();
+      EXPECT_EQ(parameters.blockSize(), uint64_t{1} << 20);
+      EXPECT_EQ(parameters.maxBlocksPerThread(), ogm::ExtendableStackParameters::kUnlimited);
+      EXPECT_EQ(parameters.nativeLimit(), 0u);
+    }
+  }).join();
+}
+
+TEST(ThreadContexts, ActivationSwitchesTheCurrentState) {
+  ASSERT_EQ(FENU_Evaluator::tlsCurrentEvaluationState, nullptr);
+  ActiveContext outer;
+  auto inner = std::make_unique<ActiveContext>();
+  EXPECT_EQ(ThreadContextInterface::active(), inner->context.get());
+  EXPECT_EQ(FENU_Evaluator::tlsCurrentEvaluationState, &inner->state());
+  // Twice on the thread, popped once: still active.
+  inner->context->pushOnThread();
+  inner->context->popFromThread();
+  EXPECT_EQ(FENU_Evaluator::tlsCurrentEvaluationState, &inner->state());
+  // A context that is not on top is not popped.
+  outer.context->popFromThread();
+  EXPECT_EQ(ThreadContextInterface::active(), inner->context.get());
+  inner.reset();
+  EXPECT_EQ(FENU_Evaluator::tlsCurrentEvaluationState, &outer.state());
+  EXPECT_EQ(ThreadContextInterface::active(), outer.context.get());
+}
+
+// A context that no shared pointer owns: its weak self pointer is empty.
+struct UnownedContext : ThreadContextInterface {
+  UnownedContext() : ThreadContextInterface(nullptr, nullptr) {}
+};
+
+TEST(ThreadContexts, AContextWithoutOwnerIsRefusedBeforeAnythingChanges) {
+  ActiveContext active;
+  UnownedContext unowned;
+  EXPECT_EQ(unowned.evaluationState().reporter()->prefix().str(), "Thread");
+  EXPECT_THROW(unowned.pushOnThread(), std::bad_weak_ptr);
+  EXPECT_EQ(ThreadContextInterface::active(), active.context.get());
+  EXPECT_EQ(FENU_Evaluator::tlsCurrentEvaluationState, &active.state());
+}
+
+TEST(ThreadContexts, TheLastOwnerPoppingDestroysTheContextSafely) {
+  std::shared_ptr<ThreadContextInterface> context;
+  {
+    ActiveContext made;  // pushed and popped by the helper
+    context = made.context;
+  }
+  ASSERT_EQ(FENU_Evaluator::tlsCurrentEvaluationState, nullptr);
+  context->pushOnThread();
+  ThreadContextInterface* raw = context.get();
+  context.reset();  // the thread's stack holds the last reference
+  raw->popFromThread();
+  EXPECT_EQ(FENU_Evaluator::tlsCurrentEvaluationState, nullptr);
+  EXPECT_EQ(ThreadContextInterface::active(), nullptr);
+}
+
+}  // namespace

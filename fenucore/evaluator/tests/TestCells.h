@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "fenucore/evaluator/EvCell.h"
+#include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/ServiceInterface.h"
+#include "fenucore/evaluator/ThreadContextInterface.h"
+#include "fenucore/util/MakeSharedProtected.h"
+
+namespace fenu_test {
+
+// A value cell that records, by its payload, every afterCopy (on the copy)
+// and every release; an afterCopy of the payload in throwOnCopyOf throws.
+class CountingCell : public FENU_Evaluator::EvValueCell {
+ public:
+  explicit CountingCell(uint64_t id) : EvValueCell(id) {}
+
+  void afterCopy() override {
+    if (static_cast<int64_t>(payload()) == throwOnCopyOf) throw std::runtime_error("copy failed");
+    copies.push_back(payload());
+    copiedAt.push_back(this);
+  }
+  void release() override { releases.push_back(payload()); }
+
+  static void reset() {
+    copies.clear();
+    copiedAt.clear();
+    releases.clear();
+    throwOnCopyOf = -1;
+  }
+
+  static inline std::vector<uint64_t> copies;
+  static inline std::vector<const void*> copiedAt;
+  static inline std::vector<uint64_t> releases;
+  static inline int64_t throwOnCopyOf = -1;
+};
+
+// A plain cell that is no value: its defaults evaluate it to an invalid cell.
+class PlainCell : public FENU_Evaluator::EvCell {
+ public:
+  using EvCell::EvCell;
+};
+
+// A cell whose value is a CountingCell with the same payload.
+class ComputedCell : public FENU_Evaluator::EvCell {
+ public:
+  explicit ComputedCell(uint64_t id) : EvCell(id) {}
+  FENU_Evaluator::EvCell* evaluateToNew() override {
+    return new (FENU_Evaluator::allocateThreadCell()) CountingCell(payload());
+  }
+};
+
+// A thread context made for a test and active on the calling thread while
+// the object lives.
+class ActiveContext {
+ public:
+  explicit ActiveContext(const FENU_Evaluator::EvaluatorOptions& options = {})
+      : service(std::make_shared<FENU_Evaluator::ServiceInterface>(options)),
+        program(std::make_shared<FENU_Evaluator::ProgramContextInterface>(service)),
+        context(kvu::make_shared_protected<FENU_Evaluator::ThreadContextInterface>(
+            std::shared_ptr<FENU_Evaluator::ServiceInterface>(service),
+            std::shared_ptr<FENU_Evaluator::ProgramContextInterface>(program))) {
+    context->pushOnThread();
+  }
+  ~ActiveContext() { context->popFromThread(); }
+
+  FENU_Evaluator::EvaluationState& state() { return context->evaluationState(); }
+
+  std::shared_ptr<FENU_Evaluator::ServiceInterface> service;
+  std::shared_ptr<FENU_Evaluator::ProgramContextInterface> program;
+  std::shared_ptr<FENU_Evaluator::ThreadContextInterface> context;
+};
+
+}  // namespace fenu_test
