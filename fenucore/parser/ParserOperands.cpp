@@ -9,6 +9,7 @@
 
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/Parser.h"
+#include "fenucore/parser/SyntaxTreeTexts.h"
 #include "fenucore/types/TypeTextParser.h"
 #include "fenucore/util/StringOperations.h"
 
@@ -48,15 +49,6 @@ NodePtr newCall(const kvuStdString& name, std::vector<NodePtr> arguments, const 
   NodeList list;
   for (NodePtr& argument : arguments) list.push(std::move(argument));
   return newCall(name, list, position);
-}
-
-// How a name reference is written: "lib::name" or "name".
-kvuStdString nameRefText(const NameRefExp& reference) {
-  if (reference.qualifier().empty()) return reference.name();
-  kvuStdString text = reference.qualifier();
-  text += "::";
-  text += reference.name();
-  return text;
 }
 
 int64_t integerOf(const Token& token) { return static_cast<const TokenInteger&>(token).value; }
@@ -212,7 +204,7 @@ NodePtr Parser::parseApplication(NodePtr function, NodePtr first) {
       // reference may stand before it, which joins the name.
       auto* reference = dynamic_cast<NameRefExp*>(first.get());
       if (!qualifier.empty() || reference == nullptr) fail(51, 2);
-      kvuStdString dotted = nameRefText(*reference);
+      kvuStdString dotted = expressionSourceText(*reference);
       dotted += ".";
       dotted += name;
       return NodePtr(new NameRefExp(std::move(dotted), position));

@@ -7,6 +7,7 @@
 
 #include "fenucore/parser/FrontEndExceptions.h"
 #include "fenucore/parser/NameContexts.h"
+#include "fenucore/parser/SyntaxTreeTexts.h"
 #include "fenucore/parser/tests/DeepTrees.h"
 #include "fenucore/parser/tests/TestParserEngine.h"
 #include "fenucore/parser/tests/TreeText.h"
@@ -83,6 +84,7 @@ TEST_F(ParserTest, ExpressionFormsBuildTheirTrees) {
       {"f(_, b)", "(partial f _ b)"},
       {"m::f(a, _)", "(partial m::f a _)"},
       {"f(_, _)", "f"},
+      {"x.operator +", "x.__operator_bin_+"},
       {"x.f", "(. x f)"},
       {"x.f()", "(f x)"},
       {"x.f(y)", "(f x y)"},
@@ -572,6 +574,22 @@ TEST_F(ParserTest, LongChainsTakeNoNesting) {
     EXPECT_NO_THROW(program("x" + repeated(".a", 100000)));
     EXPECT_NO_THROW(program("x" + repeated("[1]", 100000)));
     EXPECT_NO_THROW(program(repeated("1 : ", 100000) + "[]"));
+  });
+}
+
+TEST_F(ParserTest, LongGeneratedProgramsParseBindAndPrint) {
+  std::string chain = "1";
+  for (int i = 2; i <= 100000; ++i) chain += " + " + std::to_string(i % 10);
+  std::string page = "html template <ul>";
+  for (int i = 0; i < 10000; ++i) page += "<li><# n #></li>";
+  page += "</ul><#> where { n = \"x\"; }";
+  onSmallStackThread([&] {
+    auto sum = parserFor(chain)->parseProgramAndBind();
+    EXPECT_EQ(expressionSourceText(*sum->body()).length(), chain.length());
+    auto html = parserFor(page)->parseProgramAndBind();
+    const std::string text = expressionSourceText(*html->body()).str();
+    EXPECT_EQ(text.substr(0, 24), "'<ul><li>' + n + '</li><");
+    EXPECT_EQ(text.substr(text.length() - 19), " + n + '</li></ul>'");
   });
 }
 
