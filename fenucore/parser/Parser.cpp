@@ -89,6 +89,11 @@ const Token& Parser::errorToken() const {
   return end_ == 0 ? invalidToken() : *tokens()[end_ - 1];
 }
 
+const kvuStdString* Parser::docCommentBefore(std::size_t index) const {
+  while (index > 0 && tokens()[index - 1]->kind == kTokenNewLine) --index;
+  return lexer_.docCommentAt(index);
+}
+
 void Parser::failAt(const Token& token, int code, int subCode) const {
   throw ParserException(lexer_.text(), sourceName_, token.line, token.lineStart, token.offset, code, subCode);
 }
@@ -202,7 +207,7 @@ void Parser::addGeneratedDefinition(DefinitionPtr<NameDefinition> definition) {
 // ---- imports and library loading ----
 
 Parser::DefinitionPtr<ExtLibraryDef> Parser::parseImport() {
-  const kvuStdString* help = lexer_.docCommentAt(cursor_);
+  const kvuStdString* help = docCommentBefore(cursor_);
   const Token& keyword = take();
 
   kvuStdString alias;

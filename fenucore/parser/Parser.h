@@ -92,6 +92,9 @@ class Parser {
   const Token& errorToken() const;
   SourcePosition positionOf(const Token& token) const { return SourcePosition{token.line, token.offset - token.lineStart}; }
   static const Token& invalidToken();
+  // The documentation comment written before the token at index, also when
+  // line breaks stand between them.
+  const kvuStdString* docCommentBefore(std::size_t index) const;
 
   [[noreturn]] void fail(int code, int subCode) const { failAt(errorToken(), code, subCode); }
   [[noreturn]] void failAt(const Token& token, int code, int subCode) const;

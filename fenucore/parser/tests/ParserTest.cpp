@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "fenucore/parser/FrontEndExceptions.h"
 #include "fenucore/parser/NameContexts.h"
@@ -297,6 +299,19 @@ TEST_F(ParserTest, LibraryFiles) {
   EXPECT_EQ(failure("library n {", true), std::make_pair(1212, 1));
   EXPECT_EQ(failure("library n { f = 1; f = 2; }", true), std::make_pair(1211, 1));
   EXPECT_EQ(failure("", true), std::make_pair(1208, -1));
+}
+
+TEST_F(ParserTest, DocumentationCommentsBecomeHelpTexts) {
+  options.documentationComments = true;
+  offerLibrary("x");
+  auto library = parserFor("/// The library.\nlibrary l {\n  /** Adds one. */\n  f(a) = a + 1;\n}")->parseLibrary();
+  EXPECT_EQ(library->comment(), " The library.\n");
+  EXPECT_EQ(definitionIn(*library, "f")->comment(), " Adds one. ");
+  auto parsed = program("1 where {\n  g = 1;\n  /// Imported.\n  h = 2;\n}");
+  EXPECT_EQ(definitionIn(*parsed, "g")->comment(), "");
+  EXPECT_EQ(definitionIn(*parsed, "h")->comment(), " Imported.\n");
+  auto imported = program("/// Uses x.\nimport x; 1");
+  EXPECT_EQ(definitionIn(*imported, "x")->comment(), " Uses x.\n");
 }
 
 TEST_F(ParserTest, DefinitionTerminators) {
@@ -660,6 +675,26 @@ TEST_F(ParserBindingTest, BindingErrors) {
     EXPECT_EQ(e.code, 1516);
   }
   EXPECT_NE(bindingError("1 where { f(a) = x.23; }").find("__get_tuple_element_23__"), std::string::npos);
+}
+
+TEST(ParserThreadedTest, ParsersOnSeveralThreadsShareTheTables) {
+  const kvuStdString source(
+      "f(3) where { f(n) = switch n { case 1: [n <= 2 && true]; default: if n > 1 then [n] else [] }; }");
+  std::vector<std::thread> threads;
+  std::vector<std::string> trees(4);
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        TestParserEngine engine(TestParserEngine::coreNames());
+        auto parsed = newParserForText(engine, source, engine.options())->parseProgramAndBind();
+        trees[i] = treeText(definitionIn(*parsed, "f")->body());
+      } catch (const std::exception& e) {
+        trees[i] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& tree : trees) EXPECT_EQ(tree, "(switch n [[1]] [[(&& (<= n 2) true)] (if (> n 1) [n] [])])");
 }
 
 }  // namespace
