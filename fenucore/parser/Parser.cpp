@@ -62,6 +62,20 @@ void Parser::clearGeneratedDefinitions() {
   generated_.clear();
 }
 
+// ---- owned nodes ----
+
+Parser::NodeList::~NodeList() {
+  for (ExpressionImp* node : nodes_) deleteExpression(node);
+}
+
+void Parser::NodeList::push(NodePtr node) { appendOwned(nodes_, node); }
+
+Parser::NodePtr Parser::NodeList::pop() {
+  NodePtr node(nodes_.back());
+  nodes_.pop_back();
+  return node;
+}
+
 // ---- tokens and errors ----
 
 const Token& Parser::invalidToken() {
