@@ -7,7 +7,9 @@
 
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ServiceInterface.h"
+#include "fenucore/evaluator/StackPolicy.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/util/MakeSharedProtected.h"
 
@@ -90,6 +92,18 @@ void BM_ValuePushPop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// An Int value: its 16 bytes pushed, no afterCopy.
+void BM_IntPushPop(benchmark::State& state) {
+  EvaluationState& stack = benchState();
+  FENU_Evaluator::EvIntegerCell value(7);
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) value.evaluate();
+    benchmark::DoNotOptimize(stack.top());
+    for (int i = 0; i < kBatch; ++i) stack.popAndRelease();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 void BM_VectorPushPop(benchmark::State& state) {
   std::vector<Record16> stack;
   stack.reserve(10000);
@@ -137,7 +151,30 @@ void BM_VectorFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One typed slot called directly, and through its stack-saver wrapper on a
+// new block of the extendable stack.
+void BM_DirectSlotCall(benchmark::State& state) {
+  FENU_Evaluator::EvFloatCell value(2.5);
+  FENU_Evaluator::EvCell* cell = &value;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cell);
+    benchmark::DoNotOptimize(cell->asFloat());
+  }
+}
+
+void BM_StackSaverWrapperCall(benchmark::State& state) {
+  FENU_Evaluator::EvFloatCell value(2.5);
+  FENU_Evaluator::EvCell* cell = &value;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cell);
+    benchmark::DoNotOptimize(FENU_Evaluator::StackPolicy_StackSaverOn::asFloat(*cell));
+  }
+}
+
+BENCHMARK(BM_DirectSlotCall);
+BENCHMARK(BM_StackSaverWrapperCall);
 BENCHMARK(BM_ValuePushPop);
+BENCHMARK(BM_IntPushPop);
 BENCHMARK(BM_VectorPushPop);
 BENCHMARK(BM_PushFramePopFrame);
 BENCHMARK(BM_VectorFrame);

@@ -9,6 +9,7 @@
 
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/Parser.h"
+#include "fenucore/parser/SyntaxTreeTexts.h"
 #include "fenucore/types/TypeTextParser.h"
 #include "fenucore/util/StringOperations.h"
 
@@ -18,26 +19,7 @@ namespace {
 
 using NodePtr = Parser::NodePtr;
 
-// Owned nodes in order; what is left is deleted with the list.
-class NodeList {
- public:
-  NodeList() = default;
-  NodeList(const NodeList&) = delete;
-  NodeList& operator=(const NodeList&) = delete;
-  ~NodeList() {
-    for (ExpressionImp* node : nodes_) deleteExpression(node);
-  }
-  void push(NodePtr node) {
-    appendOwned(nodes_, node);
-  }
-  std::size_t size() const { return nodes_.size(); }
-  bool empty() const { return nodes_.empty(); }
-  // Gives the nodes up to the caller.
-  std::vector<ExpressionImp*> release() { return std::exchange(nodes_, {}); }
-
- private:
-  std::vector<ExpressionImp*> nodes_;
-};
+using NodeList = Parser::NodeList;
 
 NodePtr newCall(const kvuStdString& name, NodeList& arguments, const SourcePosition& position) {
   std::vector<ExpressionImp*> raw = arguments.release();
@@ -48,15 +30,6 @@ NodePtr newCall(const kvuStdString& name, std::vector<NodePtr> arguments, const 
   NodeList list;
   for (NodePtr& argument : arguments) list.push(std::move(argument));
   return newCall(name, list, position);
-}
-
-// How a name reference is written: "lib::name" or "name".
-kvuStdString nameRefText(const NameRefExp& reference) {
-  if (reference.qualifier().empty()) return reference.name();
-  kvuStdString text = reference.qualifier();
-  text += "::";
-  text += reference.name();
-  return text;
 }
 
 int64_t integerOf(const Token& token) { return static_cast<const TokenInteger&>(token).value; }
@@ -212,7 +185,7 @@ NodePtr Parser::parseApplication(NodePtr function, NodePtr first) {
       // reference may stand before it, which joins the name.
       auto* reference = dynamic_cast<NameRefExp*>(first.get());
       if (!qualifier.empty() || reference == nullptr) fail(51, 2);
-      kvuStdString dotted = nameRefText(*reference);
+      kvuStdString dotted = expressionSourceText(*reference);
       dotted += ".";
       dotted += name;
       return NodePtr(new NameRefExp(std::move(dotted), position));

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "fenucore/parser/FrontEndExceptions.h"
 #include "fenucore/parser/NameContexts.h"
+#include "fenucore/parser/SyntaxTreeTexts.h"
 #include "fenucore/parser/tests/DeepTrees.h"
 #include "fenucore/parser/tests/TestParserEngine.h"
 #include "fenucore/parser/tests/TreeText.h"
@@ -83,6 +86,7 @@ TEST_F(ParserTest, ExpressionFormsBuildTheirTrees) {
       {"f(_, b)", "(partial f _ b)"},
       {"m::f(a, _)", "(partial m::f a _)"},
       {"f(_, _)", "f"},
+      {"x.operator +", "x.__operator_bin_+"},
       {"x.f", "(. x f)"},
       {"x.f()", "(f x)"},
       {"x.f(y)", "(f x y)"},
@@ -295,6 +299,19 @@ TEST_F(ParserTest, LibraryFiles) {
   EXPECT_EQ(failure("library n {", true), std::make_pair(1212, 1));
   EXPECT_EQ(failure("library n { f = 1; f = 2; }", true), std::make_pair(1211, 1));
   EXPECT_EQ(failure("", true), std::make_pair(1208, -1));
+}
+
+TEST_F(ParserTest, DocumentationCommentsBecomeHelpTexts) {
+  options.documentationComments = true;
+  offerLibrary("x");
+  auto library = parserFor("/// The library.\nlibrary l {\n  /** Adds one. */\n  f(a) = a + 1;\n}")->parseLibrary();
+  EXPECT_EQ(library->comment(), " The library.\n");
+  EXPECT_EQ(definitionIn(*library, "f")->comment(), " Adds one. ");
+  auto parsed = program("1 where {\n  g = 1;\n  /// Imported.\n  h = 2;\n}");
+  EXPECT_EQ(definitionIn(*parsed, "g")->comment(), "");
+  EXPECT_EQ(definitionIn(*parsed, "h")->comment(), " Imported.\n");
+  auto imported = program("/// Uses x.\nimport x; 1");
+  EXPECT_EQ(definitionIn(*imported, "x")->comment(), " Uses x.\n");
 }
 
 TEST_F(ParserTest, DefinitionTerminators) {
@@ -575,6 +592,22 @@ TEST_F(ParserTest, LongChainsTakeNoNesting) {
   });
 }
 
+TEST_F(ParserTest, LongGeneratedProgramsParseBindAndPrint) {
+  std::string chain = "1";
+  for (int i = 2; i <= 100000; ++i) chain += " + " + std::to_string(i % 10);
+  std::string page = "html template <ul>";
+  for (int i = 0; i < 10000; ++i) page += "<li><# n #></li>";
+  page += "</ul><#> where { n = \"x\"; }";
+  onSmallStackThread([&] {
+    auto sum = parserFor(chain)->parseProgramAndBind();
+    EXPECT_EQ(expressionSourceText(*sum->body()).length(), chain.length());
+    auto html = parserFor(page)->parseProgramAndBind();
+    const std::string text = expressionSourceText(*html->body()).str();
+    EXPECT_EQ(text.substr(0, 24), "'<ul><li>' + n + '</li><");
+    EXPECT_EQ(text.substr(text.length() - 19), " + n + '</li></ul>'");
+  });
+}
+
 // ---- parse and bind ----
 
 class ParserBindingTest : public ParserTest {
@@ -642,6 +675,26 @@ TEST_F(ParserBindingTest, BindingErrors) {
     EXPECT_EQ(e.code, 1516);
   }
   EXPECT_NE(bindingError("1 where { f(a) = x.23; }").find("__get_tuple_element_23__"), std::string::npos);
+}
+
+TEST(ParserThreadedTest, ParsersOnSeveralThreadsShareTheTables) {
+  const kvuStdString source(
+      "f(3) where { f(n) = switch n { case 1: [n <= 2 && true]; default: if n > 1 then [n] else [] }; }");
+  std::vector<std::thread> threads;
+  std::vector<std::string> trees(4);
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        TestParserEngine engine(TestParserEngine::coreNames());
+        auto parsed = newParserForText(engine, source, engine.options())->parseProgramAndBind();
+        trees[i] = treeText(definitionIn(*parsed, "f")->body());
+      } catch (const std::exception& e) {
+        trees[i] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& tree : trees) EXPECT_EQ(tree, "(switch n [[1]] [[(&& (<= n 2) true)] (if (> n 1) [n] [])])");
 }
 
 }  // namespace
