@@ -7,7 +7,9 @@
 
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ServiceInterface.h"
+#include "fenucore/evaluator/StackPolicy.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/util/MakeSharedProtected.h"
 
@@ -137,6 +139,28 @@ void BM_VectorFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One typed slot called directly, and through its stack-saver wrapper on a
+// new block of the extendable stack.
+void BM_DirectSlotCall(benchmark::State& state) {
+  FENU_Evaluator::EvFloatCell value(2.5);
+  FENU_Evaluator::EvCell* cell = &value;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cell);
+    benchmark::DoNotOptimize(cell->asFloat());
+  }
+}
+
+void BM_StackSaverWrapperCall(benchmark::State& state) {
+  FENU_Evaluator::EvFloatCell value(2.5);
+  FENU_Evaluator::EvCell* cell = &value;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cell);
+    benchmark::DoNotOptimize(FENU_Evaluator::StackPolicy_StackSaverOn::asFloat(*cell));
+  }
+}
+
+BENCHMARK(BM_DirectSlotCall);
+BENCHMARK(BM_StackSaverWrapperCall);
 BENCHMARK(BM_ValuePushPop);
 BENCHMARK(BM_VectorPushPop);
 BENCHMARK(BM_PushFramePopFrame);

@@ -1,5 +1,7 @@
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 
+#include <mutex>
+
 namespace FENU_Evaluator {
 
 constinit thread_local ThreadCellPools* tlsThreadCellPools __attribute__((tls_model("initial-exec"))) = nullptr;
@@ -11,7 +13,48 @@ constinit thread_local bool cellPoolsEnded = false;
 
 }  // namespace
 
-ThreadCellPools::ThreadCellPools() { tlsThreadCellPools = this; }
+namespace detail {
+
+namespace {
+
+// Serves the threads whose pools have ended, under a lock. Its classes share
+// the zone managers of every thread's classes; it is never destroyed, and
+// made with the first thread's pools, while the managers' statics live.
+struct EndedThreadsPool {
+  std::mutex mutex;
+  UniversalCellMemoryPool pool{"UniversalCellMemoryPool (ended threads)"};
+};
+
+EndedThreadsPool& endedThreadsPool() {
+  static EndedThreadsPool* const pool = new EndedThreadsPool();
+  return *pool;
+}
+
+}  // namespace
+
+void* allocateThreadBlockSlow(std::size_t bytes, unsigned short prefix) {
+  if (ThreadCellPools* pools = threadCellPools()) return pools->universalPool().allocate(bytes, prefix);
+  EndedThreadsPool& ended = endedThreadsPool();
+  std::lock_guard<std::mutex> lock(ended.mutex);
+  return ended.pool.allocate(bytes, prefix);
+}
+
+void releaseThreadBlockSlow(void* address) {
+  if (ThreadCellPools* pools = threadCellPools()) {
+    pools->universalPool().release(address);
+    return;
+  }
+  EndedThreadsPool& ended = endedThreadsPool();
+  std::lock_guard<std::mutex> lock(ended.mutex);
+  ended.pool.release(address);
+}
+
+}  // namespace detail
+
+ThreadCellPools::ThreadCellPools() {
+  detail::endedThreadsPool();
+  tlsThreadCellPools = this;
+}
 
 // Runs before the pools themselves end, so nothing reaches them meanwhile.
 ThreadCellPools::~ThreadCellPools() {

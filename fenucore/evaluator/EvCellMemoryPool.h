@@ -9,6 +9,7 @@
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/memory/HeapMemoryPool.h"
 #include "fenucore/memory/MemoryPoolZoneManager.h"
+#include "fenucore/memory/UniversalHeapMemoryPool.h"
 
 namespace FENU_Evaluator {
 
@@ -54,8 +55,13 @@ struct CellPoolSlots<std::integer_sequence<unsigned, I...>> : CellPoolSlot<I + 1
 
 }  // namespace detail
 
-// The 21 cell pools of one thread, made in the order 1 to 21 on the thread's
-// first use and ended in the reverse order when the thread ends.
+// The pool for a thread's data of any size (arrays of cells, element blocks
+// of tuples and records, map data).
+using UniversalCellMemoryPool = ogm::UniversalHeapMemoryPool<EvCell, 16>;
+
+// The cell pools of one thread: the 21 pools of 1 to 21 cells, made in that
+// order on the thread's first use, then the "UniversalCellMemoryPool"; they
+// end in the reverse order when the thread ends.
 //
 // Rule for per-thread objects that may give cells back when they end (the
 // thread-context stack, the deferred-release list): they touch the
@@ -76,6 +82,10 @@ class ThreadCellPools : private detail::CellPoolSlots<std::make_integer_sequence
   EvCellMemoryPool<N, 0>& pool() {
     return static_cast<detail::CellPoolSlot<N>&>(*this).pool;
   }
+  UniversalCellMemoryPool& universalPool() { return universal_; }
+
+ private:
+  UniversalCellMemoryPool universal_{"UniversalCellMemoryPool"};
 };
 
 // The calling thread's pools, made on first use; null once they ended.
@@ -127,6 +137,9 @@ template <unsigned N>
     freeToManager<typename EvCellMemoryPool<N, 0>::Manager>(block);
 }
 
+void* allocateThreadBlockSlow(std::size_t bytes, unsigned short prefix);
+void releaseThreadBlockSlow(void* address);
+
 }  // namespace detail
 
 // One block of N cells from the calling thread's pool N; never null (the
@@ -147,6 +160,23 @@ inline void freeCells(void* block) {
     return;
   }
   detail::freeCellsSlow<N>(block);
+}
+
+// bytes after a prefix area of prefix bytes from the calling thread's
+// "UniversalCellMemoryPool" (UniversalHeapMemoryPoolBase::allocate); never
+// null. The block is released by the address alone, on any thread.
+inline void* allocateThreadBlock(std::size_t bytes, unsigned short prefix = 0) {
+  if (ThreadCellPools* pools = tlsThreadCellPools) [[likely]]
+    return pools->universalPool().allocate(bytes, prefix);
+  return detail::allocateThreadBlockSlow(bytes, prefix);
+}
+
+inline void releaseThreadBlock(void* address) {
+  if (ThreadCellPools* pools = tlsThreadCellPools) [[likely]] {
+    pools->universalPool().release(address);
+    return;
+  }
+  detail::releaseThreadBlockSlow(address);
 }
 
 // One 16-byte cell from the calling thread's "Seq./Op. Pool 1".

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/memory/ExtendableStack.h"
 
@@ -24,6 +25,7 @@ void freeStackArray(EvCell* cells) noexcept { ::operator delete(static_cast<void
 
 ResultStack_Atom::ResultStack_Atom(const std::string& name)
     : MemoryPoolWithUsageCounter("ResultStack:" + name, sizeof(EvCell)) {
+  initPrimitiveCellKinds();
   storage_ = allocateStackArray(kInitialCells);
   capacityEnd_ = storage_ + kInitialCells;
   frames_.reserve(64);

@@ -2,11 +2,9 @@
 
 #include <cstdint>
 
-namespace FENU_Evaluator {
+#include "fenucore/evaluator/StackPolicy.h"
 
-class EvCell;
-class StackPolicy_StackSaverOn;
-class StackPolicy_StackSaverOff;
+namespace FENU_Evaluator {
 
 // The only way the graph builder makes call and partial-application cells:
 // the cell of the given arity and stack policy P (StackPolicy_StackSaverOn

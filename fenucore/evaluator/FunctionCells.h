@@ -5,6 +5,7 @@
 
 #include "fenucore/evaluator/EvClosureCell.h"
 #include "fenucore/evaluator/ProgramMetaData.h"
+#include "fenucore/evaluator/StackPolicy.h"
 
 namespace FENU_DataTypes {
 class DataType;
@@ -13,8 +14,6 @@ class DataType;
 namespace FENU_Evaluator {
 
 class AegVisitor;
-class StackPolicy_StackSaverOn;
-class StackPolicy_StackSaverOff;
 
 // The cells through which a program calls functions, one class per kind,
 // arity N and stack policy P (the two policies differ only in their class).

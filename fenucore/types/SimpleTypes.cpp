@@ -6,10 +6,43 @@
 
 namespace FENU_DataTypes {
 
+namespace {
+
+template <cTypeCode C>
+constinit SharedTypeInstance<dtcPrimeDataType<C>> primeInstance;
+// Instantiated here, so that the handles below can take their addresses as
+// constants.
+template constinit SharedTypeInstance<DataTypeBool> primeInstance<tcBool>;
+template constinit SharedTypeInstance<DataTypeInt> primeInstance<tcInt>;
+template constinit SharedTypeInstance<DataTypeFloat> primeInstance<tcFloat>;
+template constinit SharedTypeInstance<DataTypeString> primeInstance<tcString>;
+template constinit SharedTypeInstance<dtcPrimeDataType<tcDateTime>> primeInstance<tcDateTime>;
+
+// A handle that is never destroyed. It holds the instance's own reference,
+// which is never given back.
+union LastingHandle {
+  constexpr explicit LastingHandle(DataTypeImp* imp) noexcept : handle(imp) {}
+  ~LastingHandle() {}
+  DataType handle;
+};
+
+constinit LastingHandle boolHandle(&primeInstance<tcBool>.object);
+constinit LastingHandle intHandle(&primeInstance<tcInt>.object);
+constinit LastingHandle floatHandle(&primeInstance<tcFloat>.object);
+constinit LastingHandle stringHandle(&primeInstance<tcString>.object);
+constinit LastingHandle dateTimeHandle(&primeInstance<tcDateTime>.object);
+
+}  // namespace
+
+constinit const DataType& BoolDataType = boolHandle.handle;
+constinit const DataType& IntDataType = intHandle.handle;
+constinit const DataType& FloatDataType = floatHandle.handle;
+constinit const DataType& StringDataType = stringHandle.handle;
+constinit const DataType& DateTimeDataType = dateTimeHandle.handle;
+
 template <cTypeCode C>
 DataTypeImp* dtcPrimeDataType<C>::instance() noexcept {
-  static constinit SharedTypeInstance<dtcPrimeDataType> shared;
-  return shared.Share();
+  return primeInstance<C>.Share();
 }
 
 template class dtcPrimeDataType<tcBool>;

@@ -31,6 +31,16 @@ using DataTypeString = dtcPrimeDataType<tcString>;
 // code that is not a prime.
 DataTypeImp* PrimeDataTypeInstance(cTypeCode code) noexcept;
 
+// Process-wide handles on the primes that values carry, beside
+// UndefinedDataType: constant-initialised and never destroyed, so that
+// cells may answer them at any time, also while the process ends. Nothing
+// may be assigned through them.
+FENU_VISIBLE extern const DataType& BoolDataType;
+FENU_VISIBLE extern const DataType& IntDataType;
+FENU_VISIBLE extern const DataType& FloatDataType;
+FENU_VISIBLE extern const DataType& StringDataType;
+FENU_VISIBLE extern const DataType& DateTimeDataType;
+
 // A type that an extension library registered by name: code tcExternal + i
 // for the name at position i of the external type names.
 class FENU_VISIBLE DataTypeExternal final : public DataTypeSimple {

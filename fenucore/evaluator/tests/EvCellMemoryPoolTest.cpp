@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -121,6 +122,61 @@ TEST(CellPools, PoolsOf19To21NeverMakeAZone) {
   EXPECT_EQ(managerOf<21>().figures().zones, 0u);
 }
 
+TEST(CellPoolsThreaded, TheUniversalPoolComesWithTheThreadsPoolsAndEndsBeforeThem) {
+  ASSERT_NE(threadCellPools(), nullptr);  // this thread's pools hold the plain names
+  const std::size_t linesBefore = ogm::MemoryPoolRegistry::instance().destroyedPoolStatistics().size();
+  std::vector<std::string> registered;
+  uint32_t threadId = 0;
+  std::thread([&] {
+    threadId = kvu::currentThreadId();
+    ASSERT_NE(threadCellPools(), nullptr);
+    ogm::MemoryPoolRegistry::instance().forEachPool([&](const std::string& name, const ogm::MemoryPool& pool) {
+      const ogm::MemoryPoolInfo& info = pool.getInfo();
+      if (info.ownerThread == threadId && info.name.find("UniversalCellMemoryPool") != std::string::npos)
+        registered.push_back(name);
+    });
+  }).join();
+  ASSERT_EQ(registered.size(), 24u);
+  for (const std::string& name : registered) EXPECT_NE(name.find(" - COPY_"), std::string::npos) << name;
+
+  const auto lines = ogm::MemoryPoolRegistry::instance().destroyedPoolStatistics();
+  const std::string owner = " #" + std::to_string(threadId) + " ";
+  std::vector<std::string> universal;
+  std::size_t lastUniversal = 0, firstCellPool = lines.size();
+  for (std::size_t i = linesBefore; i < lines.size(); ++i) {
+    if (lines[i].find(owner) == std::string::npos) continue;
+    if (lines[i].find("UniversalCellMemoryPool") != std::string::npos) {
+      universal.push_back(lines[i].substr(0, lines[i].find(' ')));
+      lastUniversal = i;
+    } else if (lines[i].starts_with("Seq./Op. Pool ")) {
+      firstCellPool = std::min(firstCellPool, i);
+    }
+  }
+  ASSERT_EQ(universal.size(), 24u);
+  EXPECT_EQ(universal.front(), "UMPB_UniversalCellMemoryPool_16384");  // classes in descending order
+  EXPECT_EQ(universal[22], "UMPB_UniversalCellMemoryPool_8");
+  EXPECT_EQ(universal.back(), "UniversalCellMemoryPool");
+  EXPECT_LT(lastUniversal, firstCellPool);
+}
+
+TEST(CellPoolsThreaded, ABlockReleasedOnAnotherThreadIsHandedOutThere) {
+  void* block = FENU_Evaluator::allocateThreadBlock(48, 24);
+  EXPECT_EQ(ogm::UniversalHeapMemoryPoolBase::totalSize(block), 88u);
+  EXPECT_EQ(ogm::UniversalHeapMemoryPoolBase::backOffset(block), 40u);
+  void* reused = nullptr;
+  std::thread([&] {
+    FENU_Evaluator::releaseThreadBlock(block);
+    reused = FENU_Evaluator::allocateThreadBlock(60, 16);  // total 92: the same class of 96 bytes
+    FENU_Evaluator::releaseThreadBlock(reused);
+  }).join();
+  EXPECT_EQ(static_cast<char*>(reused) - 32, static_cast<char*>(block) - 40);
+  // A prefix of 2 bytes (static tuples) keeps the cells 8-aligned.
+  void* tuple = FENU_Evaluator::allocateThreadBlock(3 * 16, 2);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(tuple) % 8, 0u);
+  EXPECT_EQ(ogm::UniversalHeapMemoryPoolBase::backOffset(tuple), 24u);
+  FENU_Evaluator::releaseThreadBlock(tuple);
+}
+
 // A per-thread object made before the thread's pools ends after them; what
 // it gives back then, and what it takes, goes to the shared manager.
 struct LateHolder {
@@ -131,8 +187,13 @@ struct LateHolder {
     FENU_Evaluator::EvCell::releaseAndFree(cell);
     taken = allocateThreadCell();
     FENU_Evaluator::EvCell::releaseAndFree(new (taken) fenu_test::CountingCell(8));
+    FENU_Evaluator::releaseThreadBlock(block);
+    void* another = FENU_Evaluator::allocateThreadBlock(100, 8);
+    std::memset(another, 1, 100);
+    FENU_Evaluator::releaseThreadBlock(another);
   }
   FENU_Evaluator::EvCell* cell = nullptr;
+  void* block = nullptr;
   static inline bool poolsWereGone = false;
   static inline void* released = nullptr;
   static inline void* taken = nullptr;
@@ -144,6 +205,7 @@ TEST(CellPoolsThreaded, CellsGivenBackAfterThePoolsEndedGoToTheSharedManager) {
   std::thread([&] {
     static thread_local LateHolder holder;  // made before the pools
     holder.cell = new (allocateThreadCell()) fenu_test::CountingCell(7);
+    holder.block = FENU_Evaluator::allocateThreadBlock(200, 0);
   }).join();
   EXPECT_TRUE(LateHolder::poolsWereGone);
   EXPECT_EQ(fenu_test::CountingCell::releases, (std::vector<uint64_t>{7, 8}));
