@@ -92,6 +92,18 @@ void BM_ValuePushPop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// An Int value: its 16 bytes pushed, no afterCopy.
+void BM_IntPushPop(benchmark::State& state) {
+  EvaluationState& stack = benchState();
+  FENU_Evaluator::EvIntegerCell value(7);
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) value.evaluate();
+    benchmark::DoNotOptimize(stack.top());
+    for (int i = 0; i < kBatch; ++i) stack.popAndRelease();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 void BM_VectorPushPop(benchmark::State& state) {
   std::vector<Record16> stack;
   stack.reserve(10000);
@@ -162,6 +174,7 @@ void BM_StackSaverWrapperCall(benchmark::State& state) {
 BENCHMARK(BM_DirectSlotCall);
 BENCHMARK(BM_StackSaverWrapperCall);
 BENCHMARK(BM_ValuePushPop);
+BENCHMARK(BM_IntPushPop);
 BENCHMARK(BM_VectorPushPop);
 BENCHMARK(BM_PushFramePopFrame);
 BENCHMARK(BM_VectorFrame);

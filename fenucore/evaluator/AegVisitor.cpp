@@ -19,10 +19,22 @@ EvCell& cachedExpression(const EvCell& cell) {
   return *reinterpret_cast<EvCell*>(expression);
 }
 
+// Visits the cell a reference stands for; a reference to nothing or to
+// itself (a placeholder not yet resolved) has nothing else to show and is
+// visited as a plain cell, instead of recursing for ever.
+void visitReferenced(AegVisitor& visitor, EvCell& cell, EvCell* referenced) {
+  if (referenced == nullptr || referenced == &cell)
+    visitor.VisitCell(cell);
+  else
+    referenced->accept(visitor);
+}
+
 }  // namespace
 
 void DefaultAegVisitor_Full::VisitReservedCell(EvCell& cell) { VisitCell(cell); }
-void DefaultAegVisitor_Full::VisitIndirectionCell(EvCell& cell) { cell.payloadPointer<EvCell>()->accept(*this); }
+void DefaultAegVisitor_Full::VisitIndirectionCell(EvCell& cell) {
+  visitReferenced(*this, cell, cell.payloadPointer<EvCell>());
+}
 void DefaultAegVisitor_Full::VisitReferenceToUpdatableDynamicCell(EvCell& cell) { VisitIndirectionCell(cell); }
 void DefaultAegVisitor_Full::VisitReservedIndirectionA(EvCell& cell) { VisitIndirectionCell(cell); }
 void DefaultAegVisitor_Full::VisitReservedIndirectionB(EvCell& cell) { VisitIndirectionCell(cell); }
@@ -50,8 +62,12 @@ void DefaultAegVisitor_Full::VisitRecordAttributeUpdater(EvCell& cell) { VisitCe
 void DefaultAegVisitor_Full::VisitTupleAttributeUpdater(EvCell& cell) { VisitCell(cell); }
 void DefaultAegVisitor_Full::VisitCachedFunctionCell(EvCell& cell) { VisitCell(cell); }
 void DefaultAegVisitor_Full::VisitFunctionReferenceCell(EvCell& cell) { VisitCell(cell); }
-void DefaultAegVisitor_Full::VisitNamedExpReferenceCell(EvCell& cell) { cell.payloadPointer<EvCell>()->accept(*this); }
-void DefaultAegVisitor_Full::VisitCachedNamedExpressionCell(EvCell& cell) { cachedExpression(cell).accept(*this); }
+void DefaultAegVisitor_Full::VisitNamedExpReferenceCell(EvCell& cell) {
+  visitReferenced(*this, cell, cell.payloadPointer<EvCell>());
+}
+void DefaultAegVisitor_Full::VisitCachedNamedExpressionCell(EvCell& cell) {
+  visitReferenced(*this, cell, cell.payload() == 0 ? nullptr : &cachedExpression(cell));
+}
 void DefaultAegVisitor_Full::VisitTransactionCommandCell(EvCell& cell) { VisitCell(cell); }
 void DefaultAegVisitor_Full::VisitSQLCommandCell(EvCell& cell) { VisitTransactionCommandCell(cell); }
 void DefaultAegVisitor_Full::VisitRefCountValueCell(EvCell& cell) { VisitCell(cell); }

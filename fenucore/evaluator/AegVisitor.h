@@ -112,7 +112,8 @@ class AegVisitor {
 // so that a concrete visitor overrides only the kinds it treats specially.
 // The kinds every concrete visitor treats itself go to VisitCell, which a
 // concrete visitor must give; indirections and references visit the cell
-// they stand for; VisitCodeCell does nothing.
+// they stand for (one that stands for nothing or for itself is visited as a
+// plain cell); VisitCodeCell does nothing.
 class DefaultAegVisitor_Full : public AegVisitor {
  public:
   void VisitReservedCell(EvCell& cell) override;

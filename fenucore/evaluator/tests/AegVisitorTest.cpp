@@ -24,9 +24,9 @@ class Recorder : public DefaultAegVisitor_Full {
   explicit Recorder(const EvCell* target) : target_(target) {}
 
   void VisitCell(EvCell& cell) override { note(&cell == target_ ? "Cell@target" : "Cell"); }
-#define RECORD(Name)                    \
-  void Visit##Name(EvCell& cell) override { \
-    note(#Name);                         \
+#define RECORD(Name)                           \
+  void Visit##Name(EvCell& cell) override {    \
+    note(#Name);                               \
     DefaultAegVisitor_Full::Visit##Name(cell); \
   }
   RECORD(ReservedCell)
@@ -150,6 +150,23 @@ TEST(AegVisitor, EveryDefaultForwardsAlongItsChain) {
     (visitor.*row.operation)(cell);
     EXPECT_EQ(visitor.chain, row.chain);
   }
+}
+
+TEST(AegVisitor, AReferenceToNothingOrToItselfIsVisitedAsAPlainCell) {
+  PlainCell nothing(0);
+  alignas(EvCell) unsigned char bytes[sizeof(EvCell)];
+  EvCell* itself = new (bytes) PlainCell(reinterpret_cast<uintptr_t>(bytes));
+  for (EvCell* cell : {static_cast<EvCell*>(&nothing), itself}) {
+    Recorder visitor(cell);
+    visitor.VisitIndirectionCell(*cell);
+    EXPECT_EQ(visitor.chain, "IndirectionCell Cell@target");
+    Recorder named(cell);
+    named.VisitNamedExpReferenceCell(*cell);
+    EXPECT_EQ(named.chain, "NamedExpReferenceCell Cell@target");
+  }
+  Recorder cached(&nothing);
+  cached.VisitCachedNamedExpressionCell(nothing);
+  EXPECT_EQ(cached.chain, "CachedNamedExpressionCell Cell@target");
 }
 
 TEST(AegVisitor, APlainCellAcceptsWithVisitCell) {

@@ -187,6 +187,10 @@ struct LateHolder {
     FENU_Evaluator::EvCell::releaseAndFree(cell);
     taken = allocateThreadCell();
     FENU_Evaluator::EvCell::releaseAndFree(new (taken) fenu_test::CountingCell(8));
+    // No chain of 17-cell blocks exists: the manager makes a zone.
+    void* wide = allocateCells<17>();
+    std::memset(wide, 0, 17 * 16);
+    freeCells<17>(wide);
     FENU_Evaluator::releaseThreadBlock(block);
     void* another = FENU_Evaluator::allocateThreadBlock(100, 8);
     std::memset(another, 1, 100);
@@ -202,6 +206,7 @@ struct LateHolder {
 TEST(CellPoolsThreaded, CellsGivenBackAfterThePoolsEndedGoToTheSharedManager) {
   fenu_test::CountingCell::reset();
   auto& manager = managerOf<1>();
+  const uint64_t wideZones = managerOf<17>().figures().zones;
   std::thread([&] {
     static thread_local LateHolder holder;  // made before the pools
     holder.cell = new (allocateThreadCell()) fenu_test::CountingCell(7);
@@ -217,6 +222,7 @@ TEST(CellPoolsThreaded, CellsGivenBackAfterThePoolsEndedGoToTheSharedManager) {
   ASSERT_EQ(manager.takeFreeCells(1, first, last), 1u);
   EXPECT_EQ(first, LateHolder::released);
   manager.pushFreeChain(first);
+  EXPECT_EQ(managerOf<17>().figures().zones, wideZones + 1);
 }
 
 }  // namespace
