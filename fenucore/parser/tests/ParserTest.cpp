@@ -1,7 +1,12 @@
 #include "fenucore/parser/Parser.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -478,6 +483,30 @@ TEST_F(ParserTest, LexicalErrorsAreReportedAndRaised) {
   auto parser = parserFor("1 + 'never closed");
   EXPECT_NE(parser->reporter().getAllMessages().str().find("String not closed!"), std::string::npos);
   EXPECT_THROW(parser->parseProgram(), TokenException);
+}
+
+TEST_F(ParserTest, ProgramFilesKeepTheirPath) {
+  char path[] = "/tmp/fenu_parser_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string text = "\xEF\xBB\xBFmain where {\r\n  main = 1 +;\r\n}\r\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  auto parser = newParserForFile(engine, path, options);
+  EXPECT_EQ(parser->sourceName(), path);
+  try {
+    parser->parseProgram();
+    ADD_FAILURE();
+  } catch (const ParserException& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 14 + std::strlen(path) + 1), "Parser error [" + std::string(path) + "]");
+    EXPECT_EQ(e.code, 1234);
+    EXPECT_EQ(e.line, 2);
+  }
+  std::ofstream(path, std::ios::binary) << "1 + 2";
+  auto program = newParserForFile(engine, path, options)->parseProgramAndBind();
+  EXPECT_EQ(program->sourcePath(), path);
+  EXPECT_EQ(treeText(program->body()), "(+ 1 2)");
+  std::remove(path);
 }
 
 TEST_F(ParserTest, MissingFileIsAnEmptySource) {
