@@ -5,6 +5,7 @@
 #include <new>
 
 #include "fenucore/evaluator/EvBinaryFunctionCell.h"
+#include "fenucore/evaluator/EvClosureCell.h"
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/LowLevelLibrary.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
@@ -64,7 +65,7 @@ void BM_BinaryEntryDirectCall(benchmark::State& state) {
   }
 }
 
-class Overload : public EvCell {
+class Overload : public FENU_Evaluator::EvClosureBaseCell {
  public:
   EvCell* newInstance() override { return new (FENU_Evaluator::allocateCells<1>()) Overload(); }
 };

@@ -40,7 +40,7 @@ CreatorList& creatorList() {
 // Owns a prototype handed to a registration until an entry holds it.
 class PrototypeGuard {
  public:
-  explicit PrototypeGuard(EvCell* prototype) noexcept : prototype_(prototype) {}
+  explicit PrototypeGuard(EvClosureBaseCell* prototype) noexcept : prototype_(prototype) {}
   ~PrototypeGuard() {
     if (prototype_ != nullptr) EvCell::releaseAndFree(prototype_);
   }
@@ -50,7 +50,7 @@ class PrototypeGuard {
   void dismiss() noexcept { prototype_ = nullptr; }
 
  private:
-  EvCell* prototype_;
+  EvClosureBaseCell* prototype_;
 };
 
 }  // namespace
@@ -75,7 +75,7 @@ LowLevelLibrary::LowLevelLibrary() = default;
 
 LowLevelLibrary::~LowLevelLibrary() {
   // One prototype may stand behind several entries; it is given up once.
-  std::unordered_set<EvCell*> released;
+  std::unordered_set<EvClosureBaseCell*> released;
   for (auto& [name, entry] : functionEntries_) {
     if (released.insert(entry.prototype).second) EvCell::releaseAndFree(entry.prototype);
   }
@@ -99,7 +99,7 @@ void LowLevelLibrary::insertEntry(const LibraryFunctionEntry& entry) {
   entriesByClass_.try_emplace(entry.prototype->classIdentity(), entry);
 }
 
-void LowLevelLibrary::registerFunction(const kvu::kvuStdString& name, const DataType& type, EvCell* prototype,
+void LowLevelLibrary::registerFunction(const kvu::kvuStdString& name, const DataType& type, EvClosureBaseCell* prototype,
                                        const char* help, bool requestDependent) {
   PrototypeGuard guard(prototype);
   declare(name, type);
@@ -112,13 +112,13 @@ void LowLevelLibrary::declareFunction(const kvu::kvuStdString& name, const DataT
   if (help != nullptr) addHelpText(name, type, help);
 }
 
-void LowLevelLibrary::addFunction(const kvu::kvuStdString& name, const DataType& type, EvCell* prototype,
+void LowLevelLibrary::addFunction(const kvu::kvuStdString& name, const DataType& type, EvClosureBaseCell* prototype,
                                   const char* help, bool isOverload, bool requestDependent) {
   addFunctionEntry(name, type, prototype, help, isOverload, requestDependent);
   if (help != nullptr) appendHelp(name, type, help);
 }
 
-void LowLevelLibrary::addFunctionEntry(const kvu::kvuStdString& name, const DataType& type, EvCell* prototype,
+void LowLevelLibrary::addFunctionEntry(const kvu::kvuStdString& name, const DataType& type, EvClosureBaseCell* prototype,
                                        const char* help, bool isOverload, bool requestDependent) {
   if (prototype == nullptr) throw std::invalid_argument("No prototype given for library function '" + name.str() + "'!");
   PrototypeGuard guard(prototype);

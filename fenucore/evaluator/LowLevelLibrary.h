@@ -9,6 +9,7 @@
 
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/EvClosureCell.h"
 #include "fenucore/types/DataType.h"
 #include "fenucore/util/kvuStdString.h"
 
@@ -39,7 +40,7 @@ struct LibraryFunctionEntry {
   const FENU_DataTypes::DataType* type = nullptr;
   // The implementation's prototype, owned by the library that registered it;
   // copies of the entry only point to it.
-  EvCell* prototype = nullptr;
+  EvClosureBaseCell* prototype = nullptr;
   // A static text, or null (not owned).
   const char* help = nullptr;
   kvu::kvuStdString name;
@@ -101,17 +102,17 @@ class LowLevelLibrary {
   // the process: it is a fault of the registration code, not of any input.
 
   // A new name with a single implementation.
-  void registerFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvCell* prototype,
+  void registerFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
                         const char* help, bool requestDependent = false);
   // A new name with its general type, the implementations to follow.
   void declareFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
   // One implementation and, when help is given, its help text after the
   // name's others.
-  void addFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvCell* prototype,
+  void addFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
                    const char* help, bool isOverload, bool requestDependent = false);
   // One implementation without a help text. Nothing is checked: each call
   // adds an entry behind those of the same name.
-  void addFunctionEntry(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvCell* prototype,
+  void addFunctionEntry(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
                         const char* help, bool isOverload, bool requestDependent = false);
   // A help text at the front of the name's list (null: an empty text).
   void addHelpText(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
@@ -167,8 +168,8 @@ class LowLevelLibrary {
 
  private:
   template <class T>
-  static EvCell* newPrototype() {
-    static_assert(std::is_base_of_v<EvCell, T> && sizeof(T) == sizeof(EvCell));
+  static EvClosureBaseCell* newPrototype() {
+    static_assert(std::is_base_of_v<EvClosureBaseCell, T> && sizeof(T) == sizeof(EvCell));
     void* cell = allocateCells<1>();
     try {
       return new (cell) T();

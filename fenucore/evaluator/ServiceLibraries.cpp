@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "fenucore/evaluator/EvOperatorCell.h"
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/LibraryListing.h"
 #include "fenucore/evaluator/ServiceInterface.h"
@@ -84,6 +85,11 @@ const UnifiedLibrary* currentFunctionCatalog() noexcept {
 const FENU_DataTypes::DataType* lookupLibraryFunctionType(const kvu::kvuStdString& name) {
   const UnifiedLibrary* catalog = currentFunctionCatalog();
   return catalog != nullptr ? catalog->findDeclaredType(name) : nullptr;
+}
+
+void registeredResultType(const EvCell& cell, FENU_DataTypes::DataType& out) {
+  const ServiceLibraries* libraries = currentServiceLibraries();
+  if (libraries == nullptr || !libraries->getFunctionDataType(cell, out)) out = FENU_DataTypes::UndefinedDataType;
 }
 
 }  // namespace FENU_Evaluator

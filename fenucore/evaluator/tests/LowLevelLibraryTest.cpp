@@ -114,7 +114,7 @@ TEST(LowLevelLibrary, DeclaredHelpStandsFirstAndNullHelpIsEmpty) {
 TEST(LowLevelLibrary, EachDistinctPrototypeIsReleasedOnce) {
   {
     TestLibrary library;
-    EvCell* shared = new (FENU_Evaluator::allocateCells<1>()) TestFunction<5>();
+    FENU_Evaluator::EvClosureBaseCell* shared = new (FENU_Evaluator::allocateCells<1>()) TestFunction<5>();
     library.addFunctionEntry("one", signature("( Int -> Int )"), shared, nullptr, false);
     library.addFunctionEntry("two", signature("( Int -> Int )"), shared, nullptr, false);
     EXPECT_EQ(FunctionLives::live(), 1);

@@ -8,6 +8,7 @@
 
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/EvClosureCell.h"
 #include "fenucore/evaluator/LowLevelLibrary.h"
 
 namespace fenu_test {
@@ -23,7 +24,7 @@ struct FunctionLives {
 // A built-in stand-in identified by K (its asInt). Each cell owns a heap
 // block, so that a cell never released shows as a leak under LSan.
 template <int K>
-class TestFunction : public FENU_Evaluator::EvCell {
+class TestFunction : public FENU_Evaluator::EvClosureBaseCell {
  public:
   TestFunction() {
     setPayloadPointer(new int(K));
