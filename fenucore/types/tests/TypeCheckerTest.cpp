@@ -107,6 +107,8 @@ TEST(TypeChecker, AcceptedProgramsAndTheirTypes) {
        false, {{"Program", "Bool"}, {"even", "(Int -> Bool)"}, {"odd", "(Int -> Bool)"}}},
       {"named expression using a parameter", "f(2) where { f(x) = y where { y = x * 2; } }", false,
        {{"Program", "Int"}, {"f", "(Int -> Int)"}, {"y", "Int"}}},
+      {"a list literal using a parameter", "f(2) where { f(x) = y where { y = [x]; } }", false,
+       {{"f", "('1 -> List['1])"}, {"y", "List['1]"}}},
       {"the empty list as main", "[]", false, {{"Program", "List[Int]"}}},
       {"an unused polymorphic result", "f(1) where { f(x) = []; }", false,
        {{"Program", "List[Int]"}, {"f", "('2 -> List['1])"}}},
