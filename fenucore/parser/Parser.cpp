@@ -62,6 +62,20 @@ void Parser::clearGeneratedDefinitions() {
   generated_.clear();
 }
 
+// ---- owned nodes ----
+
+Parser::NodeList::~NodeList() {
+  for (ExpressionImp* node : nodes_) deleteExpression(node);
+}
+
+void Parser::NodeList::push(NodePtr node) { appendOwned(nodes_, node); }
+
+Parser::NodePtr Parser::NodeList::pop() {
+  NodePtr node(nodes_.back());
+  nodes_.pop_back();
+  return node;
+}
+
 // ---- tokens and errors ----
 
 const Token& Parser::invalidToken() {
@@ -87,6 +101,11 @@ const Token& Parser::take() {
 const Token& Parser::errorToken() const {
   if (!atEnd()) return *tokens()[cursor_];
   return end_ == 0 ? invalidToken() : *tokens()[end_ - 1];
+}
+
+const kvuStdString* Parser::docCommentBefore(std::size_t index) const {
+  while (index > 0 && tokens()[index - 1]->kind == kTokenNewLine) --index;
+  return lexer_.docCommentAt(index);
 }
 
 void Parser::failAt(const Token& token, int code, int subCode) const {
@@ -202,7 +221,7 @@ void Parser::addGeneratedDefinition(DefinitionPtr<NameDefinition> definition) {
 // ---- imports and library loading ----
 
 Parser::DefinitionPtr<ExtLibraryDef> Parser::parseImport() {
-  const kvuStdString* help = lexer_.docCommentAt(cursor_);
+  const kvuStdString* help = docCommentBefore(cursor_);
   const Token& keyword = take();
 
   kvuStdString alias;

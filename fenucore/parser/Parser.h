@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fenucore/memory/StackSpace.h"
@@ -42,6 +43,25 @@ class Parser {
   using NodePtr = std::unique_ptr<ExpressionImp, NodeDeleter>;
   template <class T>
   using DefinitionPtr = std::unique_ptr<T, DefinitionDeleter>;
+
+  // Owned nodes in order (operand stacks, argument and element lists); what
+  // is left when parsing fails is deleted with the list.
+  class NodeList {
+   public:
+    NodeList() = default;
+    NodeList(const NodeList&) = delete;
+    NodeList& operator=(const NodeList&) = delete;
+    ~NodeList();
+    void push(NodePtr node);
+    NodePtr pop();
+    std::size_t size() const { return nodes_.size(); }
+    bool empty() const { return nodes_.empty(); }
+    // Gives the nodes up to the caller.
+    std::vector<ExpressionImp*> release() { return std::exchange(nodes_, {}); }
+
+   private:
+    std::vector<ExpressionImp*> nodes_;
+  };
 
   // The engine is not owned and must outlive the parser; the options say
   // whether queries are typed unless marked and whether documentation
@@ -92,6 +112,9 @@ class Parser {
   const Token& errorToken() const;
   SourcePosition positionOf(const Token& token) const { return SourcePosition{token.line, token.offset - token.lineStart}; }
   static const Token& invalidToken();
+  // The documentation comment written before the token at index, also when
+  // line breaks stand between them.
+  const kvuStdString* docCommentBefore(std::size_t index) const;
 
   [[noreturn]] void fail(int code, int subCode) const { failAt(errorToken(), code, subCode); }
   [[noreturn]] void failAt(const Token& token, int code, int subCode) const;

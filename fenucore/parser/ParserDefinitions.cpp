@@ -10,7 +10,7 @@ namespace FENU_Parser {
 
 Parser::DefinitionPtr<NameDefinition> Parser::parseDefinition() {
   if (!isName()) fail(14, -1);
-  const kvuStdString* help = lexer_.docCommentAt(cursor_);
+  const kvuStdString* help = docCommentBefore(cursor_);
   const Token& nameToken = take();
   const kvuStdString name = nameToken.text();
   const SourcePosition position = positionOf(nameToken);

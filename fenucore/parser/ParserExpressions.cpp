@@ -63,30 +63,6 @@ kvuStdString operatorFunctionName(const char* prefix, char code) {
   return name;
 }
 
-// The nodes of one expression under construction; what is left when the
-// expression fails is deleted with it.
-class OperandStack {
- public:
-  OperandStack() = default;
-  OperandStack(const OperandStack&) = delete;
-  OperandStack& operator=(const OperandStack&) = delete;
-  ~OperandStack() {
-    for (ExpressionImp* node : nodes_) deleteExpression(node);
-  }
-  void push(Parser::NodePtr node) {
-    appendOwned(nodes_, node);
-  }
-  Parser::NodePtr pop() {
-    Parser::NodePtr node(nodes_.back());
-    nodes_.pop_back();
-    return node;
-  }
-  std::size_t size() const { return nodes_.size(); }
-
- private:
-  std::vector<ExpressionImp*> nodes_;
-};
-
 }  // namespace
 
 const DataType* Parser::binaryOperatorType(char op) const {
@@ -131,7 +107,7 @@ Parser::NodePtr Parser::makePostfixOp(char op, NodePtr operand, const SourcePosi
 }
 
 Parser::NodePtr Parser::parseExpression(int flags) {
-  OperandStack operands;
+  NodeList operands;
   std::vector<const Token*> binaries;
   std::vector<const Token*> prefixes;
 

@@ -19,26 +19,7 @@ namespace {
 
 using NodePtr = Parser::NodePtr;
 
-// Owned nodes in order; what is left is deleted with the list.
-class NodeList {
- public:
-  NodeList() = default;
-  NodeList(const NodeList&) = delete;
-  NodeList& operator=(const NodeList&) = delete;
-  ~NodeList() {
-    for (ExpressionImp* node : nodes_) deleteExpression(node);
-  }
-  void push(NodePtr node) {
-    appendOwned(nodes_, node);
-  }
-  std::size_t size() const { return nodes_.size(); }
-  bool empty() const { return nodes_.empty(); }
-  // Gives the nodes up to the caller.
-  std::vector<ExpressionImp*> release() { return std::exchange(nodes_, {}); }
-
- private:
-  std::vector<ExpressionImp*> nodes_;
-};
+using NodeList = Parser::NodeList;
 
 NodePtr newCall(const kvuStdString& name, NodeList& arguments, const SourcePosition& position) {
   std::vector<ExpressionImp*> raw = arguments.release();

@@ -1,9 +1,16 @@
 #include "fenucore/parser/Parser.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "fenucore/parser/FrontEndExceptions.h"
 #include "fenucore/parser/NameContexts.h"
@@ -299,6 +306,19 @@ TEST_F(ParserTest, LibraryFiles) {
   EXPECT_EQ(failure("", true), std::make_pair(1208, -1));
 }
 
+TEST_F(ParserTest, DocumentationCommentsBecomeHelpTexts) {
+  options.documentationComments = true;
+  offerLibrary("x");
+  auto library = parserFor("/// The library.\nlibrary l {\n  /** Adds one. */\n  f(a) = a + 1;\n}")->parseLibrary();
+  EXPECT_EQ(library->comment(), " The library.\n");
+  EXPECT_EQ(definitionIn(*library, "f")->comment(), " Adds one. ");
+  auto parsed = program("1 where {\n  g = 1;\n  /// Imported.\n  h = 2;\n}");
+  EXPECT_EQ(definitionIn(*parsed, "g")->comment(), "");
+  EXPECT_EQ(definitionIn(*parsed, "h")->comment(), " Imported.\n");
+  auto imported = program("/// Uses x.\nimport x; 1");
+  EXPECT_EQ(definitionIn(*imported, "x")->comment(), " Uses x.\n");
+}
+
 TEST_F(ParserTest, DefinitionTerminators) {
   // A function with local definitions or lambdas, and a query, need no ";".
   EXPECT_NO_THROW(program("1 where { f(a) = a where { b = 1; } g(a) = \\x: x q() = query { select 1 } h = 2; }"));
@@ -463,6 +483,30 @@ TEST_F(ParserTest, LexicalErrorsAreReportedAndRaised) {
   auto parser = parserFor("1 + 'never closed");
   EXPECT_NE(parser->reporter().getAllMessages().str().find("String not closed!"), std::string::npos);
   EXPECT_THROW(parser->parseProgram(), TokenException);
+}
+
+TEST_F(ParserTest, ProgramFilesKeepTheirPath) {
+  char path[] = "/tmp/fenu_parser_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string text = "\xEF\xBB\xBFmain where {\r\n  main = 1 +;\r\n}\r\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  auto parser = newParserForFile(engine, path, options);
+  EXPECT_EQ(parser->sourceName(), path);
+  try {
+    parser->parseProgram();
+    ADD_FAILURE();
+  } catch (const ParserException& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 14 + std::strlen(path) + 1), "Parser error [" + std::string(path) + "]");
+    EXPECT_EQ(e.code, 1234);
+    EXPECT_EQ(e.line, 2);
+  }
+  std::ofstream(path, std::ios::binary) << "1 + 2";
+  auto program = newParserForFile(engine, path, options)->parseProgramAndBind();
+  EXPECT_EQ(program->sourcePath(), path);
+  EXPECT_EQ(treeText(program->body()), "(+ 1 2)");
+  std::remove(path);
 }
 
 TEST_F(ParserTest, MissingFileIsAnEmptySource) {
@@ -660,6 +704,26 @@ TEST_F(ParserBindingTest, BindingErrors) {
     EXPECT_EQ(e.code, 1516);
   }
   EXPECT_NE(bindingError("1 where { f(a) = x.23; }").find("__get_tuple_element_23__"), std::string::npos);
+}
+
+TEST(ParserThreadedTest, ParsersOnSeveralThreadsShareTheTables) {
+  const kvuStdString source(
+      "f(3) where { f(n) = switch n { case 1: [n <= 2 && true]; default: if n > 1 then [n] else [] }; }");
+  std::vector<std::thread> threads;
+  std::vector<std::string> trees(4);
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        TestParserEngine engine(TestParserEngine::coreNames());
+        auto parsed = newParserForText(engine, source, engine.options())->parseProgramAndBind();
+        trees[i] = treeText(definitionIn(*parsed, "f")->body());
+      } catch (const std::exception& e) {
+        trees[i] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& tree : trees) EXPECT_EQ(tree, "(switch n [[1]] [[(&& (<= n 2) true)] (if (> n 1) [n] [])])");
 }
 
 }  // namespace
