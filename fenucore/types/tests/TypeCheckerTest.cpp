@@ -171,6 +171,24 @@ TEST(TypeChecker, RefusedProgramsRecordTheirProblems) {
   }
 }
 
+TEST(TypeChecker, QueryParametersTakeTheTypesTheDatabaseGives) {
+  for (const char* argument : {"5", "\"a\""}) {
+    SCOPED_TRACE(argument);
+    TestParserEngine engine;
+    engine.queryAnswer = true;
+    engine.queryAnswerType = typeOf("( Int -> List[Int] )");
+    const std::string source =
+        std::string("q(") + argument + ") where { q(key) = typed query { select k from t where k = :key } }";
+    auto program = FENU_Parser::newParserForText(engine, kvuStdString(source), engine.options())->parseProgramAndBind();
+    TypeCheckContext context;
+    const bool ok = TypeChecker::checkProgramDefinition(context, *program);
+    NameDefinition* q = find(*program, "q");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->dataType()->GetText().str(), "(Int -> List[Int])");
+    EXPECT_EQ(ok, argument[0] == '5');
+  }
+}
+
 TEST(TypeChecker, FailedMutualRecursionLeavesBothUnchecked) {
   Checked checked(
       "even(4) where { even(n) = if n == 0 then true else odd(n - 1);"
