@@ -70,8 +70,13 @@ void TokenException::buildMessage() const {
 
 ParserException::ParserException(const kvuStdString& source, const kvuStdString& name, int32_t tokenLine,
                                  int32_t lineStart, int32_t offset, int code, int subCode)
-    : kvu::Exception(messageText(kParserErrorBase + code),
-                     kvu::Exception::codeSuffix(kParserErrorBase + code, subCode), kParserErrorBase + code, subCode),
+    : ParserException(source, name, tokenLine, lineStart, offset, MessageNumber{kParserErrorBase + code}, subCode) {}
+
+ParserException::ParserException(const kvuStdString& source, const kvuStdString& name, int32_t tokenLine,
+                                 int32_t lineStart, int32_t offset, MessageNumber message, int subCode,
+                                 const char* argument)
+    : kvu::Exception(messageText(message.number, argument), kvu::Exception::codeSuffix(message.number, subCode),
+                     message.number, subCode),
       line(tokenLine != 0 ? tokenLine : 1),
       column(tokenLine != 0 ? offset - lineStart : 0),
       sourceName(name) {

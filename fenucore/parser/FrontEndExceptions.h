@@ -46,6 +46,13 @@ class FENU_VISIBLE ParserException : public kvu::Exception {
   // line become blanks.
   ParserException(const kvuStdString& source, const kvuStdString& sourceName, int32_t line, int32_t lineStart,
                   int32_t offset, int code, int subCode);
+  // A message of the front end's tables by its full number (a form the
+  // parser refuses with a name error's text, 1513), %1 = argument.
+  struct MessageNumber {
+    int number;
+  };
+  ParserException(const kvuStdString& source, const kvuStdString& sourceName, int32_t line, int32_t lineStart,
+                  int32_t offset, MessageNumber message, int subCode, const char* argument = nullptr);
 
   const char* typeText() const override { return "ParserException"; }
 
