@@ -6,6 +6,7 @@
 #include "fenucore/evaluator/AegVisitor.h"
 #include "fenucore/evaluator/CellClassName.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/EvClosureCell.h"
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/types/DataType.h"
@@ -300,7 +301,9 @@ kvu::kvuStdString getCellClassName(const EvCell& cell) {
 }
 
 kvu::kvuStdString cellDescription(const EvCell& cell) {
-  const char* kind = dynamic_cast<const EvValueCell*>(&cell) != nullptr ? "EvValueCell" : "Unknown";
+  const char* kind = dynamic_cast<const EvValueCell*>(&cell) != nullptr         ? "EvValueCell"
+                     : dynamic_cast<const EvClosureBaseCell*>(&cell) != nullptr ? "EvClosureBaseCell"
+                                                                                : "Unknown";
   kvu::kvuStdString text(kind);
   text += " - ";
   text += getCellClassName(cell);

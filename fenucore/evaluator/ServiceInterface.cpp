@@ -41,6 +41,7 @@ ServiceInterface::~ServiceInterface() {
   sessions_.clear();
   sessionsByUse_.clear();
   reporter_.reset();
+  libraries_.clear();
 }
 
 void ServiceInterface::stopJobs() { evaluatorQueue_->shutdown(false); }

@@ -10,6 +10,7 @@
 #include "fenucore/evaluator/EvaluatorOptions.h"
 #include "fenucore/evaluator/ProgramContextInterface.h"
 #include "fenucore/evaluator/ServiceConfiguration.h"
+#include "fenucore/evaluator/ServiceLibraries.h"
 #include "fenucore/evaluator/SessionInterface.h"
 #include "fenucore/evaluator/SharedVariableSet.h"
 #include "fenucore/interpreter/DbHandles.h"
@@ -24,7 +25,8 @@ class ProgramLoader;
 namespace FENU_Evaluator {
 
 // One running service as the evaluator sees it: its configuration, service
-// variables, evaluator options, reporter, sessions and evaluator job queue.
+// variables, evaluator options, built-in libraries with their catalog,
+// reporter, sessions and evaluator job queue.
 // The service runtime and the hosts implement the abstract operations; a
 // service is always held by shared pointers.
 class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
@@ -65,6 +67,9 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
 
   const ServiceConfiguration& configuration() const noexcept { return *configuration_; }
   const EvaluatorOptions& options() const noexcept { return options_; }
+  // Filled once while the service is set up, then only read.
+  ServiceLibraries& libraries() noexcept { return libraries_; }
+  const ServiceLibraries& libraries() const noexcept { return libraries_; }
   kvu::MessageReporter& reporter() const noexcept { return *reporter_; }
   SharedVariableSet& serviceVariables() noexcept { return serviceVariables_; }
   kvu::JobProcessingQueue& evaluatorQueue() const noexcept { return *evaluatorQueue_; }
@@ -96,6 +101,7 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   std::unique_ptr<ServiceConfiguration> configuration_;
   SharedVariableSet serviceVariables_;
   EvaluatorOptions options_;
+  ServiceLibraries libraries_;
   std::unique_ptr<kvu::MessageReporter> reporter_;
 
   mutable std::mutex sessionsMutex_;

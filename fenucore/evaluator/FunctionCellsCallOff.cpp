@@ -1,0 +1,16 @@
+// The call and tail-call cells of the policy StackPolicy_StackSaverOff, and
+// their factories.
+#include "fenucore/evaluator/FunctionCellDefinitions.h"
+
+namespace FENU_Evaluator {
+
+#define FENU_MAKE_CALL_CELLS(N)                                  \
+  template class EvFunctionCell<N, StackPolicy_StackSaverOff>; \
+  template class EvTailCallFunctionCell<N, StackPolicy_StackSaverOff>;
+FENU_ARITIES_0_16(FENU_MAKE_CALL_CELLS)
+#undef FENU_MAKE_CALL_CELLS
+
+template EvCell* newFunctionCell<StackPolicy_StackSaverOff>(const EvCell& body, uint32_t arity);
+template EvCell* newTailCallFunctionCell<StackPolicy_StackSaverOff>(const EvCell& body, uint32_t arity);
+
+}  // namespace FENU_Evaluator
