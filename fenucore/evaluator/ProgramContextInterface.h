@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "fenucore/evaluator/ProgramMetaData.h"
 #include "fenucore/evaluator/ServiceConfiguration.h"
 #include "fenucore/interpreter/VariableSet.h"
 #include "fenucore/util/MessageReporter.h"
@@ -17,9 +18,10 @@ class SessionInterface;
 class ThreadContextInterface;
 
 // The context of one program run (one request of the web service): its
-// variables, service, session, reporter "Prg", configuration and exit code,
-// and the thread context that makes it current on a thread. Held by shared
-// pointers; the host's class makes the thread contexts.
+// program metadata, variables, service, session, reporter "Prg",
+// configuration and exit code, and the thread context that makes it current
+// on a thread. Held by shared pointers; the host's class makes the thread
+// contexts.
 class ProgramContextInterface : public std::enable_shared_from_this<ProgramContextInterface> {
  public:
   // The session may be null. The "Prg" reporter is a child of the service
@@ -43,6 +45,7 @@ class ProgramContextInterface : public std::enable_shared_from_this<ProgramConte
   void activate();
   void deactivate();
 
+  ProgramMetaData& metaData() noexcept { return metaData_; }
   const std::shared_ptr<ServiceInterface>& service() const noexcept { return service_; }
   const std::shared_ptr<SessionInterface>& session() const noexcept { return session_; }
   kvu::MessageReporter& reporter() const noexcept { return *reporter_; }
@@ -55,6 +58,7 @@ class ProgramContextInterface : public std::enable_shared_from_this<ProgramConte
   bool exitCodeSet = false;
 
  private:
+  ProgramMetaData metaData_;
   VariableSet requestVariables_;
   VariableSet serverVariables_;
   std::shared_ptr<ServiceInterface> service_;

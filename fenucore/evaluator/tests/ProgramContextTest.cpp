@@ -10,9 +10,12 @@
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ProgramContextInterface.h"
+#include "fenucore/evaluator/ProgramMetaData.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/evaluator/tests/support/TestService.h"
+#include "fenucore/types/DataType.h"
+#include "fenucore/types/SimpleTypes.h"
 #include "fenucore/util/StringOperations.h"
 #include "fenucore/util/tests/TestLogDirectory.h"
 
@@ -93,6 +96,47 @@ TEST(ProgramContext, MoveCellIntoReleasesNothing) {
   EXPECT_EQ(moved->text(), "a moved text");
   moved->release();
   run.program->deactivate();
+}
+
+// Metadata that counts its instances and answers a fixed type for every
+// cell.
+class CountingImp : public FENU_Evaluator::ProgramMetaData::Imp {
+ public:
+  CountingImp() { ++alive; }
+  ~CountingImp() override { --alive; }
+  void cellDataType(EvCell&, FENU_DataTypes::DataType& out) override { out = FENU_DataTypes::StringDataType; }
+  bool originDataType(EvCell&, FENU_DataTypes::DataType&) override { return false; }
+  static inline int alive = 0;
+};
+
+TEST(ProgramContext, MetaDataIsOwnedReplacedAndAsked) {
+  FENU_Evaluator::EvIntegerCell cell(7);
+  FENU_DataTypes::DataType type;
+  EXPECT_THROW(FENU_Evaluator::setProgramMetaData(new CountingImp), std::logic_error);  // no program context
+  EXPECT_EQ(CountingImp::alive, 0);
+
+  fenu_test::TestProgram run;
+  run.program->activate();
+  FENU_Evaluator::getEvaluationGraphDataType(cell, type);
+  EXPECT_EQ(type.Get(), FENU_DataTypes::UndefinedDataType.Get());  // no metadata yet
+  auto* first = new CountingImp;
+  FENU_Evaluator::setProgramMetaData(first);
+  EXPECT_EQ(FENU_Evaluator::currentProgramMetaData(), first);
+  EXPECT_FALSE(first->isKept());
+  FENU_Evaluator::getEvaluationGraphDataType(cell, type);
+  EXPECT_EQ(type.Get(), FENU_DataTypes::StringDataType.Get());
+  FENU_Evaluator::setProgramMetaData(new CountingImp);
+  EXPECT_EQ(CountingImp::alive, 1);  // the replaced one died
+  FENU_Evaluator::setProgramMetaData(nullptr);
+  EXPECT_EQ(CountingImp::alive, 0);
+  FENU_Evaluator::getEvaluationGraphDataType(cell, type);
+  EXPECT_EQ(type.Get(), FENU_DataTypes::UndefinedDataType.Get());
+
+  FENU_Evaluator::setProgramMetaData(new CountingImp);
+  run.program->deactivate();
+  EXPECT_EQ(FENU_Evaluator::currentProgramMetaData(), nullptr);
+  run.program.reset();  // the context ends with its metadata
+  EXPECT_EQ(CountingImp::alive, 0);
 }
 
 TEST(ProgramContext, GraphPrintersAreNotAvailableYet) {
