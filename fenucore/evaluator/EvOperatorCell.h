@@ -1,5 +1,7 @@
 #pragma once
 
+#include <new>
+
 #include "fenucore/evaluator/EvClosureCell.h"
 #include "fenucore/types/DataType.h"
 
@@ -12,9 +14,9 @@ void registeredResultType(const EvCell& cell, FENU_DataTypes::DataType& out);
 
 // The base of the built-in function classes: N argument cells and E extra
 // bytes, as EvClosureCell<N,E>. A built-in evaluates its argument cells
-// itself. Its prototype in a library is a cell with blank arguments; a new
-// instance is a copy of it (same class, a block of its own), owned by the
-// caller. Its type is the one its class is registered with.
+// itself. Its prototype in a library is a cell with blank arguments; each
+// new instance, owned by the caller, is a cell of the same class with blank
+// arguments of its own. Its type is the one its class is registered with.
 template <unsigned N, unsigned E>
 class EvOperatorCell : public EvClosureCell<N, E> {
  public:
@@ -22,16 +24,22 @@ class EvOperatorCell : public EvClosureCell<N, E> {
 
   void getDataType(FENU_DataTypes::DataType& out) override { registeredResultType(*this, out); }
 
+  // A cell of this class over a new block of blank arguments; the extra
+  // bytes are the derived class's to set.
   EvCell* newInstance() override {
-    void* cell = allocateCells<1>();
-    EvCell* copy = EvCell::rawCopy(cell, *this);
+    using Closure = EvClosureCell<N, E>;
+    EvCell* block = static_cast<EvCell*>(allocateCells<Closure::kBlockCells>());
+    for (unsigned i = 0; i < N; ++i) new (block + i) EvCell();
+    void* cell;
     try {
-      copy->afterCopy();
+      cell = allocateCells<1>();
     } catch (...) {
-      freeCells<1>(cell);
+      freeCells<Closure::kBlockCells>(block);
       throw;
     }
-    return copy;
+    auto* instance = static_cast<EvOperatorCell*>(EvCell::rawCopy(cell, *this));
+    instance->setPayloadPointer(block);
+    return instance;
   }
 };
 

@@ -45,15 +45,25 @@ TEST(EvOperatorCell, InstancesOfAPrototypeEvaluateTheirOwnArguments) {
   const EvCell& prototype = *catalog.functionEntries().find("__operator_bin_-")->second.prototype;
   EXPECT_NE(subtract->subCells(), static_cast<const TestSubtract&>(prototype).subCells());
   EXPECT_EQ(cell->argumentCount(), 2);
+  for (unsigned i = 0; i < 2; ++i) {
+    EXPECT_TRUE(subtract->subCell(i).sameClassAs(FENU_Evaluator::EvCell()));
+    EXPECT_EQ(subtract->subCell(i).payload(), 0u);
+  }
   new (&subtract->subCell(0)) FENU_Evaluator::EvIntegerCell(9);
   new (&subtract->subCell(1)) FENU_Evaluator::EvIntegerCell(4);
   EXPECT_EQ(cell->asInt(), 5);
 
-  // A copy has arguments of its own.
-  EvCell* copy = cell->newInstance();
+  // Two instances share nothing; a copy has arguments of its own.
+  EvCell* other = cell->newInstance();
+  EXPECT_NE(static_cast<TestSubtract*>(other)->subCells(), subtract->subCells());
+  EXPECT_TRUE(static_cast<TestSubtract*>(other)->subCell(0).sameClassAs(FENU_Evaluator::EvCell()));
+  EvCell::releaseAndFree(other);
+  alignas(16) unsigned char raw[16];
+  cell->copyTo(*reinterpret_cast<EvCell*>(raw));
   EvCell::releaseAndFree(cell);
+  EvCell* copy = std::launder(reinterpret_cast<EvCell*>(raw));
   EXPECT_EQ(copy->asInt(), 5);
-  EvCell::releaseAndFree(copy);
+  copy->release();
 }
 
 TEST(EvOperatorCell, ReportsTheResultTypeRegisteredForItsClass) {
