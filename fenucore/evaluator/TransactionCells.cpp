@@ -21,8 +21,6 @@ namespace {
 
 using FENU_DB_Interface::QueryParameter;
 
-static_assert(sizeof(EvTransactionCellData) <= 3 * sizeof(EvCell));
-
 ThreadContextInterface& activeThreadContext() {
   ThreadContextInterface* context = ThreadContextInterface::active();
   if (context == nullptr) throwNoEvaluationState();
@@ -57,19 +55,9 @@ QueryParameter::Value parameterValue(EvCell& argument, const EvaluationState& st
 
 }  // namespace
 
-EvTransactionCellData* EvTransactionCellData::create(std::vector<kvu::kvuStdString> parameterNames, EvCell* body) {
-  return new (allocateCells<3>()) EvTransactionCellData(std::move(parameterNames), body);
-}
+EvTransactionCellData::~EvTransactionCellData() { EvCell::releaseAndFree(body_); }
 
-EvTransactionCellData::~EvTransactionCellData() {
-  if (body_ != nullptr) EvCell::releaseAndFree(body_);
-}
-
-void EvTransactionCellData::dropReference() noexcept {
-  if (references_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  this->~EvTransactionCellData();
-  freeCells<3>(this);
-}
+void EvTransactionCellData::releaseToPool() { delete this; }
 
 bool EvTransactionCellData::execute() {
   EvaluationState& state = currentEvaluationState();
@@ -98,45 +86,25 @@ bool EvTransactionCellData::execute() {
   return result;
 }
 
-EvTransactionCell::EvTransactionCell(EvTransactionCellData* data) noexcept {
-  data->addReference();
-  setPayloadPointer(data);
-}
-
 void EvTransactionCell::evaluate() {
-  const EvBoolCell value(data().execute());
+  const EvBoolCell value(data()->execute());
   currentEvaluationState().pushMoved(value);
 }
 
-void EvTransactionCell::evaluateTo(EvCell& out) { new (&out) EvBoolCell(data().execute()); }
+void EvTransactionCell::evaluateTo(EvCell& out) { new (&out) EvBoolCell(data()->execute()); }
 
 EvCell* EvTransactionCell::evaluateToNew() {
-  const bool result = data().execute();
+  const bool result = data()->execute();
   return new (allocateCells<1>()) EvBoolCell(result);
 }
 
-int64_t EvTransactionCell::asInt() { return data().execute() ? 1 : 0; }
+int64_t EvTransactionCell::asInt() { return data()->execute() ? 1 : 0; }
 
-double EvTransactionCell::asFloat() { return data().execute() ? 1.0 : 0.0; }
+double EvTransactionCell::asFloat() { return data()->execute() ? 1.0 : 0.0; }
 
-bool EvTransactionCell::asBool() { return data().execute(); }
+bool EvTransactionCell::asBool() { return data()->execute(); }
 
-void EvTransactionCell::asString(kvu::kvuStdString& io) { io = data().execute() ? "true" : "false"; }
-
-void EvTransactionCell::destroy(bool freeObject) {
-  release();
-  if (freeObject) delete this;
-}
-
-void EvTransactionCell::release() {
-  if (EvTransactionCellData* held = payloadPointer<EvTransactionCellData>()) held->dropReference();
-}
-
-void EvTransactionCell::accept(AegVisitor& visitor) { visitor.VisitRefCountValueCell(*this); }
-
-void EvTransactionCell::afterCopy() {
-  if (EvTransactionCellData* held = payloadPointer<EvTransactionCellData>()) held->addReference();
-}
+void EvTransactionCell::asString(kvu::kvuStdString& io) { io = data()->execute() ? "true" : "false"; }
 
 EvTransactionCommandCell::EvTransactionCommandCell(const kvu::kvuStdString& text) {
   setPayloadPointer(new kvu::kvuStdString(text));
@@ -215,7 +183,7 @@ bool EvSQLCommandCell::execute() noexcept {
 EvCell* newTransactionCell(std::vector<kvu::kvuStdString> parameterNames, EvCell* body) {
   void* cell = allocateCells<1>();
   try {
-    return new (cell) EvTransactionCell(EvTransactionCellData::create(std::move(parameterNames), body));
+    return new (cell) EvTransactionCell(new EvTransactionCellData(std::move(parameterNames), body));
   } catch (...) {
     freeCells<1>(cell);
     throw;

@@ -1,26 +1,31 @@
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "fenucore/evaluator/EvCell.h"
+#include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/RefCountedData.h"
 #include "fenucore/util/kvuStdString.h"
 
 namespace FENU_Evaluator {
 
 // The shared data of a transaction definition's value: its parameter names
-// and its body (a pool cell, owned). Counted atomically; the holder that
-// drops the last reference destroys it and gives its block back to the
-// calling thread's 48-byte pool.
-class EvTransactionCellData {
+// and its body (a pool cell, owned). 48 bytes from the thread's
+// "Seq./Op. Pool 3".
+class EvTransactionCellData final : public EvRefCountedDataBase {
  public:
-  // A new block from the calling thread's 48-byte pool, with no reference.
-  static EvTransactionCellData* create(std::vector<kvu::kvuStdString> parameterNames, EvCell* body);
+  static void* operator new(std::size_t) { return allocateCells<3>(); }
+  static void operator delete(void* block) { freeCells<3>(block); }
 
-  void addReference() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
-  void dropReference() noexcept;
-  int32_t references() const noexcept { return references_.load(std::memory_order_relaxed); }
+  // Takes the body over.
+  EvTransactionCellData(std::vector<kvu::kvuStdString> parameterNames, EvCell* body) noexcept
+      : parameterNames_(std::move(parameterNames)), body_(body) {}
+  // Releases the body and gives its cell back to the calling thread's pool.
+  ~EvTransactionCellData() override;
+  void releaseToPool() override;
 
   // Runs the transaction in the current frame: argument i + 1 is parameter
   // i (Int, Float, DateTime or String; anything else is EvException 11/2,
@@ -34,25 +39,20 @@ class EvTransactionCellData {
   EvCell& body() const noexcept { return *body_; }
 
  private:
-  EvTransactionCellData(std::vector<kvu::kvuStdString> parameterNames, EvCell* body) noexcept
-      : parameterNames_(std::move(parameterNames)), body_(body) {}
-  ~EvTransactionCellData();
-
-  std::atomic<int32_t> references_{0};
   std::vector<kvu::kvuStdString> parameterNames_;
   EvCell* body_;
 };
+
+static_assert(sizeof(EvTransactionCellData) <= 48, "transaction data fits Seq./Op. Pool 3");
 
 // The value of a transaction definition. Every evaluation runs the whole
 // transaction and yields its Bool result (as 0 or 1, 0.0 or 1.0, "true" or
 // "false" for the typed operations). The cell holds one reference on its
 // data.
-class EvTransactionCell final : public EvValueCell {
+class EvTransactionCell final : public EvRefCountValueCell<EvTransactionCellData> {
  public:
-  // Takes a reference on data.
-  explicit EvTransactionCell(EvTransactionCellData* data) noexcept;
-
-  EvTransactionCellData& data() const noexcept { return *payloadPointer<EvTransactionCellData>(); }
+  // Takes one reference on data.
+  explicit EvTransactionCell(EvTransactionCellData* data) noexcept : EvRefCountValueCell(data) {}
 
   void evaluate() override;
   void evaluateTo(EvCell& out) override;
@@ -61,10 +61,6 @@ class EvTransactionCell final : public EvValueCell {
   double asFloat() override;
   bool asBool() override;
   void asString(kvu::kvuStdString& io) override;
-  void destroy(bool freeObject) override;
-  void release() override;
-  void accept(AegVisitor& visitor) override;
-  void afterCopy() override;
 };
 
 static_assert(sizeof(EvTransactionCell) == 16 && alignof(EvTransactionCell) == 8);

@@ -264,6 +264,14 @@ TEST_F(Transactions, TransactionCellValues) {
   EvCell::releaseAndFree(value);
   // Each evaluation ran the whole transaction again.
   EXPECT_EQ(pool->log().size(), 1u + 5 * 3);
+
+  // Copies share the data (ASan checks that it ends once).
+  auto& cell = static_cast<FENU_Evaluator::EvTransactionCell&>(*committing.cell);
+  alignas(EvCell) unsigned char copy[sizeof(EvCell)];
+  cell.copyTo(*reinterpret_cast<EvCell*>(copy));
+  EXPECT_EQ(cell.data()->referenceCount(), 2);
+  std::launder(reinterpret_cast<EvCell*>(copy))->release();
+  EXPECT_EQ(cell.data()->referenceCount(), 1);
 }
 
 TEST_F(Transactions, QueriesWithStatus) {
