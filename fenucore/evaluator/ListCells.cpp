@@ -84,8 +84,10 @@ bool withOtherList(EvCell& other, Compare compare, int64_t& result) {
 
 // ---- cursor ----
 
-EvListCursor EvListCursor::begin(EvListElement* first) noexcept {
-  return first == nullptr ? EvListCursor{} : first->cursor();
+// An empty element (a segment at its array's end, which consistent lists
+// never hold) begins at the end instead of past the array.
+EvListCursor EvListCursor::begin(EvListElement* first) {
+  return first == nullptr || first->isEmpty() ? EvListCursor{} : first->cursor();
 }
 
 EvCell* EvListCursor::value() const { return index < 0 ? element->valueCell() : element->valueCellAt(index); }
@@ -264,6 +266,7 @@ EvCell* EvListCell::elementAt(EvCell& index) {
   }
   int64_t n = index.asInt();
   const auto len = static_cast<int64_t>(f->length());
+  if (len == 0) throw EvException(20, -1);
   if (n < 0 || n >= len) {
     n %= len;
     if (n < 0) n += len;
@@ -292,7 +295,7 @@ void EvListCell::walkComponents() {
   EvListElement* f = first();
   if (f == nullptr) return;
   ogm::withStackSpace([f] {
-    for (EvListCursor c = f->cursor(); !c.atEnd(); c.next()) c.value()->walkComponents();
+    for (EvListCursor c = EvListCursor::begin(f); !c.atEnd(); c.next()) c.value()->walkComponents();
   });
 }
 
@@ -374,7 +377,7 @@ EvCell* EvListCell::toArrayData() {
     array = segment->start() == 0 ? own
                                   : EvArrayCellData_Cell::subArrayOfRoot(own, segment->start(), own->count());
   } else {
-    array = evaluatedArray(f->cursor(), f->length());
+    array = evaluatedArray(EvListCursor::begin(f), f->length());
   }
   // A fresh array nobody holds yet goes back when the cell cannot be had.
   void* cell;
@@ -389,7 +392,7 @@ EvCell* EvListCell::toArrayData() {
 
 void EvListCell::evaluateElements(EvCell& out) {
   EvListElement* f = first();
-  EvArrayCellData_Cell* array = evaluatedArray(f->cursor(), f->length());
+  EvArrayCellData_Cell* array = evaluatedArray(EvListCursor::begin(f), f->length());
   EvArrayListElement* segment;
   try {
     segment = EvArrayListElement::create(array, 0);

@@ -28,7 +28,7 @@ struct EvListCursor {
   int64_t index = -1;
 
   // The cursor on the first element of a list (the end for null).
-  static EvListCursor begin(EvListElement* first) noexcept;
+  static EvListCursor begin(EvListElement* first);
   static EvListCursor end() noexcept { return {}; }
 
   bool atEnd() const noexcept { return element == nullptr; }

@@ -315,6 +315,46 @@ std::vector<OwnedCell> expressions(std::initializer_list<int64_t> values) {
   return cells;
 }
 
+TEST(ListElements, CopyElementsToCopiesValuesAndEvaluatesExpressions) {
+  fenu_test::ActiveContext active;
+  std::vector<std::byte> bytes(4 * sizeof(EvCell));
+  auto* out = reinterpret_cast<EvCell*>(bytes.data());
+  auto read = [&](std::size_t n) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < n; ++i) {
+      EvCell* c = std::launder(out + i);
+      texts.push_back(textOf(*c).str());
+      c->release();
+    }
+    return texts;
+  };
+  std::vector<OwnedCell> strings;
+  strings.push_back(stringCell("p"));
+  strings.push_back(stringCell("q"));
+  OwnedCell chain = chainList(std::move(strings));
+  static_cast<EvListCell&>(*chain).first()->copyElementsTo(out);
+  EXPECT_EQ(read(2), (std::vector<std::string>{"p", "q"}));
+  EXPECT_EQ(textOf(*chain).str(), "[p, q]");  // the copies owned their own texts
+
+  OwnedCell segment = segmentList(intCells({1, 2, 3}));
+  EvListElement* second = static_cast<EvListCell&>(*segment).first()->next();
+  EXPECT_EQ(second->lengthUpTo(1), 2u);
+  second->copyElementsTo(out);
+  EXPECT_EQ(read(2), (std::vector<std::string>{"2", "3"}));
+
+  OwnedCell expressionsList = segmentList(expressions({6, 7}), false);
+  TimesTenCell::evaluations = 0;
+  static_cast<EvListCell&>(*expressionsList).first()->copyElementsTo(out);
+  EXPECT_EQ(read(2), (std::vector<std::string>{"60", "70"}));
+  EXPECT_EQ(TimesTenCell::evaluations, 2);
+
+  // A segment standing at its array's end reads as empty, never past it.
+  OwnedCell empty = makeCell<EvListCell>(EvArrayListElement::create(fenu_test::arrayOf({}), 0));
+  EXPECT_EQ(textOf(*empty).str(), "[]");
+  EvIntegerCell zero(0);
+  EXPECT_EQ(codeOf([&] { empty->elementAt(zero); }), 2020);
+}
+
 TEST(CollectionEvaluation, ExpressionsAreEvaluatedOnceIntoOneSegment) {
   fenu_test::ActiveContext active;
   for (bool chain : {true, false}) {
