@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "fenucore/evaluator/EvaluatorOptions.h"
+#include "fenucore/evaluator/ServiceLibraries.h"
 #include "fenucore/util/MessageReporter.h"
 
 namespace FENU_Evaluator {
 
 // A running service as the evaluator sees it. So far what a new thread
-// context reads of it: the service's copy of the evaluator options.
+// context reads of it, the service's copy of the evaluator options, and its
+// built-in libraries with their catalog.
 class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
  public:
   explicit ServiceInterface(const EvaluatorOptions& options);
@@ -17,9 +19,13 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   ServiceInterface& operator=(const ServiceInterface&) = delete;
 
   const EvaluatorOptions& options() const noexcept { return options_; }
+  // Filled once while the service is set up, then only read.
+  ServiceLibraries& libraries() noexcept { return libraries_; }
+  const ServiceLibraries& libraries() const noexcept { return libraries_; }
 
  private:
   EvaluatorOptions options_;
+  ServiceLibraries libraries_;
 };
 
 // The context of one program run. So far what a new thread context reads of

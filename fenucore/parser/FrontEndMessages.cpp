@@ -82,6 +82,8 @@ constexpr kvu::MessageEntry kParserMessages[] = {
     {kLanguageEnglish, 56, 0, "Missing default case!"},
     {kLanguageEnglish, 57, 0, "Symbol is not an operator!"},
     {kLanguageEnglish, 58, 0, "Expression nested too deeply!"},
+    {kLanguageEnglish, 59, 1, "Cyclic library import: %1!"},
+    {kLanguageEnglish, 60, 1, "Library imports nested too deeply: %1!"},
     {kLanguageSerbian, 1, 0, "Suvišan sadržaj na kraju datoteke!"},
     {kLanguageSerbian, 2, 0, "Datoteka je prazna!"},
     {kLanguageSerbian, 3, 0, "Nedostaje ključna reč 'template'!"},
@@ -140,6 +142,8 @@ constexpr kvu::MessageEntry kParserMessages[] = {
     {kLanguageSerbian, 56, 0, "Nedostaje podrazumevani slucaj!"},
     {kLanguageSerbian, 57, 0, "Simbol ne predstavlja operator!"},
     {kLanguageSerbian, 58, 0, "Izraz je previše duboko ugnježden!"},
+    {kLanguageSerbian, 59, 1, "Ciklično uključivanje biblioteka: %1!"},
+    {kLanguageSerbian, 60, 1, "Uključivanje biblioteka je previše duboko ugnježdeno: %1!"},
 };
 
 constexpr kvu::MessageEntry kNameMessages[] = {

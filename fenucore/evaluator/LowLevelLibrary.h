@@ -1,0 +1,218 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "fenucore/evaluator/EvCell.h"
+#include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/EvClosureCell.h"
+#include "fenucore/types/DataType.h"
+#include "fenucore/util/kvuStdString.h"
+
+namespace FENU_Evaluator {
+
+class LowLevelLibrary;
+
+// Builds one built-in library and fills it; the caller owns the result.
+using LibraryCreator = LowLevelLibrary* (*)();
+
+// Appends a creator to the process-wide list (no duplicate check: a creator
+// appended twice runs twice). Each host's start-up function calls it once
+// per built-in library, in the host's library order.
+void registerLibraryCreator(LibraryCreator creator);
+// The process-wide list of creators, in registration order.
+std::vector<LibraryCreator> libraryCreators();
+
+// The type of a signature text such as "( Int * Int -> Bool )"; the shared
+// Undefined type when the text is no type. Registration routines keep each
+// signature's type in a function-local static constant, so that a text is
+// read once per process and entries may keep its address.
+FENU_DataTypes::DataType typeFromSignature(const char* signature);
+
+// One implementation of a function name.
+struct LibraryFunctionEntry {
+  // The implementation's function type: a constant that outlives every
+  // library (not owned).
+  const FENU_DataTypes::DataType* type = nullptr;
+  // The implementation's prototype, owned by the library that registered it;
+  // copies of the entry only point to it.
+  EvClosureBaseCell* prototype = nullptr;
+  // A static text, or null (not owned).
+  const char* help = nullptr;
+  kvu::kvuStdString name;
+  // Added as one of several implementations of a declared name; carried
+  // along, never consulted by the lookups.
+  bool isOverload = false;
+  // The function reads state that differs between requests or runs
+  // (session, form, service or request variables, files, the clock, the
+  // database, random numbers), so its result must not be kept across them.
+  bool isRequestDependent = false;
+};
+
+struct LibraryHelpEntry {
+  FENU_DataTypes::DataType type;
+  kvu::kvuStdString text;
+};
+
+// A class whose prototypes read state that differs between requests says so
+// with a static constexpr bool kRequestDependent = true.
+template <class T>
+constexpr bool isRequestDependentClass() {
+  if constexpr (requires { T::kRequestDependent; })
+    return static_cast<bool>(T::kRequestDependent);
+  else
+    return false;
+}
+
+// A built-in library: the names it offers with their declared types, the
+// implementations (prototype cells with their types), the help texts of the
+// documentation, and the first implementation of each prototype class.
+// Names are ordered byte-wise. A library is filled by one thread, while its
+// creator runs, and only read afterwards; readers need no lock.
+//
+// Registration takes types by reference and keeps their addresses: they must
+// outlive the library (process-lifetime constants). A prototype passes into
+// the library's ownership as soon as it is handed to an operation, also when
+// the operation fails.
+class LowLevelLibrary {
+ public:
+  using DeclarationMap = std::map<kvu::kvuStdString, FENU_DataTypes::DataType>;
+  using EntryMap = std::multimap<kvu::kvuStdString, LibraryFunctionEntry>;
+  using HelpMap = std::map<kvu::kvuStdString, std::vector<LibraryHelpEntry>>;
+  // Keyed by the class identity of the prototype (its class word).
+  using ClassMap = std::map<uintptr_t, LibraryFunctionEntry>;
+
+  LowLevelLibrary();
+  // Releases every distinct prototype once (release, then its 16 bytes back
+  // to the destroying thread's pool).
+  virtual ~LowLevelLibrary();
+  LowLevelLibrary(const LowLevelLibrary&) = delete;
+  LowLevelLibrary& operator=(const LowLevelLibrary&) = delete;
+
+  // The library's display name, such as "String Library".
+  virtual const char* name() const = 0;
+
+  // --- registration ---
+  // Declaring a name that the library declares already writes
+  // "Cannot register library function '<name>' twice!" to stderr and ends
+  // the process: it is a fault of the registration code, not of any input.
+
+  // A new name with a single implementation.
+  void registerFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
+                        const char* help, bool requestDependent = false);
+  // A new name with its general type, the implementations to follow.
+  void declareFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
+  // One implementation and, when help is given, its help text after the
+  // name's others.
+  void addFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
+                   const char* help, bool isOverload, bool requestDependent = false);
+  // One implementation without a help text. Nothing is checked: each call
+  // adds an entry behind those of the same name.
+  void addFunctionEntry(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
+                        const char* help, bool isOverload, bool requestDependent = false);
+  // A help text at the front of the name's list (null: an empty text).
+  void addHelpText(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
+
+  // The same with a prototype of class T, made as T's newInstance makes its
+  // cells: a 16-byte cell of the calling thread's pool, default-constructed
+  // (argument cells blank).
+  template <class T>
+  void registerFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help) {
+    registerFunction(name, type, newPrototype<T>(), help, isRequestDependentClass<T>());
+  }
+  template <class T>
+  void addFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help,
+                   bool isOverload) {
+    addFunction(name, type, newPrototype<T>(), help, isOverload, isRequestDependentClass<T>());
+  }
+
+  // --- the catalog ---
+
+  // Merges a library into this catalog: its declarations (a name declared
+  // here already ends the process, as above), then copies of its entries
+  // behind those of the same names; a class already known keeps its entry.
+  // Help texts stay with the library. Prototypes are not taken over.
+  void mergeLibrary(const LowLevelLibrary& library);
+
+  // --- lookups (read-only; any number of threads) ---
+
+  // A new cell of the implementation of name for the function type that the
+  // place of use requires, owned by the caller; null when there is none. A
+  // single implementation is taken without looking at the type; among
+  // several the first exact match wins, else the first compatible one.
+  EvCell* newFunctionCell(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type) const;
+  // True and the registered type of the cell's class in out (a fresh copy
+  // when it is polymorphic; out unchanged when it holds that type already);
+  // false and out untouched when the class is not registered.
+  bool getFunctionType(const EvCell& cell, FENU_DataTypes::DataType& out) const;
+  // The declared type of name when it takes exactly arity arguments.
+  const FENU_DataTypes::DataType* findByNameAndArity(const kvu::kvuStdString& name, uint16_t arity) const;
+  // The declared type of name, or null.
+  const FENU_DataTypes::DataType* findDeclaredType(const kvu::kvuStdString& name) const;
+  // Whether an implementation of name reads state that differs between
+  // requests or runs.
+  bool isRequestDependent(const kvu::kvuStdString& name) const;
+
+  const DeclarationMap& declaredFunctions() const noexcept { return declaredFunctions_; }
+  const EntryMap& functionEntries() const noexcept { return functionEntries_; }
+  const HelpMap& helpTexts() const noexcept { return helpTexts_; }
+  const ClassMap& entriesByClass() const noexcept { return entriesByClass_; }
+
+ protected:
+  // Empties the maps without releasing any prototype (a catalog owns none).
+  void forgetEntries() noexcept;
+
+ private:
+  template <class T>
+  static EvClosureBaseCell* newPrototype() {
+    static_assert(std::is_base_of_v<EvClosureBaseCell, T> && sizeof(T) == sizeof(EvCell));
+    void* cell = allocateCells<1>();
+    try {
+      return new (cell) T();
+    } catch (...) {
+      freeCells<1>(cell);
+      throw;
+    }
+  }
+
+  void declare(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type);
+  void appendHelp(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
+  void insertEntry(const LibraryFunctionEntry& entry);
+
+  DeclarationMap declaredFunctions_;
+  EntryMap functionEntries_;
+  HelpMap helpTexts_;
+  ClassMap entriesByClass_;
+};
+
+// The function catalog of one service: the merged declarations and entries
+// of its libraries. It owns no prototype.
+class UnifiedLibrary final : public LowLevelLibrary {
+ public:
+  UnifiedLibrary() = default;
+  ~UnifiedLibrary() override;
+
+  // "Unified function catalog."
+  const char* name() const override;
+
+  // Empties the catalog; no prototype is released.
+  void clear() noexcept { forgetEntries(); }
+};
+
+// The frame of a creator: a new library of class L filled by the library's
+// registration routines (each called with the library), in order. When one
+// throws, the partial library is destroyed, releasing every prototype
+// registered so far, and the exception passes on.
+template <class L, class... Routines>
+LowLevelLibrary* createLibrary(Routines... routines) {
+  static_assert(std::is_base_of_v<LowLevelLibrary, L>);
+  std::unique_ptr<L> library = std::make_unique<L>();
+  (routines(*library), ...);
+  return library.release();
+}
+
+}  // namespace FENU_Evaluator
