@@ -99,8 +99,8 @@ void LowLevelLibrary::insertEntry(const LibraryFunctionEntry& entry) {
   entriesByClass_.try_emplace(entry.prototype->classIdentity(), entry);
 }
 
-void LowLevelLibrary::registerFunction(const kvu::kvuStdString& name, const DataType& type, EvClosureBaseCell* prototype,
-                                       const char* help, bool requestDependent) {
+void LowLevelLibrary::registerFunction(const kvu::kvuStdString& name, const DataType& type,
+                                       EvClosureBaseCell* prototype, const char* help, bool requestDependent) {
   PrototypeGuard guard(prototype);
   declare(name, type);
   guard.dismiss();
@@ -118,9 +118,11 @@ void LowLevelLibrary::addFunction(const kvu::kvuStdString& name, const DataType&
   if (help != nullptr) appendHelp(name, type, help);
 }
 
-void LowLevelLibrary::addFunctionEntry(const kvu::kvuStdString& name, const DataType& type, EvClosureBaseCell* prototype,
-                                       const char* help, bool isOverload, bool requestDependent) {
-  if (prototype == nullptr) throw std::invalid_argument("No prototype given for library function '" + name.str() + "'!");
+void LowLevelLibrary::addFunctionEntry(const kvu::kvuStdString& name, const DataType& type,
+                                       EvClosureBaseCell* prototype, const char* help, bool isOverload,
+                                       bool requestDependent) {
+  if (prototype == nullptr)
+    throw std::invalid_argument("No prototype given for library function '" + name.str() + "'!");
   PrototypeGuard guard(prototype);
   LibraryFunctionEntry entry{&type, prototype, help, name, isOverload, requestDependent};
   functionEntries_.emplace(name, entry);

@@ -102,8 +102,8 @@ class LowLevelLibrary {
   // the process: it is a fault of the registration code, not of any input.
 
   // A new name with a single implementation.
-  void registerFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
-                        const char* help, bool requestDependent = false);
+  void registerFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type,
+                        EvClosureBaseCell* prototype, const char* help, bool requestDependent = false);
   // A new name with its general type, the implementations to follow.
   void declareFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
   // One implementation and, when help is given, its help text after the
@@ -112,8 +112,8 @@ class LowLevelLibrary {
                    const char* help, bool isOverload, bool requestDependent = false);
   // One implementation without a help text. Nothing is checked: each call
   // adds an entry behind those of the same name.
-  void addFunctionEntry(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
-                        const char* help, bool isOverload, bool requestDependent = false);
+  void addFunctionEntry(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type,
+                        EvClosureBaseCell* prototype, const char* help, bool isOverload, bool requestDependent = false);
   // A help text at the front of the name's list (null: an empty text).
   void addHelpText(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
 

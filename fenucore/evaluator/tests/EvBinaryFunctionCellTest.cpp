@@ -86,7 +86,8 @@ class BinaryFunctionCell : public ::testing::Test {
 };
 
 TEST_F(BinaryFunctionCell, EveryEvaluatingOperationCallsTheEntryWithTheFrame) {
-  EvCell* cell = FENU_Evaluator::newBinaryFunctionCell(module().entry("moduleSubtract"), signature("( Int * Int -> Int )"));
+  EvCell* cell =
+      FENU_Evaluator::newBinaryFunctionCell(module().entry("moduleSubtract"), signature("( Int * Int -> Int )"));
   pushFrame({10, 3});
   EXPECT_EQ(cell->asInt(), 7);
   EXPECT_EQ(std::bit_cast<uint64_t>(cell->asFloat()), 7u);
@@ -207,7 +208,8 @@ class BinaryVisitor : public FENU_Evaluator::DefaultAegVisitor_Full {
 };
 
 TEST_F(BinaryFunctionCell, IsVisitedAsItselfAndHasNoTypeOfItsOwn) {
-  EvCell* cell = FENU_Evaluator::newBinaryFunctionCell(module().entry("moduleSubtract"), signature("( Int * Int -> Int )"));
+  EvCell* cell =
+      FENU_Evaluator::newBinaryFunctionCell(module().entry("moduleSubtract"), signature("( Int * Int -> Int )"));
   BinaryVisitor visitor;
   cell->accept(visitor);
   EXPECT_EQ(visitor.visited, "BinaryFunctionCell");

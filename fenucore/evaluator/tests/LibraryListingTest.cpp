@@ -169,6 +169,22 @@ TEST_F(LibraryListing, ColoursMarkTitleHeadingsNamesAndTypes) {
   EXPECT_EQ(listing("", false, true).find(W + "Fenu Core Libraries" + G + "\n"), 0u);
 }
 
+TEST(LibraryListingFilter, ALibraryWithoutANameIsNeverListedWholeByTheFilter) {
+  ServiceLibraries libraries;
+  libraries.registerLibraries({[]() -> LowLevelLibrary* {
+    return FENU_Evaluator::createLibrary<TestLibrary>([](TestLibrary& library) {
+      library.rename(nullptr);
+      library.registerFunction<TestFunction<1>>("abc", signature("( Int -> Int )"), "Help.");
+    });
+  }});
+  kvu::kvuStdString out;
+  EXPECT_EQ(libraries.writeDocumentation(out, "x", false, false).str(),
+            "Fenu Core Libraries: filter *x*\n" + kTitleRule + "\n\n");
+  EXPECT_EQ(libraries.writeDocumentation(out, "B", false, false).str(),
+            "Fenu Core Libraries: filter *B*\n" + kTitleRule + "\n\n\n" + kRule + "\n" + row("abc", "(Int -> Int)") +
+                "\n");
+}
+
 TEST(LibraryListingWidths, TypesStartAtAMultipleOfSixAfterAtLeastTwoSpaces) {
   struct Case {
     std::size_t nameLength;

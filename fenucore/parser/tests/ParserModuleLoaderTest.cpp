@@ -140,6 +140,7 @@ TEST_F(ParserModuleLoaderTest, TimesAreTheSameUpToTheirPresenceFlag) {
 TEST_F(ParserModuleLoaderTest, ChangedLibraryReloadsAndDropsItsDependents) {
   const std::string library = write("mylib.flib", "library mylib { f(a) = a + 1; }");
   const std::string program = write("prog.fenu", "using mylib; mylib::f(1)");
+  write("mylib/.keep", "");  // a directory of the library's name does not hide the file
   engine.modulePath = {dir};
   engine.librarySearchPath() = {dir};
 

@@ -1,0 +1,33 @@
+#include "fenucore/evaluator/StagedCell.h"
+
+#include "fenucore/memory/StackSpace.h"
+
+namespace FENU_Evaluator {
+
+EvStagedData::~EvStagedData() {
+  ogm::withStackSpace([this] { held()->release(); });
+}
+
+void EvStagedData::releaseToPool() { delete this; }
+
+void EvStagedCell::stage(const EvCell& value, EvCell& out) {
+  alignas(EvCell) std::byte copy[sizeof(EvCell)];
+  EvCell* held = EvCell::rawCopy(copy, value);
+  held->afterCopy();
+  EvStagedData* data;
+  try {
+    data = new EvStagedData(*held);
+  } catch (...) {
+    held->release();
+    throw;
+  }
+  new (&out) EvStagedCell(data);
+}
+
+EvCell* EvStagedCell::stagedValue() { return data()->held(); }
+
+bool EvStagedCell::isStaged() { return true; }
+
+EvCell* EvStagedCell::elementAt(EvCell& index) { return data()->held()->elementAt(index); }
+
+}  // namespace FENU_Evaluator
