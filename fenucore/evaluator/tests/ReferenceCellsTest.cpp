@@ -248,14 +248,14 @@ TEST_F(ReferenceCells, TypesComeFromTheProgramsRecordsOrAreTypeVariableOne) {
   FENU_Evaluator::EvFunctionReferenceCell reference(&function);
   FENU_Evaluator::EvNamedExpReferenceCell otherReference(&other);
   EXPECT_EQ(typeText(reference), "Undefined");
-  OneTypeMetaData metaData(&function);
-  FENU_Evaluator::ProgramMetaDataScope scope(&metaData);
+  FENU_Evaluator::setProgramMetaData(new OneTypeMetaData(&function));  // the program context owns it
   EXPECT_EQ(typeText(reference), "(Int -> Int)");
   EXPECT_EQ(typeText(otherReference), "Undefined");
   FENU_Evaluator::EvArgumentCell argument(0x10001);
   FENU_Evaluator::EvExtendedArgumentCell local(1);
   EXPECT_EQ(typeText(argument), "'1");
   EXPECT_EQ(typeText(local), "'1");
+  FENU_Evaluator::setProgramMetaData(nullptr);
 }
 
 // The graph-visitor operation that each cell's accept calls.
