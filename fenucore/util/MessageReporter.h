@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "fenucore/util/LockableAsMutex.h"
@@ -39,6 +40,9 @@ class MessageReporter : public LockableAsMutex {
               bool alreadyWritten);
   // Keeps text as the last error and reports it at level 1.
   void reportError(const kvuStdString& text);
+  // reportError with the exception's what() text; "" for null (an
+  // exception that is no standard one).
+  void reportException(const std::exception* exception);
   // Writes an INFO line, neither kept nor passed on.
   void writeInfo(const kvuStdString& text, const kvuStdString& channel);
   // Writes one record when its level is at most writeLevel, as
@@ -53,6 +57,11 @@ class MessageReporter : public LockableAsMutex {
   // The number of kept records: a mark for getMessagesFrom.
   uint64_t recordCount() const;
   kvuStdString lastError() const;
+  // How many errors reportError has kept so far: a mark that tells whether
+  // the last error came after it.
+  uint64_t errorCount() const;
+  // The last error when it was reported after the mark, else empty.
+  kvuStdString lastErrorAfter(uint64_t mark) const;
 
   // Unless silent: writes the kept texts as one "*** MSGS:" line, empties
   // the list, and writes "Log closed.".
@@ -71,6 +80,7 @@ class MessageReporter : public LockableAsMutex {
   uint8_t defaultCode_;
   std::vector<MessageRecord> records_;
   kvuStdString lastError_;
+  uint64_t errorCount_ = 0;
   MessageReporter* parent_;
   uint8_t parentLevel_;
 };
