@@ -15,6 +15,7 @@
 #include "fenucore/libraries/TypeConstants.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
 #include "fenucore/libraries/tests/TestBuiltins.h"
+#include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/libraries/tests/TestHost.h"
 #include "fenucore/util/MessageLibrary.h"
 #include "fenucore/util/ModuleInfo.h"
@@ -68,7 +69,7 @@ TEST(HostStartup, RegistersTheMessageTables) {
 }
 
 TEST(HostStartup, AServiceHoldsTheCoreLibrary) {
-  auto service = std::make_shared<FENU_Evaluator::ServiceInterface>(FENU_Evaluator::EvaluatorOptions{});
+  auto service = std::make_shared<fenu_test::TestService>(nullptr, FENU_Evaluator::EvaluatorOptions{});
   service->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
   const auto& libraries = service->libraries().libraries();
   ASSERT_EQ(libraries.size(), 2u);
