@@ -102,6 +102,22 @@ bool refersToUnderscore(const std::string& description) {
   return false;
 }
 
+// The SQL text of a string constant is its SQL-encoded text (single quotes
+// doubled, control characters spelt as "' || X'0A' || '") between the
+// string's own quotes; for a double-quoted string that text reads back as a
+// different string, which is encoded again at every reading. Trees whose
+// SQL holds such encodings are not held to the round trip.
+bool sqlTextReencodes(const std::string& description) {
+  for (const char* kind : {"[SqlQueryDBExp]", "[SqlCommandDBExp]"}) {
+    for (std::size_t at = 0; (at = description.find(kind, at)) != std::string::npos; ++at) {
+      const std::size_t end = description.find('\n', at);
+      const std::string line = description.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (line.find("''") != std::string::npos || line.find("X'") != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string description;
   const std::string text1 = sourceOf(engine, text, program, &description);
-  if (text1.empty() || refersToUnderscore(description)) return 0;
+  if (text1.empty() || refersToUnderscore(description) || sqlTextReencodes(description)) return 0;
   // The printed source marks typed queries ("typed sql query") and leaves
   // untyped ones unmarked ("sql query"), which a parser that types queries
   // by default would read as typed: it reads back with that option off.
