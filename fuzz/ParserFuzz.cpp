@@ -46,11 +46,16 @@ TestParserEngine& engineFor(bool documented, bool typed) {
   return *engine;
 }
 
-// Lambdas and "where" expressions are written back as ordinary functions
-// of the enclosing definition ("__lambda_..." and "subdef_..."), so their
-// first round trip may change the text.
-bool holdsGeneratedDefinitions(const std::string& description) {
-  return description.find("__lambda_") != std::string::npos || description.find("subdef_") != std::string::npos;
+// Trees whose printed source may change once before it settles:
+// lambdas and "where" expressions are written back as ordinary functions
+// of the enclosing definition ("__lambda_..." and "subdef_..."), and SQL
+// texts are rebuilt from their tokens when read (one blank between tokens,
+// true and false as "(1=1)" and "(0=1)", which the next reading spaces
+// out), so their first round trip may change the text.
+bool settlesOneRoundLater(const std::string& description) {
+  for (const char* mark : {"__lambda_", "subdef_", "[SqlQueryDBExp]", "[SqlCommandDBExp]"})
+    if (description.find(mark) != std::string::npos) return true;
+  return false;
 }
 
 // Binding errors are expected: the names of a fuzzed program are mostly
@@ -118,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string description1;
   const std::string text2 = sourceOf(reader, kvuStdString(text1), program, &description1);
   if (text2.empty() || text2 == text1) return 0;
-  if (!holdsGeneratedDefinitions(description)) fail("printed source reads back differently", text1, text2);
+  if (!settlesOneRoundLater(description)) fail("printed source reads back differently", text1, text2);
   const std::string text3 = sourceOf(reader, kvuStdString(text2), program, nullptr);
   if (text3 != text2) fail("printed source does not settle after one more round", text2, text3);
   return 0;

@@ -211,6 +211,7 @@ class ListExp : public CompositeExp {
   void accept(ExpressionVisitor& visitor) override;
   const DataType& dataType() override;  // List['1]
   virtual bool isArray() const { return false; }
+  bool refersToParameter() const override { return anyRefersToParameter(); }
 
   // Appends an element (owned); also for arrays and tuples.
   void push(ExpressionImp* expression) { append(expression); }

@@ -48,6 +48,7 @@ void MessageReporter::report(uint8_t level, uint8_t code, const kvuStdString& te
 void MessageReporter::reportError(const kvuStdString& text) {
   const Lock lock(*this);
   lastError_ = text;
+  ++errorCount_;
   report(1, defaultCode_, lastError_, kvuStdString(), false);
 }
 
@@ -84,6 +85,16 @@ uint64_t MessageReporter::recordCount() const {
 kvuStdString MessageReporter::lastError() const {
   const Lock lock(*this);
   return lastError_;
+}
+
+uint64_t MessageReporter::errorCount() const {
+  const Lock lock(*this);
+  return errorCount_;
+}
+
+kvuStdString MessageReporter::lastErrorAfter(uint64_t mark) const {
+  const Lock lock(*this);
+  return errorCount_ > mark ? lastError_ : kvuStdString();
 }
 
 void MessageReporter::close() {

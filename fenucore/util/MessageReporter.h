@@ -53,6 +53,11 @@ class MessageReporter : public LockableAsMutex {
   // The number of kept records: a mark for getMessagesFrom.
   uint64_t recordCount() const;
   kvuStdString lastError() const;
+  // How many errors reportError has kept so far: a mark that tells whether
+  // the last error came after it.
+  uint64_t errorCount() const;
+  // The last error when it was reported after the mark, else empty.
+  kvuStdString lastErrorAfter(uint64_t mark) const;
 
   // Unless silent: writes the kept texts as one "*** MSGS:" line, empties
   // the list, and writes "Log closed.".
@@ -71,6 +76,7 @@ class MessageReporter : public LockableAsMutex {
   uint8_t defaultCode_;
   std::vector<MessageRecord> records_;
   kvuStdString lastError_;
+  uint64_t errorCount_ = 0;
   MessageReporter* parent_;
   uint8_t parentLevel_;
 };

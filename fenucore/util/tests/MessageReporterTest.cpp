@@ -94,9 +94,15 @@ TEST_F(Reporter, KeptTextsJoinedByNewlines) {
 TEST_F(Reporter, LastError) {
   MessageReporter r("Errors", 5, 0, 4, 4, nullptr, 0);
   EXPECT_TRUE(r.lastError().empty());
+  EXPECT_EQ(r.errorCount(), 0u);
   r.reportError("first failure");
+  const uint64_t mark = r.errorCount();
+  EXPECT_TRUE(r.lastErrorAfter(mark).empty());
+  EXPECT_EQ(r.lastErrorAfter(0).str(), "first failure");
   r.reportError("second failure");
   EXPECT_EQ(r.lastError().str(), "second failure");
+  EXPECT_EQ(r.lastErrorAfter(mark).str(), "second failure");
+  EXPECT_EQ(r.errorCount(), 2u);
   EXPECT_EQ(r.getAllMessages().str(), "first failure\nsecond failure");
   EXPECT_EQ(fenu_test::linesContaining(defaultLog(), "] [ERROR] (Errors) second failure").size(), 1u);
 }

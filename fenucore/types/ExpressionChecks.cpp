@@ -1,0 +1,244 @@
+// The checks of expressions in their context: every node brings its own
+// type, which is unified with the type the context expects; then the
+// sub-expressions are checked against the parts of that type.
+
+#include <string>
+
+#include "fenucore/memory/StackSpace.h"
+#include "fenucore/parser/ExpressionNodes.h"
+#include "fenucore/parser/NameDefinitions.h"
+#include "fenucore/types/ShapeTypes.h"
+#include "fenucore/types/TypeChecker.h"
+
+namespace FENU_Interpreter {
+
+using FENU_DataTypes::tcUndefined;
+using FENU_DataTypes::TypeVariableNumber;
+using FENU_DataTypes::umSecondWider;
+using FENU_Parser::ListExp;
+using FENU_Parser::NameRefExp;
+using FENU_Parser::RecordExp;
+using FENU_Parser::TupleExp;
+
+namespace {
+
+bool isUndefined(const DataType& type) { return type->GetTypeCode() == tcUndefined; }
+
+kvuStdString argumentProblemText(int i) {
+  kvuStdString text("The argument (");
+  text += std::to_string(i).c_str();
+  text += ") type is not suitable for the context: ";
+  return text;
+}
+
+}  // namespace
+
+bool TypeChecker::checkSubExpression(DataType& expected, ExpressionImp& node, DataType* out, bool finalMode) {
+  return ogm::withStackSpace([&] { return checkExpression(expected, node, out, finalMode); });
+}
+
+bool TypeChecker::checkExpression(DataType& expected, ExpressionImp& node, DataType* out, bool finalMode) {
+  DataType local;
+  DataType& t = out != nullptr ? *out : local;
+  auto stored = nodeTypes_.find(&node);
+  if (stored != nodeTypes_.end() && !isUndefined(stored->second)) t = stored->second;
+  if (isUndefined(t)) {
+    const bool known = finalMode ? initialNodeType(node, t) : initialNodeTypeChecked(node, t);
+    if (!known) return false;
+  }
+  const int n = node.subExpressionCount();
+  if (n < 0) return checkLeaf(expected, node, t, finalMode);
+  return checkComposite(expected, node, t, n, finalMode);
+}
+
+bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t, bool finalMode) {
+  if (!unify(expected, t, umSecondWider)) {
+    kvuStdString text("The expression type is not suitable for the context: ");
+    const kvuStdString error = context_->reporterErrorSinceStart();
+    if (!error.empty()) {
+      text += "\n   ";
+      text += error;
+    }
+    context_->addProblem(&node, text);
+    return false;
+  }
+
+  auto* list = dynamic_cast<ListExp*>(&node);
+  if (list != nullptr && dynamic_cast<TupleExp*>(&node) == nullptr) {
+    DataType& element = t->GetElementType();
+    if (finalMode) {
+      // Settles the element type from the first elements that fix it.
+      for (ExpressionImp* item : list->elements()) {
+        if (item == nullptr || !checkSubExpression(element, *item, nullptr, false)) return false;
+        resolve(element);
+        if (element->IsEssentiallyNonPolymorphic()) break;
+      }
+    }
+    for (ExpressionImp* item : list->elements()) {
+      DataType e;
+      if (item != nullptr && checkSubExpression(element, *item, &e, finalMode)) continue;
+      const DefinitionCheckRecord* record = context_->currentRecord;
+      if (!isUndefined(e) && record != nullptr && record->problems.size() == 1)
+        context_->addProblemDetail("Exp.type is: " + resolvedTypeText(e));
+      context_->addProblemDetail("List element type not compatible with:  " + resolvedTypeText(element));
+      context_->addProblem(&node, "The list type is not correct: ");
+      return false;
+    }
+  }
+
+  resolve(t);
+  if (t->IsEssentiallyNonPolymorphic()) {
+    setNodeType(node, t);
+    return true;
+  }
+  if (finalMode && t->IsPolymorphic()) {
+    // A reference to a polymorphic definition takes the type that the
+    // context gives its body. A body already being checked so is not
+    // entered again: a definition that reaches itself would never end.
+    auto* name = dynamic_cast<NameRefExp*>(&node);
+    ExpressionImp* body = name != nullptr && name->definition() != nullptr ? name->definition()->body() : nullptr;
+    if (body != nullptr && bodiesInFinalCheck_.insert(body).second) {
+      const bool checked = checkSubExpression(expected, *body, nullptr, true);
+      bodiesInFinalCheck_.erase(body);
+      if (checked) storeResolvedNodeType(node, expected);
+    }
+  }
+  return true;
+}
+
+bool TypeChecker::checkComposite(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode) {
+  if (t->IsTypeVariable()) {
+    // Applying something not yet known to n arguments makes it a function
+    // of n arguments.
+    if (n > static_cast<int>(FENU_DataTypes::kShapeTableArity)) {
+      context_->addProblem(&node, "Not a function name, or wrong arity! ");
+      return false;
+    }
+    const unsigned k = TypeVariableNumber(t->GetTypeCode());
+    t = FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(n));
+    instantiate(t);
+    table_.entry(k).bind(t);
+  }
+
+  ExpressionImp* const* subExpressions = node.subExpressions();
+  auto sub = [&](int i) -> ExpressionImp* { return subExpressions != nullptr ? subExpressions[i] : nullptr; };
+
+  if (t->GetArgumentCount() == n) {
+    if (!unify(expected, t->GetArgumentType(0), umSecondWider)) {
+      context_->addProblem(&node, "The result type is not suitable for the context: ");
+      return false;
+    }
+    for (int i = 1; i <= n; ++i) {
+      DataType e;
+      DataType& argument = t->GetArgumentType(static_cast<unsigned>(i));
+      ExpressionImp* item = sub(i - 1);
+      if (item != nullptr && checkSubExpression(argument, *item, &e, finalMode)) continue;
+      const DefinitionCheckRecord* record = context_->currentRecord;
+      if (record != nullptr && !record->problems.empty() && record->problems.back().details.empty()) {
+        if (!isUndefined(e)) context_->addProblemDetail("Exp.type is: " + resolvedTypeText(e));
+        context_->addProblemDetail("Not compatible with: " + resolvedTypeText(argument));
+        context_->addProblemDetail("Before simplification: " + argument->GetText());
+      }
+      context_->addProblem(&node, argumentProblemText(i));
+      return false;
+    }
+  } else if (t->GetTupleSize() == n) {
+    if (!unify(expected, t, umSecondWider)) {
+      context_->addProblem(&node, "Type checking failed for expression: ");
+      return false;
+    }
+    for (int i = 0; i < n; ++i) {
+      ExpressionImp* item = sub(i);
+      if (item == nullptr ||
+          !checkSubExpression(t->GetTupleElementType(static_cast<unsigned>(i)), *item, nullptr, finalMode))
+        return false;
+    }
+  } else if (!FENU_DataTypes::IsRecordCode(t->GetTypeCode())) {
+    context_->addProblem(&node, "Not a function name, or wrong arity! ");
+    return false;
+  } else {
+    if (!unify(expected, t, umSecondWider)) {
+      context_->addProblem(&node, "The record type is not suitable for the context: ");
+      return false;
+    }
+    auto* record = dynamic_cast<RecordExp*>(&node);
+    if (record == nullptr) {
+      context_->addProblem(&node, "Record type assigned to another expression: ");
+      return false;
+    }
+    for (const auto& [name, field] : record->fields()) {
+      DataType* fieldType = t->GetFieldType(name);
+      if (fieldType == nullptr || field == nullptr) return false;
+      if (!checkSubExpression(*fieldType, *field, nullptr, finalMode)) return false;
+    }
+    storeResolvedNodeType(node, t);
+    return true;
+  }
+
+  resolve(t);
+  if (t->IsEssentiallyNonPolymorphic()) setNodeType(node, t);
+  return true;
+}
+
+bool TypeChecker::checkBody(DataType& type, ExpressionImp* body) {
+  if (body == nullptr || !checkExpression(type, *body, nullptr, false)) return false;
+  resolve(type);
+  return true;
+}
+
+bool TypeChecker::getExpressionType(DataType& expected, ExpressionImp& node, DataType& out) {
+  auto stored = nodeTypes_.find(&node);
+  if (stored != nodeTypes_.end() && !isUndefined(stored->second)) {
+    out = stored->second;
+    return true;
+  }
+  return checkExpression(expected, node, &out, true);
+}
+
+void TypeChecker::setNodeType(const ExpressionImp& node, const DataType& type) {
+  DataType& entry = nodeTypes_.try_emplace(&node).first->second;
+  entry.assign(type->ShareOrClone());
+}
+
+bool TypeChecker::storeResolvedNodeType(const ExpressionImp& node, DataType& type) {
+  resolve(type);
+  if (!type->IsEssentiallyNonPolymorphic()) return false;
+  setNodeType(node, type);
+  return true;
+}
+
+bool TypeChecker::initialNodeType(ExpressionImp& node, DataType& out) {
+  out = node.dataType();
+  const auto flags = static_cast<uint32_t>(node.typeFlags());
+  if (flags == 1) {
+    instantiate(out);
+  } else if (out->IsPolymorphic()) {
+    // Variables this environment has no entries for (a type left by a
+    // checker that has ended) are taken as new ones rather than read out of
+    // range.
+    unsigned lowest = 0;
+    unsigned highest = 0;
+    out.FindMinMaxPolyTypesContinue(lowest, highest);
+    if (highest >= table_.count()) instantiate(out);
+  }
+  if (out->IsTypeVariable()) {
+    unsigned k = TypeVariableNumber(out->GetTypeCode());
+    out = table_.representative(k);
+  }
+  return true;
+}
+
+bool TypeChecker::initialNodeTypeChecked(ExpressionImp& node, DataType& out) {
+  const auto flags = static_cast<uint32_t>(node.typeFlags());
+  if (flags != 0 && (flags < 3 || flags == workingFlags())) return initialNodeType(node, out);
+  context_->addProblem(&node, "Cannot normalize undefined expression type: ");
+  return false;
+}
+
+kvuStdString TypeChecker::resolvedTypeText(const DataType& type) {
+  DataType copy(type);
+  if (copy->IsPolymorphic()) resolve(copy);
+  return copy->GetText();
+}
+
+}  // namespace FENU_Interpreter
