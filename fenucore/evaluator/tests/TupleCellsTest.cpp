@@ -271,23 +271,25 @@ TEST(RecordNamesTable, DedupeAddAndLimits) {
   }
 }
 
-TEST(TupleThreaded, CopiesOfOneRecordReleasedOnManyThreads) {
+TEST(TupleThreaded, CopiesOfOneRecordMadeAndReleasedOnManyThreads) {
   fenu_test::ActiveContext active;
   OwnedCell record = valueOf(*recordBA());
   std::weak_ptr<utilRecordNames> names = static_cast<EvDynamicRecordCell_v2&>(*record).recordNames();
-  std::vector<OwnedCell> copies;
-  for (int i = 0; i < 8 * 100; ++i) {
-    copies.emplace_back(static_cast<EvCell*>(allocateThreadCell()));
-    record->evaluateTo(*copies.back());
+  // One copy per thread, the original dropped: the last holder is a thread.
+  std::vector<OwnedCell> held;
+  for (int t = 0; t < 8; ++t) {
+    held.emplace_back(static_cast<EvCell*>(allocateThreadCell()));
+    record->evaluateTo(*held.back());
   }
   record.reset();
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&copies, t] {
-      for (int i = 0; i < 100; ++i) {
-        OwnedCell& copy = copies[static_cast<std::size_t>(t * 100 + i)];
+    threads.emplace_back([&held, t] {
+      OwnedCell mine = std::move(held[static_cast<std::size_t>(t)]);
+      for (int i = 0; i < 200; ++i) {
+        OwnedCell copy(static_cast<EvCell*>(allocateThreadCell()));
+        mine->evaluateTo(*copy);
         EXPECT_TRUE(copy->hasRecordElement("a"));
-        copy.reset();
       }
     });
   for (std::thread& t : threads) t.join();
