@@ -11,7 +11,7 @@
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/StackPolicy.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
-#include "fenucore/util/MakeSharedProtected.h"
+#include "fenucore/evaluator/tests/support/TestService.h"
 
 namespace {
 
@@ -65,11 +65,9 @@ class PlainValue : public FENU_Evaluator::EvValueCell {
 // The calling thread's active evaluation state for the benchmarks.
 EvaluationState& benchState() {
   thread_local const auto context = [] {
-    auto service = std::make_shared<FENU_Evaluator::ServiceInterface>(FENU_Evaluator::EvaluatorOptions());
-    auto program = std::make_shared<FENU_Evaluator::ProgramContextInterface>(service);
-    auto made = kvu::make_shared_protected<FENU_Evaluator::ThreadContextInterface>(
-        std::shared_ptr<FENU_Evaluator::ServiceInterface>(service),
-        std::shared_ptr<FENU_Evaluator::ProgramContextInterface>(program));
+    auto service = std::make_shared<fenu_test::TestService>();
+    auto program = service->createProgramContext(nullptr, FENU_Evaluator::ProgramConfiguration());
+    auto made = program->createThreadContext();
     made->pushOnThread();
     return made;
   }();

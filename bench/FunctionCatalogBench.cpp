@@ -11,7 +11,7 @@
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
-#include "fenucore/util/MakeSharedProtected.h"
+#include "fenucore/evaluator/tests/support/TestService.h"
 
 namespace {
 
@@ -24,11 +24,9 @@ using FENU_Evaluator::EvCell;
 
 struct ActiveFrame {
   ActiveFrame() {
-    auto service = std::make_shared<FENU_Evaluator::ServiceInterface>(FENU_Evaluator::EvaluatorOptions());
-    auto program = std::make_shared<FENU_Evaluator::ProgramContextInterface>(service);
-    context = kvu::make_shared_protected<FENU_Evaluator::ThreadContextInterface>(
-        std::shared_ptr<FENU_Evaluator::ServiceInterface>(service),
-        std::shared_ptr<FENU_Evaluator::ProgramContextInterface>(program));
+    auto service = std::make_shared<fenu_test::TestService>();
+    auto program = service->createProgramContext(nullptr, FENU_Evaluator::ProgramConfiguration());
+    context = program->createThreadContext();
     context->pushOnThread();
     FENU_Evaluator::EvaluationState& state = context->evaluationState();
     state.pushMoved(FENU_Evaluator::EvIntegerCell(20));

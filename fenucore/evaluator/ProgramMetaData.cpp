@@ -1,21 +1,36 @@
 #include "fenucore/evaluator/ProgramMetaData.h"
 
+#include <stdexcept>
+
+#include "fenucore/evaluator/EvCell.h"
+#include "fenucore/evaluator/ProgramContextInterface.h"
+#include "fenucore/types/DataType.h"
+
 namespace FENU_Evaluator {
-
-namespace {
-
-constinit thread_local ProgramMetaData::Imp* currentMetaData = nullptr;
-
-}  // namespace
 
 ProgramMetaData::Imp::~Imp() = default;
 
-ProgramMetaData::Imp* currentProgramMetaData() noexcept { return currentMetaData; }
+void ProgramMetaData::Imp::cellDataType(EvCell& cell, FENU_DataTypes::DataType& out) { cell.getDataType(out); }
 
-ProgramMetaDataScope::ProgramMetaDataScope(ProgramMetaData::Imp* metaData) noexcept : previous_(currentMetaData) {
-  currentMetaData = metaData;
+bool ProgramMetaData::Imp::isKept() { return false; }
+
+ProgramMetaData::Imp* currentProgramMetaData() noexcept {
+  ProgramContextInterface* program = currentProgramContext();
+  return program != nullptr ? program->metaData().imp() : nullptr;
 }
 
-ProgramMetaDataScope::~ProgramMetaDataScope() { currentMetaData = previous_; }
+void setProgramMetaData(ProgramMetaData::Imp* imp) {
+  std::unique_ptr<ProgramMetaData::Imp> owned(imp);
+  ProgramContextInterface* program = currentProgramContext();
+  if (program == nullptr) throw std::logic_error("No program context is active on this thread!");
+  program->metaData().setImp(owned.release());
+}
+
+void getEvaluationGraphDataType(EvCell& cell, FENU_DataTypes::DataType& out) {
+  if (ProgramMetaData::Imp* imp = currentProgramMetaData())
+    imp->cellDataType(cell, out);
+  else
+    out = FENU_DataTypes::UndefinedDataType;
+}
 
 }  // namespace FENU_Evaluator

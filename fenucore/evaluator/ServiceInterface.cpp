@@ -2,15 +2,111 @@
 
 #include <utility>
 
+#include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/util/Environment.h"
+
 namespace FENU_Evaluator {
 
-ServiceInterface::ServiceInterface(const EvaluatorOptions& options) : options_(options) {}
+namespace {
 
-ServiceInterface::~ServiceInterface() = default;
+constexpr uint16_t kVerboseServiceLog = 0x400;
+constexpr auto kSweepInterval = std::chrono::minutes(1);
 
-ProgramContextInterface::ProgramContextInterface(std::shared_ptr<ServiceInterface> service)
-    : service_(std::move(service)), reporter_(std::make_unique<kvu::MessageReporter>("Prg", 3, 4, 4, 0, nullptr, 100)) {}
+}  // namespace
 
-ProgramContextInterface::~ProgramContextInterface() = default;
+ServiceInterface::ServiceInterface(ServiceConfiguration* configuration, const EvaluatorOptions& options,
+                                   int evaluatorWorkers)
+    : configuration_(configuration != nullptr ? configuration : new ServiceConfiguration()),
+      options_(options),
+      reporter_(std::make_unique<kvu::MessageReporter>(
+          configuration != nullptr ? kvu::kvuStdString("Svc_") + configuration->name
+                                   : kvu::kvuStdString("fenu_service"),
+          0, 4, 3, (options.flags & kVerboseServiceLog) != 0 ? 5 : 4, nullptr, 1)),
+      evaluatorQueue_(std::make_unique<kvu::JobProcessingQueue>(evaluatorWorkers, false)) {
+  evaluatorQueue_->jobMode = 1;
+  initPrimitiveCellKinds();
+  if (configuration == nullptr) return;
+  serviceVariables_.withLock([&](VariableSet& variables) {
+    for (const auto& [name, value] : configuration->applicationSettings) {
+      variables.set(name, value);
+      variables.setModified(true);
+    }
+  });
+  for (const auto& [name, value] : configuration->environmentSettings) kvu::setEnv(name.c_str(), value.c_str());
+}
+
+ServiceInterface::~ServiceInterface() {
+  configuration_.reset();
+  evaluatorQueue_.reset();
+  sessions_.clear();
+  sessionsByUse_.clear();
+  reporter_.reset();
+  libraries_.clear();
+}
+
+void ServiceInterface::stopJobs() { evaluatorQueue_->shutdown(false); }
+
+ServiceInterface::Clock::time_point ServiceInterface::sessionClock() const { return Clock::now(); }
+
+std::shared_ptr<SessionInterface> ServiceInterface::getSession(const kvu::kvuStdString& id) {
+  const std::lock_guard<std::mutex> lock(sessionsMutex_);
+  const Clock::time_point now = sessionClock();
+  if (auto found = sessions_.find(id); found != sessions_.end()) {
+    SessionInterface& session = *found->second.session;
+    if (now - session.lastUse_ <= sessionIdleTimeout_) {
+      session.lastUse_ = now;
+      sessionsByUse_.splice(sessionsByUse_.end(), sessionsByUse_, found->second.byUse);
+      return found->second.session;
+    }
+    forget(found);
+  }
+  return newSession(now);
+}
+
+std::shared_ptr<SessionInterface> ServiceInterface::newSession(Clock::time_point now) {
+  std::shared_ptr<SessionInterface> session = createSession();
+  kvu::kvuStdString id = session->sessionId();
+  session->lastUse_ = now;
+  if (auto old = sessions_.find(id); old != sessions_.end()) forget(old);
+  sessionsByUse_.push_back(id);
+  sessions_.emplace(std::move(id), SessionEntry{session, std::prev(sessionsByUse_.end())});
+  if (now - lastSweep_ >= kSweepInterval) {
+    lastSweep_ = now;
+    sweepExpired(now);
+  }
+  while (sessions_.size() > sessionLimit_) forget(sessions_.find(sessionsByUse_.front()));
+  return session;
+}
+
+void ServiceInterface::forget(std::map<kvu::kvuStdString, SessionEntry>::iterator entry) {
+  sessionsByUse_.erase(entry->second.byUse);
+  sessions_.erase(entry);
+}
+
+void ServiceInterface::sweepExpired(Clock::time_point now) {
+  while (!sessionsByUse_.empty()) {
+    auto oldest = sessions_.find(sessionsByUse_.front());
+    if (now - oldest->second.session->lastUse_ <= sessionIdleTimeout_) break;
+    forget(oldest);
+  }
+}
+
+void ServiceInterface::setSessionLimits(Clock::duration idleTimeout, std::size_t maxSessions) {
+  const std::lock_guard<std::mutex> lock(sessionsMutex_);
+  sessionIdleTimeout_ = idleTimeout;
+  sessionLimit_ = maxSessions;
+}
+
+std::size_t ServiceInterface::sessionCount() const {
+  const std::lock_guard<std::mutex> lock(sessionsMutex_);
+  return sessions_.size();
+}
+
+std::shared_ptr<ProgramContextInterface>& ServiceInterface::makeProgramContext(
+    std::shared_ptr<ProgramContextInterface>& out, const std::shared_ptr<SessionInterface>& session,
+    ProgramConfiguration configuration) {
+  out = createProgramContext(session, std::move(configuration));
+  return out;
+}
 
 }  // namespace FENU_Evaluator

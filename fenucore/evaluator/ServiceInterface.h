@@ -1,49 +1,117 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "fenucore/evaluator/EvaluatorOptions.h"
+#include "fenucore/evaluator/ProgramContextInterface.h"
+#include "fenucore/evaluator/ServiceConfiguration.h"
 #include "fenucore/evaluator/ServiceLibraries.h"
+#include "fenucore/evaluator/SessionInterface.h"
+#include "fenucore/evaluator/SharedVariableSet.h"
+#include "fenucore/interpreter/DbHandles.h"
+#include "fenucore/util/JobProcessingQueue.h"
 #include "fenucore/util/MessageReporter.h"
+#include "fenucore/util/kvuStdString.h"
+
+namespace FENU_Interpreter {
+class ProgramLoader;
+}
 
 namespace FENU_Evaluator {
 
-// A running service as the evaluator sees it. So far what a new thread
-// context reads of it, the service's copy of the evaluator options, and its
-// built-in libraries with their catalog.
+// One running service as the evaluator sees it: its configuration, service
+// variables, evaluator options, built-in libraries with their catalog,
+// reporter, sessions and evaluator job queue.
+// The service runtime and the hosts implement the abstract operations; a
+// service is always held by shared pointers.
 class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
  public:
-  explicit ServiceInterface(const EvaluatorOptions& options);
+  using Clock = std::chrono::steady_clock;
+
+  static constexpr Clock::duration kDefaultSessionIdleTimeout = std::chrono::minutes(30);
+  static constexpr std::size_t kDefaultSessionLimit = 10000;
+
   virtual ~ServiceInterface();
   ServiceInterface(const ServiceInterface&) = delete;
   ServiceInterface& operator=(const ServiceInterface&) = delete;
 
+  virtual std::shared_ptr<SessionInterface> createSession() = 0;
+  virtual std::shared_ptr<ProgramContextInterface> createProgramContext(
+      const std::shared_ptr<SessionInterface>& session, ProgramConfiguration configuration) = 0;
+  virtual FENU_Interpreter::ProgramLoader* programLoader() = 0;
+  // Stops the evaluator queue: each worker ends after its current job.
+  virtual void stopJobs();
+  // A pooled database session; null when none can be had.
+  virtual std::shared_ptr<FENU_DB_Interface::DbSessionHandle> acquireDbSession() = 0;
+  virtual void releaseDbSession(std::shared_ptr<FENU_DB_Interface::DbSessionHandle> session) = 0;
+
+  // The session stored under id. An unknown or empty id, or the id of a
+  // session unused for longer than the idle timeout, gives a new session
+  // under a new id. Past the session limit the least recently used session
+  // leaves the map; whoever holds it may go on using it. Expired sessions
+  // are swept when a session is made, at most once a minute. createSession
+  // runs under the service's session mutex and must not call getSession.
+  std::shared_ptr<SessionInterface> getSession(const kvu::kvuStdString& id);
+  void setSessionLimits(Clock::duration idleTimeout, std::size_t maxSessions);
+  std::size_t sessionCount() const;
+
+  // out = createProgramContext(session, configuration); returns out.
+  std::shared_ptr<ProgramContextInterface>& makeProgramContext(std::shared_ptr<ProgramContextInterface>& out,
+                                                               const std::shared_ptr<SessionInterface>& session,
+                                                               ProgramConfiguration configuration);
+
+  const ServiceConfiguration& configuration() const noexcept { return *configuration_; }
   const EvaluatorOptions& options() const noexcept { return options_; }
   // Filled once while the service is set up, then only read.
   ServiceLibraries& libraries() noexcept { return libraries_; }
   const ServiceLibraries& libraries() const noexcept { return libraries_; }
+  kvu::MessageReporter& reporter() const noexcept { return *reporter_; }
+  SharedVariableSet& serviceVariables() noexcept { return serviceVariables_; }
+  kvu::JobProcessingQueue& evaluatorQueue() const noexcept { return *evaluatorQueue_; }
+
+ protected:
+  // Takes the configuration over (null: the default one). The reporter is
+  // "Svc_" + the configuration's name ("fenu_service" without one). The
+  // configuration's "param" settings become service variables and its
+  // "envparam" settings process environment variables.
+  ServiceInterface(ServiceConfiguration* configuration, const EvaluatorOptions& options)
+      : ServiceInterface(configuration, options, 0) {}
+  // evaluatorWorkers: the queue's worker maximum, 0 for the hardware's.
+  ServiceInterface(ServiceConfiguration* configuration, const EvaluatorOptions& options, int evaluatorWorkers);
+
+  // The clock of the sessions' last use.
+  virtual Clock::time_point sessionClock() const;
 
  private:
+  struct SessionEntry {
+    std::shared_ptr<SessionInterface> session;
+    std::list<kvu::kvuStdString>::iterator byUse;
+  };
+
+  // Under sessionsMutex_.
+  std::shared_ptr<SessionInterface> newSession(Clock::time_point now);
+  void forget(std::map<kvu::kvuStdString, SessionEntry>::iterator entry);
+  void sweepExpired(Clock::time_point now);
+
+  std::unique_ptr<ServiceConfiguration> configuration_;
+  SharedVariableSet serviceVariables_;
   EvaluatorOptions options_;
   ServiceLibraries libraries_;
-};
-
-// The context of one program run. So far what a new thread context reads of
-// it: the service and the program's reporter "Prg", the parent of each
-// thread context's reporter.
-class ProgramContextInterface : public std::enable_shared_from_this<ProgramContextInterface> {
- public:
-  explicit ProgramContextInterface(std::shared_ptr<ServiceInterface> service);
-  virtual ~ProgramContextInterface();
-  ProgramContextInterface(const ProgramContextInterface&) = delete;
-  ProgramContextInterface& operator=(const ProgramContextInterface&) = delete;
-
-  const std::shared_ptr<ServiceInterface>& service() const noexcept { return service_; }
-  kvu::MessageReporter& reporter() const noexcept { return *reporter_; }
-
- private:
-  std::shared_ptr<ServiceInterface> service_;
   std::unique_ptr<kvu::MessageReporter> reporter_;
+
+  mutable std::mutex sessionsMutex_;
+  std::map<kvu::kvuStdString, SessionEntry> sessions_;
+  std::list<kvu::kvuStdString> sessionsByUse_;  // least recently used first
+  Clock::duration sessionIdleTimeout_ = kDefaultSessionIdleTimeout;
+  std::size_t sessionLimit_ = kDefaultSessionLimit;
+  Clock::time_point lastSweep_{};
+
+  std::unique_ptr<kvu::JobProcessingQueue> evaluatorQueue_;
 };
 
 }  // namespace FENU_Evaluator

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/ProgramContextInterface.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 
 namespace FENU_Evaluator {
@@ -38,7 +39,9 @@ ThreadContextStack* threadContextStack() {
 
 ThreadContextInterface::ThreadContextInterface(std::shared_ptr<ServiceInterface> service,
                                                std::shared_ptr<ProgramContextInterface> programContext)
-    : programContext_(std::move(programContext)), state_(std::move(service), programContext_.get()) {}
+    : programContext_(std::move(programContext)),
+      state_(std::move(service), programContext_.get()),
+      transactionContext_(state_.service(), programContext_ != nullptr ? programContext_->session() : nullptr) {}
 
 ThreadContextInterface::~ThreadContextInterface() = default;
 

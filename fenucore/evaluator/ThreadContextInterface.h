@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/TransactionContext.h"
 
 namespace FENU_Evaluator {
 
@@ -10,14 +13,24 @@ class ProgramContextInterface;
 class ServiceInterface;
 
 // The context in which one thread evaluates for a program context: its
-// evaluation state, and the program context that made it. It is active on
-// a thread while it is on that thread's thread-context stack; the thread's
-// current-state pointer then designates the state of the stack's top.
+// evaluation state, its transaction context, the objects it owns for the
+// service runtime, and the program context that made it. It is active on a
+// thread while it is on that thread's thread-context stack; the thread's
+// current-state pointer then designates the state of the stack's top. Only
+// a program context makes one (through kvu::make_shared_protected).
 //
-// The program context is held longer than the state, so that the state's
-// reporter never outlives its parent, the program context's reporter.
+// Destroyed in this order: the owned objects, the transaction context
+// (which ends open transactions and gives its database session back), the
+// state, and last the program context, so that the state's reporter never
+// outlives its parent, the program context's reporter.
 class ThreadContextInterface : public std::enable_shared_from_this<ThreadContextInterface> {
  public:
+  // Something the service runtime keeps as long as the thread context.
+  class OwnedObject {
+   public:
+    virtual ~OwnedObject() = default;
+  };
+
   ~ThreadContextInterface();
   ThreadContextInterface(const ThreadContextInterface&) = delete;
   ThreadContextInterface& operator=(const ThreadContextInterface&) = delete;
@@ -35,7 +48,9 @@ class ThreadContextInterface : public std::enable_shared_from_this<ThreadContext
   static ThreadContextInterface* active();
 
   EvaluationState& evaluationState() noexcept { return state_; }
+  TransactionContext& transactionContext() noexcept { return transactionContext_; }
   const std::shared_ptr<ProgramContextInterface>& programContext() const noexcept { return programContext_; }
+  void addOwnedObject(std::unique_ptr<OwnedObject> object) { ownedObjects_.push_back(std::move(object)); }
 
  protected:
   ThreadContextInterface(std::shared_ptr<ServiceInterface> service,
@@ -44,6 +59,8 @@ class ThreadContextInterface : public std::enable_shared_from_this<ThreadContext
  private:
   std::shared_ptr<ProgramContextInterface> programContext_;
   EvaluationState state_;
+  TransactionContext transactionContext_;
+  std::vector<std::unique_ptr<OwnedObject>> ownedObjects_;
 };
 
 }  // namespace FENU_Evaluator

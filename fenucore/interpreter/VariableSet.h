@@ -11,9 +11,10 @@
 // (in values) or removed (in removed), never both. The modified flag is set
 // by the writers, not by set or remove themselves.
 //
-// A set may have a parent (not owned; it must outlive the child): the child
-// shows the parent's variables that it neither holds nor removed. The set
-// takes no lock; the owner of a set shared between threads guards it.
+// A set may have a parent (not owned; it must outlive the child): lookups
+// see the parent's variables that the child neither holds nor removed, and
+// commitToParent moves the child's changes into it. The set takes no lock;
+// the owner of a set shared between threads guards it.
 class VariableSet {
  public:
   using Values = std::map<kvu::kvuStdString, kvu::kvuStdString>;
@@ -98,11 +99,51 @@ class VariableSet {
     removed_.insert(name);
   }
 
+  // The value visible under name, through the parents; a removal hides the
+  // parents' values. On success out holds a copy; otherwise it is unchanged.
+  bool lookup(const kvu::kvuStdString& name, kvu::kvuStdString& out) const {
+    for (const VariableSet* set = this; set != nullptr; set = set->parent_) {
+      if (auto found = set->values_.find(name); found != set->values_.end()) {
+        out = found->second;
+        return true;
+      }
+      if (set->removed_.count(name) != 0) return false;
+    }
+    return false;
+  }
+
+  // Empties the values and the removed names; the parent stays.
+  void clear() {
+    values_.clear();
+    removed_.clear();
+    modified_ = false;
+  }
+
+  // When modified: the values and then the removals go into the parent
+  // (which is marked modified) and leave this set. A set without a parent
+  // keeps them. Either way the set is no longer modified.
+  void commitToParent() {
+    if (!modified_) return;
+    if (parent_ != nullptr) {
+      if (!values_.empty()) {
+        for (const auto& [name, value] : values_) parent_->set(name, value);
+        parent_->modified_ = true;
+        values_.clear();
+      }
+      if (!removed_.empty()) {
+        for (const auto& name : removed_) parent_->remove(name);
+        parent_->modified_ = true;
+        removed_.clear();
+      }
+    }
+    modified_ = false;
+  }
+
+  VariableSet* parent() const noexcept { return parent_; }
   const Values& values() const { return values_; }
   const Names& removed() const { return removed_; }
   bool modified() const { return modified_; }
   void setModified(bool modified) { modified_ = modified; }
-  VariableSet* parent() const noexcept { return parent_; }
 
  private:
   VariableSet* parent_;

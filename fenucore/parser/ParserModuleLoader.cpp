@@ -1,5 +1,6 @@
 #include "fenucore/parser/ParserModuleLoader.h"
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -37,6 +38,12 @@ bool fileTime(const std::string& path, kvu::DateTime& time) {
   return kvu::fileExists(path.c_str()) && kvu::getFileDateTime(path, time);
 }
 
+// Parser message 1200 + code with the chain of units as its argument.
+[[noreturn]] void throwLoadingError(int code, const std::string& chain) {
+  throw kvu::Exception(kvu::MessageLibrary::instance().getMessage(kParserErrorBase + code, chain.c_str()),
+                       kvu::Exception::codeSuffix(kParserErrorBase + code, -1), kParserErrorBase + code, -1);
+}
+
 }  // namespace
 
 bool sameFileTime(const kvu::DateTime& a, const kvu::DateTime& b) {
@@ -55,15 +62,6 @@ ParserModuleLoader::Loading::~Loading() { loader_.loadingStack_.pop_back(); }
 ParserModuleLoader::LoadingUnit ParserModuleLoader::fileUnit(const std::string& path) {
   return LoadingUnit{path, path, kvu::getAbsolutePath(path)};
 }
-
-namespace {
-
-[[noreturn]] void throwLoadingError(int code, const std::string& chain) {
-  throw kvu::Exception(kvu::MessageLibrary::instance().getMessage(kParserErrorBase + code, chain.c_str()),
-                       kvu::Exception::codeSuffix(kParserErrorBase + code, -1), kParserErrorBase + code, -1);
-}
-
-}  // namespace
 
 void ParserModuleLoader::checkLoadable(const LoadingUnit& unit) const {
   std::string chain;

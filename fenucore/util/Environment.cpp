@@ -1,14 +1,33 @@
 #include "fenucore/util/Environment.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "fenucore/util/Paths.h"
 
 namespace kvu {
 
+namespace {
+
+std::mutex& environmentMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
 std::string getEnv(const char* name) {
-  const char* value = name != nullptr ? std::getenv(name) : nullptr;
+  if (name == nullptr) return std::string();
+  const std::lock_guard<std::mutex> lock(environmentMutex());
+  const char* value = std::getenv(name);
   return value != nullptr ? std::string(value) : std::string();
+}
+
+bool setEnv(const char* name, const char* value) {
+  if (name == nullptr || *name == '\0' || std::strchr(name, '=') != nullptr || value == nullptr) return false;
+  const std::lock_guard<std::mutex> lock(environmentMutex());
+  return ::setenv(name, value, 1) == 0;
 }
 
 std::string getAppDataDir() {

@@ -7,6 +7,10 @@ namespace kvu {
 
 // The variable's value; "" when it is unset (or name is null).
 std::string getEnv(const char* name);
+// Sets the variable (replacing its value); false when the name is empty,
+// holds '=' or the environment refuses. getEnv and setEnv share one
+// process-wide mutex, so a reader never sees the environment being changed.
+bool setEnv(const char* name, const char* value);
 
 // APPDATA, USERPROFILE and ALLUSERSPROFILE place the folders below when they
 // are set and not empty (configurations and tests use them); every '\' in

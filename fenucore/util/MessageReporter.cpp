@@ -52,6 +52,10 @@ void MessageReporter::reportError(const kvuStdString& text) {
   report(1, defaultCode_, lastError_, kvuStdString(), false);
 }
 
+void MessageReporter::reportException(const std::exception* exception) {
+  reportError(exception != nullptr ? kvuStdString(exception->what()) : kvuStdString());
+}
+
 void MessageReporter::writeInfo(const kvuStdString& text, const kvuStdString& channel) {
   write(MessageRecord{4, defaultCode_, text, channel});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "fenucore/util/LockableAsMutex.h"
@@ -39,6 +40,9 @@ class MessageReporter : public LockableAsMutex {
               bool alreadyWritten);
   // Keeps text as the last error and reports it at level 1.
   void reportError(const kvuStdString& text);
+  // reportError with the exception's what() text; "" for null (an
+  // exception that is no standard one).
+  void reportException(const std::exception* exception);
   // Writes an INFO line, neither kept nor passed on.
   void writeInfo(const kvuStdString& text, const kvuStdString& channel);
   // Writes one record when its level is at most writeLevel, as

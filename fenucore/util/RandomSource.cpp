@@ -1,8 +1,12 @@
 #include "fenucore/util/RandomSource.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <system_error>
 
 namespace kvu {
 
@@ -15,6 +19,19 @@ float randomUnitFloat() {
     draw = engine();
   }
   return static_cast<float>(draw >> 8) * (1.0f / 16777216.0f);
+}
+
+void secureRandomBytes(void* out, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  while (size > 0) {
+    const ssize_t got = ::getrandom(bytes, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
 }
 
 }  // namespace kvu

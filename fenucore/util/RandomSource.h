@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace kvu {
 
 // The next value in [0, 1) of the process-wide random source: one 32-bit
@@ -7,5 +9,10 @@ namespace kvu {
 // process draws the same sequence (programs rely on it). The top 24 bits of
 // the draw, times 2^-24. All threads share it under one mutex.
 float randomUnitFloat();
+
+// Fills out with size bytes from the kernel's cryptographically secure
+// source (getrandom). For session ids, keys and anything else that must not
+// be guessed. Throws std::system_error when the source fails.
+void secureRandomBytes(void* out, std::size_t size);
 
 }  // namespace kvu

@@ -44,7 +44,8 @@ TEST(EvaluationState, ANewStateHasThePlaceholderTheBaseFrameAndOneOptionsEntry) 
   ASSERT_EQ(state.options().size(), 1u);
   EXPECT_EQ(state.topOptions(), EvaluatorOptions());
   EXPECT_EQ(state.getInfo().name, "ResultStack:Default");
-  EXPECT_EQ(state.reporter()->prefix().str(), "Prg::Thread");
+  // Below the program context's "Prg", itself below the default service configuration's reporter.
+  EXPECT_EQ(state.reporter()->prefix().str(), "DefaultSvc::Prg::Thread");
   EXPECT_EQ(FENU_Evaluator::currentMessageReporter(), state.reporter());
 
   EvaluatorOptions serviceOptions;

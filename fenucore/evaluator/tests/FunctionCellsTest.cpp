@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "fenucore/evaluator/FunctionCellFactories.h"
+#include "fenucore/evaluator/ProgramMetaData.h"
+#include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/support/CountingSubCell.h"
 #include "fenucore/evaluator/tests/support/KindRecorder.h"
 #include "fenucore/evaluator/tests/support/PoolProbe.h"
@@ -308,7 +310,7 @@ class FakeMetaData : public FENU_Evaluator::ProgramMetaData::Imp {
 
 TEST_F(FunctionCells, ACallReportsTheResultTypeThatTheProgramRecordsForItsFunction) {
   CountingSubCell body(kBodyId), otherBody(kBodyId + 1);
-  FakeMetaData metaData(body, "( Int * Int -> Bool )");
+  auto* metaData = new FakeMetaData(body, "( Int * Int -> Bool )");
   EvCell* call = FENU_Evaluator::newFunctionCell<StackPolicy_StackSaverOff>(body, 2);
   EvCell* tailCall = FENU_Evaluator::newTailCallFunctionCell<StackPolicy_StackSaverOn>(body, 2);
   EvCell* unknown = FENU_Evaluator::newFunctionCell<StackPolicy_StackSaverOff>(otherBody, 2);
@@ -321,14 +323,15 @@ TEST_F(FunctionCells, ACallReportsTheResultTypeThatTheProgramRecordsForItsFuncti
   const std::string undefinedText = FENU_DataTypes::UndefinedDataType->GetText().str();
   EXPECT_EQ(typeText(*call), undefinedText);  // no metadata
   {
-    FENU_Evaluator::ProgramMetaDataScope scope(&metaData);
+    fenu_test::ActiveContext active;
+    FENU_Evaluator::setProgramMetaData(metaData);  // the active program context owns it
     EXPECT_EQ(typeText(*call), "Bool");
     EXPECT_EQ(typeText(*tailCall), "Bool");
     EXPECT_EQ(typeText(*unknown), undefinedText);
 
     DataType out;
-    EXPECT_TRUE(FENU_Evaluator::getFunctionCellDataType(&metaData, body, out));
-    EXPECT_FALSE(FENU_Evaluator::getFunctionCellDataType(&metaData, otherBody, out));
+    EXPECT_TRUE(FENU_Evaluator::getFunctionCellDataType(metaData, body, out));
+    EXPECT_FALSE(FENU_Evaluator::getFunctionCellDataType(metaData, otherBody, out));
     EXPECT_EQ(out.Get(), FENU_DataTypes::UndefinedDataType.Get());
     FakeMetaData notAFunction(body, "Int");
     EXPECT_TRUE(FENU_Evaluator::getFunctionCellDataType(&notAFunction, body, out));

@@ -11,8 +11,8 @@
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/TestLibraries.h"
+#include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/types/DataType.h"
-#include "fenucore/util/MakeSharedProtected.h"
 
 namespace {
 
@@ -394,10 +394,8 @@ TEST_F(LowLevelLibraryDeathTest, TwoLibrariesDeclaringOneNameEndTheProcessAtMerg
 class ServiceThread {
  public:
   explicit ServiceThread(const std::shared_ptr<FENU_Evaluator::ServiceInterface>& service)
-      : program_(std::make_shared<FENU_Evaluator::ProgramContextInterface>(service)),
-        context_(kvu::make_shared_protected<FENU_Evaluator::ThreadContextInterface>(
-            std::shared_ptr<FENU_Evaluator::ServiceInterface>(service),
-            std::shared_ptr<FENU_Evaluator::ProgramContextInterface>(program_))) {
+      : program_(service->createProgramContext(nullptr, FENU_Evaluator::ProgramConfiguration())),
+        context_(program_->createThreadContext()) {
     context_->pushOnThread();
   }
   ~ServiceThread() { context_->popFromThread(); }
@@ -417,7 +415,7 @@ LowLevelLibrary* createOverloads() {
 }
 
 TEST(ServiceLibraries, LookupsFromEightThreadsThreaded) {
-  auto service = std::make_shared<FENU_Evaluator::ServiceInterface>(FENU_Evaluator::EvaluatorOptions{});
+  std::shared_ptr<FENU_Evaluator::ServiceInterface> service = std::make_shared<fenu_test::TestService>();
   service->libraries().registerLibraries({createFirst, createSecond, createOverloads});
   kvu::kvuStdString expectedListing;
   service->libraries().writeDocumentation(expectedListing, "f", true, true);

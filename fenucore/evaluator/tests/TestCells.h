@@ -8,7 +8,7 @@
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
-#include "fenucore/util/MakeSharedProtected.h"
+#include "fenucore/evaluator/tests/support/TestService.h"
 
 namespace fenu_test {
 
@@ -58,11 +58,9 @@ class ComputedCell : public FENU_Evaluator::EvCell {
 class ActiveContext {
  public:
   explicit ActiveContext(const FENU_Evaluator::EvaluatorOptions& options = {})
-      : service(std::make_shared<FENU_Evaluator::ServiceInterface>(options)),
-        program(std::make_shared<FENU_Evaluator::ProgramContextInterface>(service)),
-        context(kvu::make_shared_protected<FENU_Evaluator::ThreadContextInterface>(
-            std::shared_ptr<FENU_Evaluator::ServiceInterface>(service),
-            std::shared_ptr<FENU_Evaluator::ProgramContextInterface>(program))) {
+      : service(std::make_shared<TestService>(nullptr, options)),
+        program(service->createProgramContext(nullptr, FENU_Evaluator::ProgramConfiguration())),
+        context(program->createThreadContext()) {
     context->pushOnThread();
   }
   ~ActiveContext() { context->popFromThread(); }

@@ -44,6 +44,53 @@ TEST(VariableSet, SetReplacesAndUnremoves) {
 
 namespace {
 
+TEST(VariableSet, ChildSeesParentAndCommitsIntoIt) {
+  VariableSet parent;
+  parent.set("a", "1");
+  parent.set("c", "3");
+  VariableSet child(&parent);
+  kvuStdString out("unchanged");
+  EXPECT_TRUE(child.lookup("c", out));
+  EXPECT_EQ(out.str(), "3");
+
+  child.set("a", "2");
+  child.remove("c");
+  EXPECT_TRUE(child.lookup("a", out));
+  EXPECT_EQ(out.str(), "2");
+  out = "unchanged";
+  EXPECT_FALSE(child.lookup("c", out));  // the removal hides the parent's value
+  EXPECT_EQ(out.str(), "unchanged");
+  EXPECT_TRUE(parent.lookup("c", out));
+
+  child.commitToParent();  // not modified: nothing moves
+  EXPECT_EQ(child.values().size(), 1u);
+  EXPECT_FALSE(parent.modified());
+
+  child.setModified(true);
+  child.commitToParent();
+  EXPECT_TRUE(child.values().empty());
+  EXPECT_TRUE(child.removed().empty());
+  EXPECT_FALSE(child.modified());
+  EXPECT_TRUE(parent.modified());
+  EXPECT_EQ(entries(parent), (decltype(entries(parent)){{"a", "2"}}));
+  EXPECT_EQ(parent.removed().count("c"), 1u);
+}
+
+TEST(VariableSet, ClearAndCommitWithoutParent) {
+  VariableSet set;
+  set.set("a", "1");
+  set.remove("b");
+  set.setModified(true);
+  set.commitToParent();  // no parent: only the flag goes
+  EXPECT_EQ(set.values().size(), 1u);
+  EXPECT_FALSE(set.modified());
+  set.setModified(true);
+  set.clear();
+  EXPECT_TRUE(set.values().empty());
+  EXPECT_TRUE(set.removed().empty());
+  EXPECT_FALSE(set.modified());
+}
+
 std::vector<std::pair<std::string, std::string>> walk(const VariableSet& set) {
   std::vector<std::pair<std::string, std::string>> result;
   for (auto c = set.visibleBegin(), end = set.visibleEnd(); !(c == end); ++c)

@@ -252,6 +252,13 @@ TEST_F(ParserModuleLoaderTest, BinaryLibraryCandidatesInTheirOrder) {
   const uint64_t before = mark();
   EXPECT_EQ(engine.loader.loadBinaryLibrary("libfregex.so"), nullptr);
   EXPECT_EQ(messagesFrom(before), "*** Can not find binary library file: libfregex.so");
+
+  // loadLibrary tries a library file first, then a binary library.
+  engine.loader.binaryReads.clear();
+  const uint64_t library = mark();
+  EXPECT_EQ(engine.loader.loadLibrary("regex"), nullptr);
+  EXPECT_EQ(engine.loader.binaryReads, std::vector<std::string>{libs + "/libfregex"});
+  EXPECT_EQ(messagesFrom(library), "--- Cannot open file: regex\n*** End loading: " + libs + "/libfregex");
 }
 
 TEST_F(ParserModuleLoaderTest, DbLibraryWritesItsTwoLinesAndGivesNull) {

@@ -3,6 +3,7 @@
 #include "fenucore/util/MessageReporter.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,16 @@ TEST_F(Reporter, LastError) {
   EXPECT_EQ(r.errorCount(), 2u);
   EXPECT_EQ(r.getAllMessages().str(), "first failure\nsecond failure");
   EXPECT_EQ(fenu_test::linesContaining(defaultLog(), "] [ERROR] (Errors) second failure").size(), 1u);
+}
+
+TEST_F(Reporter, ReportedExceptionsBecomeTheLastError) {
+  MessageReporter r("Exceptions", 5, 0, 4, 0, nullptr, 0);
+  const std::runtime_error failure("it failed");
+  r.reportException(&failure);
+  EXPECT_EQ(r.lastError().str(), "it failed");
+  r.reportException(nullptr);  // no standard exception: an empty text
+  EXPECT_EQ(r.lastError().str(), "");
+  EXPECT_EQ(r.recordCount(), 2u);
 }
 
 TEST_F(Reporter, OpeningAndClosingLines) {

@@ -63,6 +63,18 @@ TEST(Environment, GetEnv) {
   EXPECT_EQ(kvu::getEnv(nullptr), "");
 }
 
+TEST(Environment, SetEnv) {
+  Environment env;
+  env.set("FENU_TEST_SET", nullptr);
+  EXPECT_TRUE(kvu::setEnv("FENU_TEST_SET", "1"));
+  EXPECT_EQ(kvu::getEnv("FENU_TEST_SET"), "1");
+  EXPECT_TRUE(kvu::setEnv("FENU_TEST_SET", "two words"));  // replaced
+  EXPECT_EQ(kvu::getEnv("FENU_TEST_SET"), "two words");
+  EXPECT_FALSE(kvu::setEnv("", "x"));
+  EXPECT_FALSE(kvu::setEnv("A=B", "x"));
+  EXPECT_FALSE(kvu::setEnv(nullptr, "x"));
+}
+
 TEST(Environment, SpecialFolders) {
   struct Case {
     const char *appData, *xdgState, *home;

@@ -1,0 +1,58 @@
+#include "fenucore/evaluator/ProgramContextInterface.h"
+
+#include <utility>
+
+#include "fenucore/evaluator/AegPrinters.h"
+#include "fenucore/evaluator/EvCell.h"
+#include "fenucore/evaluator/ServiceInterface.h"
+#include "fenucore/evaluator/ThreadContextInterface.h"
+#include "fenucore/util/StringOperations.h"
+
+namespace FENU_Evaluator {
+
+ProgramContextInterface::ProgramContextInterface(std::shared_ptr<ServiceInterface> service,
+                                                 std::shared_ptr<SessionInterface> session,
+                                                 ProgramConfiguration configuration)
+    : service_(std::move(service)),
+      session_(std::move(session)),
+      programConfiguration_(std::move(configuration)) {
+  kvu::MessageReporter* parent = service_ != nullptr ? &service_->configuration().programReporter() : nullptr;
+  reporter_ = std::make_unique<kvu::MessageReporter>("Prg", 3, 4, 4, 0, parent, 100);
+  // "Prg" itself writes nothing; its parent writes the line on its channel.
+  const kvu::kvuStdString line = kvu::kvuStdString("ProgramInterface::C. : #") + kvu::toHexString(this);
+  if (parent != nullptr) parent->writeInfo(line, "Prg");
+}
+
+ProgramContextInterface::~ProgramContextInterface() = default;
+
+std::shared_ptr<ThreadContextInterface> ProgramContextInterface::getThreadContext() {
+  const std::lock_guard<std::mutex> lock(threadContextMutex_);
+  if (std::shared_ptr<ThreadContextInterface> context = threadContext_.lock()) return context;
+  std::shared_ptr<ThreadContextInterface> context = createThreadContext();
+  threadContext_ = context;
+  return context;
+}
+
+void ProgramContextInterface::activate() { getThreadContext()->pushOnThread(); }
+
+void ProgramContextInterface::deactivate() {
+  std::shared_ptr<ThreadContextInterface> context;
+  {
+    const std::lock_guard<std::mutex> lock(threadContextMutex_);
+    context = threadContext_.lock();
+  }
+  if (context != nullptr) context->popFromThread();
+}
+
+ProgramContextInterface* currentProgramContext() noexcept {
+  ThreadContextInterface* context = ThreadContextInterface::active();
+  return context != nullptr ? context->programContext().get() : nullptr;
+}
+
+void moveCellInto(EvCell* source, EvCell& target) { EvCell::moveTo(source, target); }
+
+void getEvaluationGraphSource(kvu::kvuStdString& out, EvCell& graph) { aegProgramSource(out, graph); }
+
+void getEvaluationGraphTree(kvu::kvuStdString& out, EvCell& graph) { aegTreeText(out, graph); }
+
+}  // namespace FENU_Evaluator
