@@ -100,6 +100,16 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
     return std::size_t{16} * m;
   }
 
+  // Leaves the current frame after its body pushed one result: the frame is
+  // popped as by popFrame, without the result, which then moves down into
+  // the place of the frame's first argument (raw bytes: it stays owned).
+  void popFrameMovingResult() {
+    EvCell* result = --top_;
+    popFrame();
+    if (result != top_) EvCell::rawCopy(top_, *result);
+    ++top_;
+  }
+
   // A call in tail position: the current frame's function calls a function
   // of n arguments whose values have just been pushed. The old arguments
   // and what lies between them and the new ones are released (in increasing

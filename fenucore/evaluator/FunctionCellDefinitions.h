@@ -7,12 +7,15 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "fenucore/evaluator/AegVisitor.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/FunctionCellFactories.h"
 #include "fenucore/evaluator/FunctionCells.h"
+#include "fenucore/memory/ExtendableStack.h"
 
 namespace FENU_Evaluator {
 
@@ -50,7 +53,78 @@ void CallBlock<N>::destroyOwning(EvCell* block) noexcept {
   destroyBorrowing(block);
 }
 
-#define FENU_EXTERN_CALL_BLOCK(N) extern template struct CallBlock<N>;
+// Whether the policy's calls begin with the stack-saver check.
+template <class P>
+inline constexpr bool kChecksStack = std::is_same_v<P, StackPolicy_StackSaverOn>;
+
+// The N argument cells' evaluate, in order: N values pushed.
+template <unsigned N>
+[[gnu::always_inline]] inline void evaluateArguments(EvCell* cells) {
+  if constexpr (N > 0)
+    for (unsigned i = 0; i < N; ++i) cells[i].evaluate();
+}
+
+// The dynamic call of both policies. cells is a call block of N + 1 cells.
+template <unsigned N>
+struct DynamicCall {
+  static void evaluate(EvCell* cells);
+  static void evaluateTo(EvCell* cells, EvCell& out);
+  static EvCell* evaluateToNew(EvCell* cells);
+};
+
+// F is invisible to the evaluation stack and its marks: it goes back here
+// when the frame push or the application fails.
+template <unsigned N>
+void DynamicCall<N>::evaluate(EvCell* cells) {
+  evaluateArguments<N>(cells);
+  EvCell* function = cells[N].evaluateToNew();
+  EvaluationState& state = currentEvaluationState();
+  try {
+    state.pushFrame(N);
+    function->apply();
+  } catch (...) {
+    EvCell::releaseAndFree(function);
+    throw;
+  }
+  state.popFrameMovingResult();
+  EvCell::releaseAndFree(function);
+}
+
+template <unsigned N>
+void DynamicCall<N>::evaluateTo(EvCell* cells, EvCell& out) {
+  evaluateArguments<N>(cells);
+  EvCell* function = cells[N].evaluateToNew();
+  EvaluationState& state = currentEvaluationState();
+  try {
+    state.pushFrame(N);
+    function->applyTo(out);
+  } catch (...) {
+    EvCell::releaseAndFree(function);
+    throw;
+  }
+  state.popFrame();
+  EvCell::releaseAndFree(function);
+}
+
+template <unsigned N>
+EvCell* DynamicCall<N>::evaluateToNew(EvCell* cells) {
+  evaluateArguments<N>(cells);
+  EvCell* function = cells[N].evaluateToNew();
+  EvaluationState& state = currentEvaluationState();
+  EvCell* result;
+  try {
+    state.pushFrame(N);
+    result = function->applyToNew();
+  } catch (...) {
+    EvCell::releaseAndFree(function);
+    throw;
+  }
+  state.popFrame();
+  EvCell::releaseAndFree(function);
+  return result;
+}
+
+#define FENU_EXTERN_CALL_BLOCK(N) extern template struct CallBlock<N>; extern template struct DynamicCall<N>;
 FENU_ARITIES_0_16(FENU_EXTERN_CALL_BLOCK)
 #undef FENU_EXTERN_CALL_BLOCK
 
@@ -111,6 +185,46 @@ EvFunctionCell<N, P>::EvFunctionCell(const EvCell& body) {
 template <unsigned N, class P>
 EvFunctionCell<N, P>::EvFunctionCell() = default;
 
+// The call. Step S (the stack-saver check) comes first, before anything is
+// evaluated, so that on a new block the call starts again from the start.
+
+template <unsigned N, class P>
+void EvFunctionCell<N, P>::evaluate() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluate(*this);
+  EvCell* cells = this->subCells();
+  detail::evaluateArguments<N>(cells);
+  EvaluationState& state = currentEvaluationState();
+  state.pushFrame(N);
+  cells[N].evaluate();
+  state.popFrameMovingResult();
+}
+
+template <unsigned N, class P>
+void EvFunctionCell<N, P>::evaluateTo(EvCell& out) {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluateTo(*this, out);
+  EvCell* cells = this->subCells();
+  detail::evaluateArguments<N>(cells);
+  EvaluationState& state = currentEvaluationState();
+  state.pushFrame(N);
+  cells[N].evaluateTo(out);
+  state.popFrame();
+}
+
+template <unsigned N, class P>
+EvCell* EvFunctionCell<N, P>::evaluateToNew() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluateToNew(*this);
+  EvCell* cells = this->subCells();
+  detail::evaluateArguments<N>(cells);
+  EvaluationState& state = currentEvaluationState();
+  state.pushFrame(N);
+  EvCell* result = cells[N].evaluateToNew();
+  state.popFrame();
+  return result;
+}
+
 template <unsigned N, class P>
 void EvFunctionCell<N, P>::getDataType(FENU_DataTypes::DataType& out) {
   getFunctionCellDataType(currentProgramMetaData(), this->subCell(N), out);
@@ -159,7 +273,55 @@ EvTailCallFunctionCell<N, P>::EvTailCallFunctionCell(const EvCell& body) : EvFun
   static_assert(sizeof(EvTailCallFunctionCell) == 16);
 }
 
+// The body call is the last statement and nothing with a destructor is
+// alive at it, so that the compiler enters the body by a jump.
+
+template <unsigned N, class P>
+void EvTailCallFunctionCell<N, P>::evaluate() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluate(*this);
+  EvCell* cells = this->subCells();
+  detail::evaluateArguments<N>(cells);
+  currentEvaluationState().replaceFrame(N);
+  return cells[N].evaluate();
+}
+
+template <unsigned N, class P>
+void EvTailCallFunctionCell<N, P>::evaluateTo(EvCell& out) {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluateTo(*this, out);
+  EvCell* cells = this->subCells();
+  detail::evaluateArguments<N>(cells);
+  currentEvaluationState().replaceFrame(N);
+  return cells[N].evaluateTo(out);
+}
+
+template <unsigned N, class P>
+EvCell* EvTailCallFunctionCell<N, P>::evaluateToNew() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluateToNew(*this);
+  EvCell* cells = this->subCells();
+  detail::evaluateArguments<N>(cells);
+  currentEvaluationState().replaceFrame(N);
+  return cells[N].evaluateToNew();
+}
+
 // EvDynamicFunctionCell
+
+template <unsigned N, class P>
+void EvDynamicFunctionCell<N, P>::evaluate() {
+  return detail::DynamicCall<N>::evaluate(this->subCells());
+}
+
+template <unsigned N, class P>
+void EvDynamicFunctionCell<N, P>::evaluateTo(EvCell& out) {
+  return detail::DynamicCall<N>::evaluateTo(this->subCells(), out);
+}
+
+template <unsigned N, class P>
+EvCell* EvDynamicFunctionCell<N, P>::evaluateToNew() {
+  return detail::DynamicCall<N>::evaluateToNew(this->subCells());
+}
 
 template <unsigned N, class P>
 EvDynamicFunctionCell<N, P>::EvDynamicFunctionCell() {

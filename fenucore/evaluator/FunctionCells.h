@@ -62,6 +62,16 @@ class EvFunctionCell : public EvClosureCell<N + 1, 0> {
   // N empty argument cells; the body's two words into sub-cell N.
   explicit EvFunctionCell(const EvCell& body);
 
+  // The call: the arguments are evaluated in order in the caller's frame,
+  // a frame of them is pushed, the body is evaluated in it (the same
+  // operation), the frame is popped. With StackPolicy_StackSaverOn a call
+  // that finds the native stack below the thread's low mark first moves, as
+  // a whole, to a new block of the extendable stack. A failure leaves the
+  // frame and the values pushed so far for whoever catches it to unwind
+  // (EvaluationStackMark).
+  void evaluate() override;
+  void evaluateTo(EvCell& out) override;
+  EvCell* evaluateToNew() override;
   // The result type of the called function, as the program's metadata
   // knows it; Undefined otherwise.
   void getDataType(FENU_DataTypes::DataType& out) override;
@@ -88,6 +98,14 @@ template <unsigned N, class P>
 class EvTailCallFunctionCell : public EvFunctionCell<N, P> {
  public:
   explicit EvTailCallFunctionCell(const EvCell& body);
+
+  // The arguments are evaluated in the running frame, replace its arguments
+  // (and what lies above them) and the body is entered as the last step: a
+  // chain of tail calls keeps the native stack, the evaluation stack and the
+  // frame stack as they are. The owner of the running frame pops it.
+  void evaluate() override;
+  void evaluateTo(EvCell& out) override;
+  EvCell* evaluateToNew() override;
 };
 
 // A call of a function value known only at run time. Sub-cell N, the
@@ -100,6 +118,15 @@ class EvDynamicFunctionCell : public EvFunctionCell<N, P> {
   // As EvFunctionCell, but what the body held now belongs to this cell.
   explicit EvDynamicFunctionCell(const EvCell& body);
 
+  // The arguments are evaluated, then the function value F in a new pool
+  // cell, both in the caller's frame; F is applied to a frame of the
+  // arguments, the frame is popped and F is released and given back. When
+  // the frame push or the application fails, F is given back before the
+  // exception passes on; the rest is left for the catcher to unwind. Both
+  // policies run the same code: no stack check of its own.
+  void evaluate() override;
+  void evaluateTo(EvCell& out) override;
+  EvCell* evaluateToNew() override;
   // "MetaType".
   void getDataType(FENU_DataTypes::DataType& out) override;
   void destroy(bool freeObject) override;

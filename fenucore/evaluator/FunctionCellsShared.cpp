@@ -1,5 +1,6 @@
 // What the two stack policies of the function cells share: the closure
-// instances beneath them and the per-arity code of their life cycle.
+// instances beneath them, the per-arity code of their life cycle and the
+// dynamic call.
 #include "fenucore/evaluator/FunctionCellDefinitions.h"
 
 namespace FENU_Evaluator {
@@ -15,7 +16,7 @@ FENU_SHARED_CLOSURES(FENU_MAKE_SHARED_CLOSURE)
 
 namespace detail {
 
-#define FENU_MAKE_CALL_BLOCK(N) template struct CallBlock<N>;
+#define FENU_MAKE_CALL_BLOCK(N) template struct CallBlock<N>; template struct DynamicCall<N>;
 FENU_ARITIES_0_16(FENU_MAKE_CALL_BLOCK)
 #undef FENU_MAKE_CALL_BLOCK
 

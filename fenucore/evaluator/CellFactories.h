@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "fenucore/evaluator/EvCell.h"
+
+namespace FENU_Evaluator {
+
+// The factories through which the graph builder makes cells: each returns a
+// new cell of the calling thread's 16-byte pool, owned by the caller. The
+// function cells have theirs in FunctionCellFactories.h.
+
+// The process-wide argument serial advanced by 0x10000 (atomically): the
+// new value, whose low 16 bits are 0. Argument cells made by different calls
+// get different serials, so that their identities differ.
+uint64_t advanceArgumentSerial() noexcept;
+
+// EvArgumentCell for the index (from 1): payload = a new serial + index.
+EvCell* newArgumentCell(int16_t index);
+// EvMissingArgumentCell for the position among the open arguments.
+EvCell* newMissingArgumentCell(int32_t position);
+// EvExtendedArgumentCell for the local named expression at the frame
+// position (from 1).
+EvCell* newExtendedArgumentCell(uint32_t framePosition);
+// EvFunctionReferenceCell to the function's cell (not owned).
+EvCell* newFunctionReferenceCell(EvCell* function);
+// EvNamedExpReferenceCell to the named expression's cell (not owned).
+EvCell* newNamedExpReferenceCell(EvCell* expression);
+// EvUpdatableSelfProxyCell pointing at itself; the definition's cell is
+// moved into it once built.
+EvCell* newUpdatableSelfProxyCell();
+
+}  // namespace FENU_Evaluator
