@@ -1,0 +1,153 @@
+// Start-up of a host (the test binary starts as clfenu), the Core library's
+// frame and the shared type constants.
+#include "fenucore/libraries/HostStartup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/ServiceInterface.h"
+#include "fenucore/evaluator/ServiceLibraries.h"
+#include "fenucore/libraries/TypeConstants.h"
+#include "fenucore/libraries/core/CoreSystemLibrary.h"
+#include "fenucore/libraries/tests/TestBuiltins.h"
+#include "fenucore/evaluator/tests/support/TestService.h"
+#include "fenucore/libraries/tests/TestHost.h"
+#include "fenucore/util/MessageLibrary.h"
+#include "fenucore/util/ModuleInfo.h"
+
+namespace {
+
+using FENU_Libraries::HostKind;
+using FENU_Libraries::typeConstants;
+
+std::vector<std::string> libraryNames(HostKind host) {
+  std::vector<std::string> names;
+  for (FENU_Libraries::LibraryClass library : FENU_Libraries::hostLibraryOrder(host))
+    names.emplace_back(FENU_Libraries::libraryDisplayName(library));
+  return names;
+}
+
+TEST(HostStartup, EachHostTakesItsLibrariesInItsOrder) {
+  const std::vector<std::string> server = {
+      "Core Library",          "Meta Library",  "Conversion Library", "DateTime Library", "File Library",
+      "List Library",          "Array Library", "Map Library",        "Parallelization Library",
+      "Regex Library",         "Sequence Library", "String Library",  "Web Library",      "XML Library"};
+  EXPECT_EQ(libraryNames(HostKind::Http), server);
+  EXPECT_EQ(libraryNames(HostKind::Isapi), server);
+  std::vector<std::string> commandLine(server.begin(), server.end() - 2);
+  commandLine.insert(commandLine.end(), {"Command Line Library", "XML Library", "Web Library"});
+  EXPECT_EQ(libraryNames(HostKind::CommandLine), commandLine);
+  EXPECT_STREQ(FENU_Libraries::hostModuleName(HostKind::Http), "Fenu Http Server");
+  EXPECT_STREQ(FENU_Libraries::hostModuleName(HostKind::Isapi), "Fenu ISAPI Extension");
+}
+
+TEST(HostStartup, RegistersTheBuiltCreatorsAndOptionsOnce) {
+  using Creators = std::vector<FENU_Evaluator::LibraryCreator>;
+  const Creators expected = {&FENU_Libraries::CoreSystemLibrary::create, &fenu_test::createHostLibrary};
+  EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
+  kvu::ModuleInformation& module = kvu::ModuleInformation::instance();
+  EXPECT_EQ(module.getModuleName(), "Fenu Command Line Interpreter");
+  EXPECT_EQ(module.getJoined(kvu::ModuleInformation::keyOption(), ""), "Par.Eval., kvuStringPool, Ext.Stack");
+  // A second start-up, of any host, changes nothing.
+  FENU_Libraries::initHost(HostKind::Http);
+  EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
+  EXPECT_EQ(module.getModuleName(), "Fenu Command Line Interpreter");
+}
+
+TEST(HostStartup, RegistersTheMessageTables) {
+  const kvu::MessageLibrary& messages = kvu::MessageLibrary::instance();
+  EXPECT_EQ(messages.getMessage(1006).str(), "Integer too large!");
+  EXPECT_EQ(messages.getMessage(1257).str(), "Symbol is not an operator!");
+  EXPECT_EQ(messages.getMessage(1501, "total").str(), "Unknown name: total");
+  EXPECT_EQ(messages.getMessage(2023, "chunk 3 failed").str(), "Error in parallel evaluation:\nchunk 3 failed");
+  EXPECT_EQ(messages.getMessage(fenu_test::kHostMessageBase + 1, "x").str(), "Host message: x");
+}
+
+TEST(HostStartup, AServiceHoldsTheCoreLibrary) {
+  auto service = std::make_shared<fenu_test::TestService>(nullptr, FENU_Evaluator::EvaluatorOptions{});
+  service->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
+  const auto& libraries = service->libraries().libraries();
+  ASSERT_EQ(libraries.size(), 2u);
+  EXPECT_STREQ(libraries[0]->name(), "Core Library");
+  EXPECT_STREQ(libraries[1]->name(), "Command Line Library");
+  EXPECT_STREQ(FENU_Libraries::CoreSystemLibrary().name(), "Core Library");
+  EXPECT_EQ(FENU_Libraries::CoreSystemLibrary::groups().size(), 9u);
+}
+
+// Blocks in use in the calling thread's pool of N cells.
+template <unsigned N>
+uint64_t poolInUse() {
+  const uint64_t* counters = FENU_Evaluator::threadCellPools()->pool<N>().getInfo().counters;
+  return counters[1] - counters[2];
+}
+
+void registerTwo(FENU_Evaluator::LowLevelLibrary& library) {
+  library.registerFunction<fenu_test::sopTestAdd>("add", typeConstants().intIntToInt, "Sum.");
+  library.registerFunction<fenu_test::sopTestCounter>("counter", typeConstants().toInt, nullptr);
+}
+void registerThenFail(FENU_Evaluator::LowLevelLibrary& library) {
+  library.registerFunction<fenu_test::sopTestInt>("int", typeConstants().intToInt, nullptr);
+  throw std::runtime_error("group failed");
+}
+bool laterGroupRan = false;
+void laterGroup(FENU_Evaluator::LowLevelLibrary&) { laterGroupRan = true; }
+
+TEST(CoreSystemLibrary, AGroupThatThrowsLeavesNoLibraryAndNoCells) {
+  const uint64_t cells = poolInUse<1>(), twoCellBlocks = poolInUse<2>(), oneCellBlocks = poolInUse<1>();
+  const FENU_Libraries::CoreRegistrationGroup groups[] = {&registerTwo, nullptr, &registerThenFail, &laterGroup};
+  EXPECT_THROW(FENU_Libraries::CoreSystemLibrary::createWith(groups), std::runtime_error);
+  EXPECT_FALSE(laterGroupRan);
+  EXPECT_EQ(poolInUse<1>(), cells);
+  EXPECT_EQ(poolInUse<2>(), twoCellBlocks);
+  EXPECT_EQ(poolInUse<1>(), oneCellBlocks);
+
+  // Without the failing group the library holds the groups' entries in order.
+  const FENU_Libraries::CoreRegistrationGroup good[] = {&registerTwo, &laterGroup};
+  std::unique_ptr<FENU_Evaluator::LowLevelLibrary> library(FENU_Libraries::CoreSystemLibrary::createWith(good));
+  EXPECT_TRUE(laterGroupRan);
+  EXPECT_EQ(library->functionEntries().size(), 2u);
+  EXPECT_STREQ(library->name(), "Core Library");
+  library.reset();
+  EXPECT_EQ(poolInUse<1>(), cells);
+  EXPECT_EQ(poolInUse<2>(), twoCellBlocks);
+}
+
+std::string withoutBlanks(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
+}
+
+TEST(TypeConstants, ShapeTablesAreTheParsersTables) {
+  const FENU_Libraries::TypeConstants& constants = typeConstants();
+  EXPECT_EQ(constants.closedTupleTypes[0]->Get(), FENU_DataTypes::UndefinedDataType.Get());
+  EXPECT_EQ(withoutBlanks((*constants.closedTupleTypes[3])->GetText().str()), "Tuple['1,'2,'3]");
+  for (unsigned k = 0; k <= FENU_DataTypes::kShapeTableArity; ++k) {
+    EXPECT_EQ(constants.closedTupleTypes[k], &FENU_DataTypes::SharedPolymorphicTupleType(k));
+    EXPECT_EQ(constants.polymorphicFunctionTypes[k], &FENU_DataTypes::SharedPolymorphicFunctionType(k));
+    EXPECT_EQ(constants.applicationTypes[k], &FENU_DataTypes::SharedFunctionApplicationType(k));
+  }
+  struct Case {
+    const FENU_DataTypes::DataType& type;
+    const char* text;
+  };
+  for (const Case& c : {Case{constants.typeVariable1, "'1"}, Case{constants.intType, "Int"},
+                        Case{constants.floatType, "Float"}, Case{constants.boolType, "Bool"},
+                        Case{constants.stringType, "String"}, Case{constants.dateTimeType, "DateTime"},
+                        Case{constants.listType, "List['1]"}, Case{constants.arrayType, "Array['1]"},
+                        Case{constants.mapType, "Map['1]['2]"},
+                        Case{constants.untypedQueryType, "List[Map[String][String]]"}})
+    EXPECT_EQ(withoutBlanks(c.type->GetText().str()), c.text);
+}
+
+TEST(TypeConstants, EverySignaturePrintsBackToItsText) {
+  ASSERT_EQ(FENU_Libraries::signatureConstants().size(), 29u);
+  for (const FENU_Libraries::SignatureConstant& signature : FENU_Libraries::signatureConstants())
+    EXPECT_EQ(withoutBlanks((typeConstants().*signature.field)->GetText().str()), withoutBlanks(signature.text));
+}
+
+}  // namespace
