@@ -55,7 +55,9 @@ kvu::kvuStdString TokenString::text() const {
 }
 kvu::kvuStdString TokenString::sqlText() const {
   kvu::kvuStdString result = kvu::kvuStdString::fromChar(quote);
-  result += value.encodeSql();
+  // encodeSql doubles the single quotes; a double-quoted text needs its own
+  // quote doubled as well, or the SQL text would end at the first one inside.
+  result += quote == '"' ? value.encodeSql().replaceAll("\"", "\"\"") : value.encodeSql();
   return result.appendChar(quote);
 }
 

@@ -331,6 +331,20 @@ TEST(TokenOperations, PredicatesAndTexts) {
   EXPECT_EQ(invalid.kind, kTokenInvalid);
 }
 
+// A string's own quote inside it is doubled in its SQL text, so the text
+// reads back as the same string (it ended at the inner quote before).
+TEST(TokenOperations, SqlTextDoublesTheStringsOwnQuote) {
+  const auto lexer = lex("\"a\"\"b\" 'c''d' \"e'f\"");
+  const std::vector<Token*>& t = lexer->tokens();
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0]->sqlText().str(), "\"a\"\"b\"");
+  EXPECT_EQ(t[1]->sqlText().str(), "'c''d'");
+  EXPECT_EQ(t[2]->sqlText().str(), "\"e''f\"");
+  const auto again = lex(t[0]->sqlText().str());
+  ASSERT_EQ(again->tokens().size(), 1u);
+  EXPECT_EQ(static_cast<const TokenString&>(*again->tokens()[0]).value.str(), "a\"b");
+}
+
 TEST(TokenOperations, ConstantTokensMakeNodesOfTheirClass) {
   const auto lexer = lex("true 7 2.5 \"s\" nil");
   const std::vector<Token*>& t = lexer->tokens();
