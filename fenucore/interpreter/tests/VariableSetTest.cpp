@@ -91,4 +91,44 @@ TEST(VariableSet, ClearAndCommitWithoutParent) {
   EXPECT_FALSE(set.modified());
 }
 
+std::vector<std::pair<std::string, std::string>> walk(const VariableSet& set) {
+  std::vector<std::pair<std::string, std::string>> result;
+  for (auto c = set.visibleBegin(), end = set.visibleEnd(); !(c == end); ++c)
+    result.emplace_back(c.name().str(), c.value().str());
+  return result;
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+TEST(VariableSetWalk, ChildEntriesFirstThenParentsNotHeldOrRemoved) {
+  VariableSet parent;
+  parent.set("a", "pa");
+  parent.set("b", "pb");
+  parent.set("c", "pc");
+  VariableSet child(&parent);
+  child.set("b", "cb");
+  child.remove("c");
+  EXPECT_EQ(walk(child), (Entries{{"b", "cb"}, {"a", "pa"}}));
+  EXPECT_EQ(child.countVisible(), 2u);
+  EXPECT_EQ(walk(parent), (Entries{{"a", "pa"}, {"b", "pb"}, {"c", "pc"}}));
+  EXPECT_EQ(child.parent(), &parent);
+}
+
+TEST(VariableSetWalk, EmptySetsAndThreeLevels) {
+  VariableSet top;
+  EXPECT_TRUE(walk(top).empty());
+  EXPECT_EQ(top.countVisible(), 0u);
+  VariableSet middle(&top);
+  VariableSet bottom(&middle);
+  EXPECT_TRUE(bottom.visibleBegin() == bottom.visibleEnd());
+  top.set("x", "1");
+  top.set("y", "2");
+  middle.remove("x");  // hides the top's x below the middle too
+  bottom.set("x", "3");
+  bottom.remove("y");
+  EXPECT_EQ(walk(bottom), (Entries{{"x", "3"}}));
+  EXPECT_EQ(walk(middle), (Entries{{"y", "2"}}));
+  EXPECT_EQ(bottom.countVisible(), 1u);
+}
+
 }  // namespace
