@@ -607,69 +607,126 @@ Path*& pathSlot(std::byte* extra) noexcept {
 }
 
 // The updater's value: the new value's expression evaluated, then the
-// target's copy with it in place.
-template <class Updater, class Update>
-EvCell* updatedValue(Updater& updater, Update update) {
+// target's copy with it in place (the call owns the new value).
+template <class Step, class Update>
+EvCell* updatedValue(EvOperatorCell<2, 8>& updater, Update update) {
+  const std::vector<Step>& steps = *pathSlot<std::vector<Step>>(updater.extraData());
   EvCell* newValue = updater.subCell(1).evaluateToNew();
-  return update(updater.subCell(0), newValue);
+  return update(updater.subCell(0), steps.data(), static_cast<uint32_t>(steps.size()), newValue);
+}
+
+void pushNewValue(EvCell* value) {
+  try {
+    currentEvaluationState().pushMoved(*value);
+  } catch (...) {
+    EvCell::releaseAndFree(value);
+    throw;
+  }
+  freeThreadCell(value);
+}
+
+// A new path for a copy; the old one stays with the original.
+template <class Step>
+std::vector<Step>* copiedPath(EvOperatorCell<2, 8>& updater) {
+  return new std::vector<Step>(*pathSlot<std::vector<Step>>(updater.extraData()));
 }
 
 }  // namespace
 
-#define FENU_UPDATER_BODY(Class, PathType, Update, Visit)                                                    \
-  Class::Class(std::vector<PathType> path) {                                                                \
-    try {                                                                                                   \
-      pathSlot<std::vector<PathType>>(extraData()) = new std::vector<PathType>(std::move(path));            \
-    } catch (...) {                                                                                         \
-      destroyClosure();                                                                                     \
-      throw;                                                                                                \
-    }                                                                                                       \
-  }                                                                                                         \
-  const std::vector<PathType>& Class::path() const noexcept {                                               \
-    return *pathSlot<std::vector<PathType>>(extraData());                                                   \
-  }                                                                                                         \
-  void Class::evaluate() {                                                                                  \
-    EvCell* value = evaluateToNew();                                                                        \
-    try {                                                                                                   \
-      currentEvaluationState().pushMoved(*value);                                                           \
-    } catch (...) {                                                                                         \
-      releaseAndFree(value);                                                                                \
-      throw;                                                                                                \
-    }                                                                                                       \
-    freeThreadCell(value);                                                                                  \
-  }                                                                                                         \
-  void Class::evaluateTo(EvCell& out) { moveTo(evaluateToNew(), out); }                                     \
-  EvCell* Class::evaluateToNew() {                                                                          \
-    const std::vector<PathType>& steps = path();                                                            \
-    return updatedValue(*this, [&](EvCell& target, EvCell* newValue) {                                      \
-      return target.Update(steps.data(), static_cast<uint32_t>(steps.size()), newValue);                    \
-    });                                                                                                     \
-  }                                                                                                         \
-  void Class::destroy(bool freeObject) {                                                                    \
-    release();                                                                                              \
-    if (freeObject) delete this;                                                                            \
-  }                                                                                                         \
-  void Class::release() {                                                                                   \
-    if (subCells() == nullptr) return;                                                                      \
-    delete pathSlot<std::vector<PathType>>(extraData());                                                    \
-    destroyClosure();                                                                                       \
-  }                                                                                                         \
-  void Class::accept(AegVisitor& visitor) { visitor.Visit(*this); }                                         \
-  void Class::afterCopy() {                                                                                 \
-    auto* copy = new std::vector<PathType>(path());                                                         \
-    try {                                                                                                   \
-      EvOperatorCell::afterCopy();                                                                          \
-    } catch (...) {                                                                                         \
-      delete copy;                                                                                          \
-      throw;                                                                                                \
-    }                                                                                                       \
-    pathSlot<std::vector<PathType>>(extraData()) = copy;                                                    \
+EvTupleAttributeUpdater::EvTupleAttributeUpdater(std::vector<int32_t> path) {
+  try {
+    pathSlot<std::vector<int32_t>>(extraData()) = new std::vector<int32_t>(std::move(path));
+  } catch (...) {
+    destroyClosure();
+    throw;
   }
+}
 
-FENU_UPDATER_BODY(EvTupleAttributeUpdater, int32_t, withTupleElement, VisitTupleAttributeUpdater)
-FENU_UPDATER_BODY(EvRecordAttributeUpdater_v2, kvu::kvuStdString, withRecordElement, VisitRecordAttributeUpdater)
+const std::vector<int32_t>& EvTupleAttributeUpdater::path() const noexcept {
+  return *pathSlot<std::vector<int32_t>>(extraData());
+}
 
-#undef FENU_UPDATER_BODY
+void EvTupleAttributeUpdater::evaluate() { pushNewValue(evaluateToNew()); }
+
+void EvTupleAttributeUpdater::evaluateTo(EvCell& out) { moveTo(evaluateToNew(), out); }
+
+EvCell* EvTupleAttributeUpdater::evaluateToNew() {
+  return updatedValue<int32_t>(*this, [](EvCell& target, const int32_t* path, uint32_t length, EvCell* value) {
+    return target.withTupleElement(path, length, value);
+  });
+}
+
+void EvTupleAttributeUpdater::destroy(bool freeObject) {
+  release();
+  if (freeObject) delete this;
+}
+
+void EvTupleAttributeUpdater::release() {
+  if (subCells() == nullptr) return;
+  delete pathSlot<std::vector<int32_t>>(extraData());
+  destroyClosure();
+}
+
+void EvTupleAttributeUpdater::accept(AegVisitor& visitor) { visitor.VisitTupleAttributeUpdater(*this); }
+
+void EvTupleAttributeUpdater::afterCopy() {
+  std::vector<int32_t>* copy = copiedPath<int32_t>(*this);
+  try {
+    EvOperatorCell::afterCopy();
+  } catch (...) {
+    delete copy;
+    throw;
+  }
+  pathSlot<std::vector<int32_t>>(extraData()) = copy;
+}
+
+EvRecordAttributeUpdater_v2::EvRecordAttributeUpdater_v2(std::vector<kvu::kvuStdString> path) {
+  try {
+    pathSlot<std::vector<kvu::kvuStdString>>(extraData()) = new std::vector<kvu::kvuStdString>(std::move(path));
+  } catch (...) {
+    destroyClosure();
+    throw;
+  }
+}
+
+const std::vector<kvu::kvuStdString>& EvRecordAttributeUpdater_v2::path() const noexcept {
+  return *pathSlot<std::vector<kvu::kvuStdString>>(extraData());
+}
+
+void EvRecordAttributeUpdater_v2::evaluate() { pushNewValue(evaluateToNew()); }
+
+void EvRecordAttributeUpdater_v2::evaluateTo(EvCell& out) { moveTo(evaluateToNew(), out); }
+
+EvCell* EvRecordAttributeUpdater_v2::evaluateToNew() {
+  return updatedValue<kvu::kvuStdString>(
+      *this, [](EvCell& target, const kvu::kvuStdString* path, uint32_t length, EvCell* value) {
+        return target.withRecordElement(path, length, value);
+      });
+}
+
+void EvRecordAttributeUpdater_v2::destroy(bool freeObject) {
+  release();
+  if (freeObject) delete this;
+}
+
+void EvRecordAttributeUpdater_v2::release() {
+  if (subCells() == nullptr) return;
+  delete pathSlot<std::vector<kvu::kvuStdString>>(extraData());
+  destroyClosure();
+}
+
+void EvRecordAttributeUpdater_v2::accept(AegVisitor& visitor) { visitor.VisitRecordAttributeUpdater(*this); }
+
+void EvRecordAttributeUpdater_v2::afterCopy() {
+  std::vector<kvu::kvuStdString>* copy = copiedPath<kvu::kvuStdString>(*this);
+  try {
+    EvOperatorCell::afterCopy();
+  } catch (...) {
+    delete copy;
+    throw;
+  }
+  pathSlot<std::vector<kvu::kvuStdString>>(extraData()) = copy;
+}
 
 EvCell* newTupleAttributeUpdaterCell(const std::vector<int32_t>& path) {
   void* cell = allocateThreadCell();
