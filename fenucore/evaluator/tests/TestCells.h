@@ -54,12 +54,15 @@ class ComputedCell : public FENU_Evaluator::EvCell {
 };
 
 // A thread context made for a test and active on the calling thread while
-// the object lives.
+// the object lives. The service's evaluator queue has the given worker
+// maximum (0: the hardware's) and its catalog the given libraries.
 class ActiveContext {
  public:
-  explicit ActiveContext(const FENU_Evaluator::EvaluatorOptions& options = {})
-      : service(std::make_shared<TestService>(nullptr, options)),
-        program(service->createProgramContext(nullptr, FENU_Evaluator::ProgramConfiguration())),
+  explicit ActiveContext(const FENU_Evaluator::EvaluatorOptions& options = {}, int evaluatorWorkers = 0,
+                         const std::vector<FENU_Evaluator::LibraryCreator>& libraries = {})
+      : service(std::make_shared<TestService>(nullptr, options, evaluatorWorkers)),
+        program(withLibraries(*service, libraries).createProgramContext(nullptr,
+                                                                        FENU_Evaluator::ProgramConfiguration())),
         context(program->createThreadContext()) {
     context->pushOnThread();
   }
@@ -70,6 +73,13 @@ class ActiveContext {
   std::shared_ptr<FENU_Evaluator::ServiceInterface> service;
   std::shared_ptr<FENU_Evaluator::ProgramContextInterface> program;
   std::shared_ptr<FENU_Evaluator::ThreadContextInterface> context;
+
+ private:
+  static FENU_Evaluator::ServiceInterface& withLibraries(FENU_Evaluator::ServiceInterface& service,
+                                                         const std::vector<FENU_Evaluator::LibraryCreator>& libraries) {
+    service.libraries().registerLibraries(libraries);
+    return service;
+  }
 };
 
 }  // namespace fenu_test
