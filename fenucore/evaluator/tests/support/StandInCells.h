@@ -5,19 +5,22 @@
 #include <vector>
 
 #include "fenucore/evaluator/EvClosureCell.h"
+#include "fenucore/evaluator/EvOperatorCell.h"
 
 namespace fenu_test {
 
 // Test-only stand-ins for the core library's Int operators and conditional,
 // so that small programs can be built by hand and run through the call
 // cells. They are compiled as the function cells are (optimised, sibling
-// calls on), since the conditional enters its branch as a tail call.
+// calls on), since the conditional enters its branch as a tail call. The
+// operators and the conditional are built-in classes, so that a test
+// library can offer them through a service's catalog (TestOperatorLibrary.h).
 
 enum class IntOperator { add, sub, lessThan };
 
 // a + b, a - b (Int) or a < b (Bool) of sub-cells 0 and 1, read with asInt.
 template <IntOperator Op>
-class IntOperatorCell final : public FENU_Evaluator::EvClosureCell<2, 0> {
+class IntOperatorCell final : public FENU_Evaluator::EvOperatorCell<2, 0> {
  public:
   void evaluate() override;
   void evaluateTo(FENU_Evaluator::EvCell& out) override;
@@ -37,7 +40,7 @@ using IntLessThanCell = IntOperatorCell<IntOperator::lessThan>;
 // if sub-cell 0 (asBool) then sub-cell 1 else sub-cell 2: the chosen
 // branch's same operation, entered as the last step. Every evaluation notes
 // its native frame address in the thread's FrameSpread.
-class ConditionalCell final : public FENU_Evaluator::EvClosureCell<3, 0> {
+class ConditionalCell final : public FENU_Evaluator::EvOperatorCell<3, 0> {
  public:
   void evaluate() override;
   void evaluateTo(FENU_Evaluator::EvCell& out) override;
