@@ -11,7 +11,9 @@ namespace FENU_Evaluator {
 
 // The factories through which the graph builder makes cells: each returns a
 // new cell of the calling thread's 16-byte pool, owned by the caller. The
-// function cells have theirs in FunctionCellFactories.h.
+// function cells have theirs in FunctionCellFactories.h, tuples and records
+// in TupleCells.h, the transaction and SQL command cells in
+// TransactionCells.h and the binary function cells in EvBinaryFunctionCell.h.
 
 // The process-wide argument serial advanced by 0x10000 (atomically): the
 // new value, whose low 16 bits are 0. Argument cells made by different calls
