@@ -45,8 +45,9 @@ bool CommandLineOptions::readIniSettings(const kvu::IniFile& settings) {
     return fail(message);
   }
 
-  for (const auto& [key, item] : settings.getSection("command-line").items) {
-    const kvu::kvuStdString& value = item.value;
+  for (const auto& entry : settings.getSection("command-line").items) {
+    const kvu::kvuStdString& key = entry.first;
+    const kvu::kvuStdString& value = entry.second.value;
     const std::string_view k = key.view();
     auto problem = [&](const char* text) { return fail(kvu::kvuStdString(text) + key.c_str() + " = " + value.c_str()); };
 
