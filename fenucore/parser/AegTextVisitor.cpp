@@ -7,6 +7,7 @@
 #include "fenucore/evaluator/LowLevelLibrary.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ServiceLibraries.h"
+#include "fenucore/evaluator/TupleCells.h"
 #include "fenucore/memory/StackSpace.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
@@ -82,6 +83,11 @@ int32_t argumentCountOf(EvCell& cell) {
   if (cell.payload() == 0) return 0;
   const int32_t n = cell.argumentCount();
   return n > 0 ? n : 0;
+}
+
+int32_t elementCountOf(EvCell& cell) {
+  auto* closure = dynamic_cast<EvUniversalClosureCell*>(&cell);
+  return closure != nullptr && cell.payload() != 0 ? closure->count() : 0;
 }
 
 const LibraryFunctionEntry* catalogEntryOf(const EvCell& cell) noexcept {

@@ -88,6 +88,10 @@ EvCell* targetOf(EvCell& cell) noexcept;
 EvCell* subCellOf(EvCell& cell, int32_t i) noexcept;
 // The number of argument sub-cells: 0 for a cell without a block.
 int32_t argumentCountOf(EvCell& cell);
+// The number of elements of a cell with an element array (a universal
+// closure, such as a named-expression context: its expressions, then the
+// body); 0 for any other cell.
+int32_t elementCountOf(EvCell& cell);
 // The catalog entry of a built-in cell's class in the current thread's
 // function catalog; null without one.
 const LibraryFunctionEntry* catalogEntryOf(const EvCell& cell) noexcept;

@@ -132,7 +132,7 @@ void AegTree_AegVisitor::VisitDynamicFunctionCell(EvCell& cell) {
 }
 
 void AegTree_AegVisitor::VisitNamedExpFunctionContextWrapper(EvCell& cell) {
-  const int32_t k = argumentCountOf(cell);
+  const int32_t k = elementCountOf(cell);
   if (k < 1) return VisitCell(cell);
   push("# EvNamedExpFunctionContextWrapper : N = " + std::to_string(k - 1) + tag(cell));
   // Each section adds its name; the enclosing context's names come back

@@ -136,7 +136,7 @@ void FenuSource_AegVisitor::VisitDynamicFunctionCell(EvCell& cell) {
 void FenuSource_AegVisitor::VisitNamedExpContextWrapper(EvCell&) { pushPlain("??? VisitNamedExpContextWrapper"); }
 
 void FenuSource_AegVisitor::VisitNamedExpFunctionContextWrapper(EvCell& cell) {
-  const int32_t k = argumentCountOf(cell);
+  const int32_t k = elementCountOf(cell);
   if (k < 1) return VisitCell(cell);
   // Extended arguments name the expressions of the innermost context: the
   // list of the enclosing one comes back when this context ends.

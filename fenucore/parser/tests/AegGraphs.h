@@ -91,7 +91,8 @@ class PrintedGraph {
   FENU_Parser::NamedExpDefinition* namedExpression(const char* name) {
     auto* definition = new FENU_Parser::NamedExpDefinition(name, FENU_Parser::SourcePosition{1, 0});
     definition->setParentContext(definitions.localContext());
-    definitions.localContext()->addPrivateDefinition(definition);
+    // A name the program has already stays with the test.
+    if (!definitions.localContext()->addPrivateDefinition(definition)) repeated_.emplace_back(definition);
     return definition;
   }
   // The parameter of a function (position from 1).
@@ -99,10 +100,11 @@ class PrintedGraph {
     return function->localContext()->parameters()->at(name);
   }
 
-  // Enters the cell (as it is now) into the definition map.
+  // Enters the cell (as it is now) into the definition map; as the graph
+  // builder does, an entry is never replaced.
   void origin(const FENU_Evaluator::EvCell& cell, FENU_Parser::NameDefinition* definition, const char* type) {
-    origins[FENU_Evaluator::cellIdentity(cell)] = {definition,
-                                                   FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType(type))};
+    origins.try_emplace(FENU_Evaluator::cellIdentity(cell),
+                        FENU_Evaluator::CellOrigin{definition, FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType(type))});
   }
 
   // A definition's built body moved into its cell, entered into the map.
@@ -132,7 +134,7 @@ class PrintedGraph {
   }
 
   // A chain of n user functions: the main expression calls f1(0), each fi(x)
-  // calls f(i+1)(x + 1), and fn(x) is x. Returns the main expression.
+  // calls f(i+1)(x + 1), and fn(x) is x + 1. Returns the main expression.
   FENU_Evaluator::EvCell* chain(int n) {
     std::vector<FENU_Evaluator::EvCell*> cells;
     std::vector<FENU_Parser::FunctionDefinition*> functions;
@@ -142,8 +144,8 @@ class PrintedGraph {
     }
     for (int i = 0; i < n; ++i) {
       FENU_Evaluator::EvCell* x = argument(1, parameter(functions[i], "x"), "Int");
-      FENU_Evaluator::EvCell* body =
-          i + 1 < n ? HandGraph::call<Policy>(cells[i + 1], {HandGraph::add(x, HandGraph::integer(1))}) : x;
+      FENU_Evaluator::EvCell* next = HandGraph::add(x, HandGraph::integer(1));
+      FENU_Evaluator::EvCell* body = i + 1 < n ? HandGraph::call<Policy>(cells[i + 1], {next}) : next;
       define(cells[i], body, functions[i], "( Int -> Int )");
     }
     return graph.root(HandGraph::call<Policy>(cells[0], {HandGraph::integer(0)}));
@@ -157,6 +159,7 @@ class PrintedGraph {
   std::shared_ptr<TestService> service_;
   std::shared_ptr<FENU_Evaluator::ProgramContextInterface> program_;
   std::unique_ptr<OnThread> onThread_;
+  std::vector<std::unique_ptr<FENU_Parser::NamedExpDefinition>> repeated_;
 };
 
 }  // namespace fenu_test

@@ -177,4 +177,388 @@ TEST(AegProgramSource, PlainCellsAreDescribedUnindented) {
                               "] : Undefined : Value #2a,\n   1\n)\n");
 }
 
+// {# g(), h(1), h(2), h(3), abs #}: g() = 5, h(x) = x + 1, abs a built-in
+// reached through a reference.
+struct CallsExample {
+  explicit CallsExample(PrintedGraph& g) {
+    FENU_Parser::FunctionDefinition* gDefinition = g.function("g", {});
+    FENU_Parser::FunctionDefinition* hDefinition = g.function("h", {"x"});
+    EvCell* gCell = g.graph.definition();
+    EvCell* hCell = g.graph.definition();
+    EvCell* absCell = g.graph.definition();
+    g.define(gCell, HandGraph::integer(5), gDefinition, "Int");
+    g.define(hCell, HandGraph::add(g.argument(1, PrintedGraph::parameter(hDefinition, "x"), "Int"), HandGraph::integer(1)),
+             hDefinition, "(Int -> Int)");
+    g.define(absCell, PrintedGraph::closure<fenu_test::IntSubCell>({HandGraph::integer(0), HandGraph::argument(1)}),
+             &abs, "(Int -> Int)");
+    root = g.graph.root(PrintedGraph::fill(
+        FENU_Evaluator::newStaticTupleCell(5),
+        {HandGraph::call<Policy>(gCell, {}), HandGraph::call<Policy>(hCell, {HandGraph::integer(1)}),
+         HandGraph::call<Policy>(hCell, {HandGraph::integer(2)}),
+         HandGraph::call<Policy>(hCell, {HandGraph::integer(3)}), FENU_Evaluator::newFunctionReferenceCell(absCell)}));
+  }
+  FENU_Parser::SystemFunctionNameDefinition abs{"abs", FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType("(Int -> Int)"))};
+  EvCell* root;
+};
+
+TEST(AegProgramSource, WritesEachFunctionOnceAndSkipsBuiltIns) {
+  PrintedGraph g;
+  CallsExample example(g);
+  EXPECT_EQ(source(*example.root),
+            "// Program\n"
+            "{#\n"
+            "   g(),\n"
+            "   h(\n"
+            "      1\n"
+            "   ),\n"
+            "   h(\n"
+            "      2\n"
+            "   ),\n"
+            "   h(\n"
+            "      3\n"
+            "   ),\n"
+            "   abs\n"
+            "#}\n"
+            "where {\n"
+            "   // g : Int\n"
+            "   g() =\n"
+            "      5;\n"
+            "   // h : (Int -> Int)\n"
+            "   h ( x ) =\n"
+            "      __operator_bin_+(\n"
+            "         x,\n"
+            "         1\n"
+            "      );\n"
+            "};\n");
+}
+
+TEST(AegTreeText, WritesEachFunctionOnceAndSkipsBuiltIns) {
+  PrintedGraph g;
+  CallsExample example(g);
+  EXPECT_EQ(tree(*example.root), kTreeHeading +
+                                     "STATIC TUPLE #5 : [ EvStaticTupleCell #A1 ]\n"
+                                     ":  FN: g ( ) : Int : [ EvFunctionCell<0> #A2 ]\n"
+                                     ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A3 ]\n"
+                                     ":  :  1 : [ EvIntegerCell #A4 ]\n"
+                                     ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A5 ]\n"
+                                     ":  :  2 : [ EvIntegerCell #A6 ]\n"
+                                     ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A7 ]\n"
+                                     ":  :  3 : [ EvIntegerCell #A8 ]\n"
+                                     ":  REF.FN. abs : (Int -> Int) : [ EvFunctionReferenceCell #A9 ]\n" +
+                                     kRule + "--- g ( ) : Int ---\n5 : [ EvIntegerCell #A10 ]\n" + kRule +
+                                     "--- h ( x ) : (Int -> Int) ---\n"
+                                     "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A11 ]\n"
+                                     ":  ARG #1 { x } : Int : [ EvArgumentCell #A12 ]\n"
+                                     ":  1 : [ EvIntegerCell #A13 ]\n");
+}
+
+TEST(AegPrinters, WithoutDefinitionEntriesWritePlaceholdersAndGoOn) {
+  PrintedGraph g;
+  EvCell& main = *layoutExample(g);
+  g.origins.clear();
+  EXPECT_EQ(source(main),
+            "// Program\n"
+            "??" "?(\n"
+            "   1\n"
+            ")\n"
+            "where {\n"
+            "--- Error: class fenu_test::IntOperatorCell<0> ---\n"
+            "};\n");
+  EXPECT_EQ(tree(main), kTreeHeading +
+                            "FN: [ EvFunctionCell<1> #A1 ] : Undefined : Value #A2 : [ EvFunctionCell<1> #A1 ]\n"
+                            ":  1 : [ EvIntegerCell #A2 ]\n"
+                            "--- PROBLEM ---\n");
+  // Without a current map at all, the same.
+  FENU_Evaluator::CurrentCellOrigins none(nullptr);
+  EXPECT_EQ(FENU_Evaluator::currentCellOrigins(), nullptr);
+  EXPECT_EQ(masked(aegTreeText(main).str()), tree(main));
+}
+
+// A record {b: 1, a: 2}: the static literal or the dynamic value.
+EvCell* recordBA(bool dynamic) {
+  if (dynamic) {
+    EvCell* record = FENU_Evaluator::newDynamicRecordCell({"b", "a"});
+    return PrintedGraph::fill(record, {HandGraph::integer(1), HandGraph::integer(2)});
+  }
+  auto* record = static_cast<FENU_Evaluator::EvStaticRecordCell_v2*>(FENU_Evaluator::newStaticRecordCell(2));
+  record->setElement("b", HandGraph::integer(1));
+  record->setElement("a", HandGraph::integer(2));
+  return record;
+}
+
+TEST(AegPrinters, RecordsListTheirFieldsByName) {
+  PrintedGraph g;
+  EvCell& literal = *g.graph.root(recordBA(false));
+  EvCell& value = *g.graph.root(recordBA(true));
+  EXPECT_EQ(source(literal), "// Program\n{\n   a:\n      2;\n   b:\n      1;\n}\n");
+  // The field names of a dynamic record stand one level below its values.
+  EXPECT_EQ(source(value), "// Program\n{\n         a:\n      2;\n         b:\n      1;\n}\n");
+  EXPECT_EQ(tree(literal), kTreeHeading +
+                               "STATIC RECORD : [ EvStaticRecordCell_v2 #A1 ]\n"
+                               ":  a:\n:  :  2 : [ EvIntegerCell #A2 ]\n"
+                               ":  b:\n:  :  1 : [ EvIntegerCell #A3 ]\n");
+  EXPECT_EQ(tree(value), kTreeHeading +
+                             "STATIC RECORD : [ EvDynamicRecordCell_v2 #A1 ]\n"
+                             ":  a:\n:  :  2 : [ EvIntegerCell #A2 ]\n"
+                             ":  b:\n:  :  1 : [ EvIntegerCell #A3 ]\n");
+}
+
+TEST(AegPrinters, UpdatersAndRecordElementAccess) {
+  using namespace FENU_Evaluator;
+  PrintedGraph g;
+  FENU_Parser::FunctionDefinition* u = g.function("u", {"r"});
+  FENU_Parser::ParameterDefinition* r = PrintedGraph::parameter(u, "r");
+  auto updater = [&](EvCell* cell) {
+    return g.graph.root(PrintedGraph::fill(cell, {g.argument(1, r, "Record[a:Int]"), HandGraph::integer(3)}));
+  };
+  EvCell& byNames = *updater(newRecordAttributeUpdaterCell({"a", "c"}));
+  EvCell& byIndex = *updater(newTupleAttributeUpdaterCell({2}));
+  EvCell& withoutPath = *updater(newRecordAttributeUpdaterCell({}));
+  EvCell& access = *g.graph.root(PrintedGraph::closure<fenu_test::TestRecordElementCell>(
+      {g.argument(1, r, "Record[a:Int]"), make<EvStringCell>(std::string_view("a"))}));
+
+  EXPECT_EQ(source(byNames), "// Program\nr^a^c(\n   3\n   )\n");
+  EXPECT_EQ(source(byIndex), "// Program\nr^2(\n   3\n   )\n");
+  EXPECT_EQ(source(withoutPath), "// Program\nr^?( ??? )\n");
+  EXPECT_EQ(source(access), "// Program\n(\n   r\n)$a\n");
+
+  EXPECT_EQ(tree(byNames), kTreeHeading +
+                               "RECORD UPDATER : [ EvRecordAttributeUpdater_v2 #A1 ]\n"
+                               ":  ARG #1 { r } : Record[a:Int] : [ EvArgumentCell #A2 ]\n"
+                               ":  ^a\n:  ^c\n"
+                               ":  3 : [ EvIntegerCell #A3 ]\n");
+  EXPECT_EQ(tree(byIndex), kTreeHeading +
+                               "RECORD UPDATER : [ EvTupleAttributeUpdater #A1 ]\n"
+                               ":  ARG #1 { r } : Record[a:Int] : [ EvArgumentCell #A2 ]\n"
+                               ":  ^2\n"
+                               ":  3 : [ EvIntegerCell #A3 ]\n");
+  EXPECT_EQ(tree(withoutPath), kTreeHeading +
+                                   "RECORD UPDATER : [ EvRecordAttributeUpdater_v2 #A1 ]\n"
+                                   ":  ARG #1 { r } : Record[a:Int] : [ EvArgumentCell #A2 ]\n"
+                                   ":  ^?( ??? )\n"
+                                   ":  3 : [ EvIntegerCell #A3 ]\n");
+  EXPECT_EQ(tree(access), kTreeHeading +
+                              "OP: __get_record_element__ : ('1 * String -> '2) : [ class "
+                              "fenu_test::TestRecordElementCell #A1 ]\n"
+                              ":  ARG #1 { r } : Record[a:Int] : [ EvArgumentCell #A2 ]\n"
+                              ":  \"a\" : [ EvStringCell #A3 ]\n");
+}
+
+TEST(AegPrinters, DynamicCallsAndPartialApplications) {
+  using namespace FENU_Evaluator;
+  PrintedGraph g;
+  FENU_Parser::FunctionDefinition* f = g.function("f", {"x", "y"});
+  EvCell* fCell = g.graph.definition();
+  g.define(fCell, HandGraph::add(g.argument(1, PrintedGraph::parameter(f, "x"), "Int"),
+                                 g.argument(2, PrintedGraph::parameter(f, "y"), "Int")),
+           f, "(Int * Int -> Int)");
+  EvCell& dynamic = *g.graph.root(
+      HandGraph::dynamicCall<Policy>(newFunctionReferenceCell(fCell), {HandGraph::integer(1), HandGraph::integer(2)}));
+  EvCell& partial = *g.graph.root(PrintedGraph::fill(
+      newPartialApplicationCell<Policy>(2), {newMissingArgumentCell(1), HandGraph::integer(2), newFunctionReferenceCell(fCell)}));
+  const std::string where =
+      "where {\n"
+      "   // f : (Int * Int -> Int)\n"
+      "   f ( x, y ) =\n"
+      "      __operator_bin_+(\n"
+      "         x,\n"
+      "         y\n"
+      "      );\n"
+      "};\n";
+  EXPECT_EQ(source(dynamic), "// Program\n(\n   f\n)(\n   1,\n   2\n)\n" + where);
+  EXPECT_EQ(source(partial), "// Program\n(\n   f\n)(\n   _,\n   2\n)\n" + where);
+  EXPECT_EQ(tree(partial), kTreeHeading +
+                               "DYN.FN. : [ EvPartialApplicationCell<2> #A1 ]\n"
+                               ":  REF.FN. f ( x, y ) : (Int * Int -> Int) : [ EvFunctionReferenceCell #A2 ]\n"
+                               ":  _ : [ EvMissingArgumentCell #A3 ]\n"
+                               ":  2 : [ EvIntegerCell #A4 ]\n" +
+                               kRule +
+                               "--- f ( x, y ) : (Int * Int -> Int) ---\n"
+                               "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A5 ]\n"
+                               ":  ARG #1 { x } : Int : [ EvArgumentCell #A6 ]\n"
+                               ":  ARG #2 { y } : Int : [ EvArgumentCell #A7 ]\n");
+}
+
+// A named-expression context laid out as the evaluator's wrapper: the
+// expressions, then the body, in one element array.
+class TestContextWrapper final : public FENU_Evaluator::EvStaticTupleCell {
+ public:
+  using EvStaticTupleCell::EvStaticTupleCell;
+  void accept(FENU_Evaluator::AegVisitor& visitor) override { visitor.VisitNamedExpFunctionContextWrapper(*this); }
+};
+
+EvCell* context(std::initializer_list<EvCell*> cells) {
+  return PrintedGraph::fill(make<TestContextWrapper>(static_cast<uint16_t>(cells.size())), cells);
+}
+
+// A named expression's cell: a + b, entered under the definition.
+EvCell* named(PrintedGraph& g, FENU_Parser::NamedExpDefinition* definition, int64_t a, int64_t b) {
+  EvCell* cell = HandGraph::add(HandGraph::integer(a), HandGraph::integer(b));
+  g.origin(*cell, definition, "Int");
+  return cell;
+}
+
+EvCell* extended(uint32_t position) { return FENU_Evaluator::newExtendedArgumentCell(position); }
+
+TEST(AegPrinters, NamedExpressionContextWritesARepeatedNameOnce) {
+  PrintedGraph g;
+  FENU_Parser::NamedExpDefinition* a = g.namedExpression("a");
+  FENU_Parser::NamedExpDefinition* again = g.namedExpression("a");
+  EvCell& root = *g.graph.root(
+      context({named(g, a, 1, 2), named(g, again, 3, 4), HandGraph::add(extended(1), extended(2))}));
+  EXPECT_EQ(source(root),
+            "// Program\n"
+            "__operator_bin_+(\n"
+            "   a,\n"
+            "   a\n"
+            ")\n"
+            "where {\n"
+            "   // a : Int\n"
+            "   a =\n"
+            "      __operator_bin_+(\n"
+            "         1,\n"
+            "         2\n"
+            "      );\n"
+            "}\n");
+  const std::string op = "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> ";
+  EXPECT_EQ(tree(root), kTreeHeading +
+                            "# EvNamedExpFunctionContextWrapper : N = 2 : [ class "
+                            "(anonymous namespace)::TestContextWrapper #A1 ]\n" +
+                            kRule + "--- a : Int ---\n:  " + op + "#A2 ]\n:  :  1 : [ EvIntegerCell #A3 ]\n" +
+                            ":  :  2 : [ EvIntegerCell #A4 ]\n" + kRule + "--- a : Int ---\n:  " + op +
+                            "#A5 ]\n:  :  3 : [ EvIntegerCell #A6 ]\n:  :  4 : [ EvIntegerCell #A7 ]\n" +
+                            "--- Body\n" + op + "#A8 ]\n" +
+                            ":  EXT.ARG #1 { a } : [ EvExtendedArgumentCell #A9 ]\n"
+                            ":  EXT.ARG #2 { a } : [ EvExtendedArgumentCell #A10 ]\n");
+}
+
+TEST(AegPrinters, NamedExpressionContextWithGaps) {
+  PrintedGraph g;
+  FENU_Parser::NamedExpDefinition* a = g.namedExpression("a");
+  FENU_Parser::NamedExpDefinition* c = g.namedExpression("c");
+  EvCell& root = *g.graph.root(context({named(g, a, 1, 2), make<EvCell>(), named(g, c, 5, 6), make<EvCell>(),
+                                        HandGraph::add(extended(2), extended(3))}));
+  // The gaps are named "???"; the error line comes once.
+  EXPECT_EQ(source(root),
+            "// Program\n"
+            "__operator_bin_+(\n"
+            "   ???,\n"
+            "   c\n"
+            ")\n"
+            "where {\n"
+            "   // a : Int\n"
+            "   a =\n"
+            "      __operator_bin_+(\n"
+            "         1,\n"
+            "         2\n"
+            "      );\n"
+            "--- Error: class FENU_Evaluator::EvCell ---\n"
+            "   // c : Int\n"
+            "   c =\n"
+            "      __operator_bin_+(\n"
+            "         5,\n"
+            "         6\n"
+            "      );\n"
+            "}\n");
+  // Gaps add no name: c moves up to the second place.
+  const std::string text = tree(root);
+  EXPECT_NE(text.find("\n--- a : Int ---\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.find("--- PROBLEM ---")),
+            "--- PROBLEM ---\n" + kRule +
+                "--- c : Int ---\n"
+                ":  OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A5 ]\n"
+                ":  :  5 : [ EvIntegerCell #A6 ]\n"
+                ":  :  6 : [ EvIntegerCell #A7 ]\n"
+                "--- PROBLEM ---\n"
+                "--- Body\n"
+                "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A8 ]\n"
+                ":  EXT.ARG #2 { c } : [ EvExtendedArgumentCell #A9 ]\n"
+                ":  EXT.ARG #3 { ??? } : [ EvExtendedArgumentCell #A10 ]\n");
+}
+
+TEST(AegPrinters, ExtendedArgumentsAfterAnInnerContextNameTheOuterOnes) {
+  PrintedGraph g;
+  FENU_Parser::NamedExpDefinition* a = g.namedExpression("a");
+  FENU_Parser::NamedExpDefinition* b = g.namedExpression("b");
+  EvCell* inner = context({named(g, b, 3, 4), extended(1)});
+  EvCell& root = *g.graph.root(
+      context({named(g, a, 1, 2), PrintedGraph::fill(FENU_Evaluator::newStaticTupleCell(2), {inner, extended(1)})}));
+  EXPECT_EQ(source(root),
+            "// Program\n"
+            "{#\n"
+            "   b\n"
+            "   where {\n"
+            "      // b : Int\n"
+            "      b =\n"
+            "         __operator_bin_+(\n"
+            "            3,\n"
+            "            4\n"
+            "         );\n"
+            "   },\n"
+            "   a\n"
+            "#}\n"
+            "where {\n"
+            "   // a : Int\n"
+            "   a =\n"
+            "      __operator_bin_+(\n"
+            "         1,\n"
+            "         2\n"
+            "      );\n"
+            "}\n");
+  const std::string text = tree(root);
+  const std::size_t last = text.rfind("EXT.ARG #1");
+  EXPECT_EQ(text.substr(text.find("EXT.ARG #1"), 14), "EXT.ARG #1 { b");
+  EXPECT_EQ(text.substr(last, 14), "EXT.ARG #1 { a");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(AegPrinters, DeepGraphsPrintOnASmallStack) {
+  PrintedGraph g;
+  EvCell& chain = *g.chain(10000);
+  EvCell* nested = HandGraph::integer(0);
+  for (int i = 0; i < 3000; ++i) nested = HandGraph::add(nested, HandGraph::integer(1));
+  EvCell& deep = *g.graph.root(nested);
+  std::string chainSource, chainTree, deepSource, deepTree;
+  ASSERT_TRUE(fenu_test::onSmallStackThread([&] {
+    PrintedGraph::OnThread current(g);
+    chainSource = aegProgramSource(chain).str();
+    chainTree = aegTreeText(chain).str();
+    deepSource = aegProgramSource(deep).str();
+    deepTree = aegTreeText(deep).str();
+  }));
+  // Calls queue their functions: every one of them is written once.
+  EXPECT_EQ(occurrences(chainSource, "\n   // f"), 10000u);
+  EXPECT_EQ(occurrences(chainTree, "\n--- f"), 10000u);
+  EXPECT_NE(chainSource.find("\n   // f10000 : (Int -> Int)\n   f10000 ( x ) =\n      __operator_bin_+(\n"), std::string::npos);
+  // Expressions nest: the innermost operand stands 3,000 levels down.
+  EXPECT_NE(deepSource.find("\n" + std::string(3 * 3000, ' ') + "0,\n"), std::string::npos);
+  std::string treeIndent;
+  for (int i = 0; i < 3000; ++i) treeIndent += ":  ";
+  EXPECT_NE(deepTree.find("\n" + treeIndent + "0 : [ EvIntegerCell #"), std::string::npos);
+}
+
+TEST(AegPrintersThreaded, EightThreadsPrintOneGraph) {
+  PrintedGraph g;
+  CallsExample calls(g);
+  EvCell& chain = *g.chain(200);
+  const std::string expected = aegProgramSource(*calls.root).str() + aegTreeText(*calls.root).str() +
+                               aegProgramSource(chain).str() + aegTreeText(chain).str();
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (std::string& result : results)
+    threads.emplace_back([&g, &calls, &chain, &result] {
+      PrintedGraph::OnThread current(g);
+      for (int round = 0; round < 5; ++round)
+        result = aegProgramSource(*calls.root).str() + aegTreeText(*calls.root).str() +
+                 aegProgramSource(chain).str() + aegTreeText(chain).str();
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& result : results) EXPECT_EQ(result, expected);
+}
+
 }  // namespace
