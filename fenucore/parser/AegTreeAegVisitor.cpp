@@ -19,15 +19,6 @@ void removeAll(std::string& text, std::string_view part) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
 }
 
-// S: " : [ " + short class name + " #" + address + " ]".
-std::string tag(const EvCell& cell) { return " : [ " + shortCellClassName(cell) + " #" + addressText(cell) + " ]"; }
-
-// D: "[ " + short class name + " #" + address + " ] : " + type + " : Value #" + payload.
-std::string description(EvCell& cell) {
-  return "[ " + shortCellClassName(cell) + " #" + addressText(cell) + " ] : " + cellTypeText(cell) + " : Value #" +
-         payloadText(cell);
-}
-
 // The name, the parameters of a function (" ( x, y )", " ( )" for none),
 // " : " and the type the definition was built for.
 std::string header(const CellOrigin& origin) {
@@ -42,6 +33,23 @@ std::string header(const CellOrigin& origin) {
 }
 
 }  // namespace
+
+// S: " : [ " + short class name + " #" + address + " ]".
+std::string AegTree_AegVisitor::tag(const EvCell& cell) {
+  return " : [ " + className(cell) + " #" + addressText(cell) + " ]";
+}
+
+// D: "[ " + short class name + " #" + address + " ] : " + type + " : Value #" + payload.
+std::string AegTree_AegVisitor::description(EvCell& cell) {
+  return "[ " + className(cell) + " #" + addressText(cell) + " ] : " + cellTypeText(cell) + " : Value #" +
+         payloadText(cell);
+}
+
+const std::string& AegTree_AegVisitor::className(const EvCell& cell) {
+  auto it = classNames_.find(cell.classIdentity());
+  if (it == classNames_.end()) it = classNames_.emplace(cell.classIdentity(), shortCellClassName(cell)).first;
+  return it->second;
+}
 
 std::string shortCellClassName(const EvCell& cell) {
   std::string name = getCellClassName(cell).str();

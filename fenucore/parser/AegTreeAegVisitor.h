@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "fenucore/parser/AegTextVisitor.h"
 
@@ -51,10 +53,18 @@ class AegTree_AegVisitor : public AegTextVisitor {
   void writeDefinition(EvCell& cell) override;
 
  private:
+  // S and D of the cell (see the .cpp); short class names are made once per
+  // class.
+  std::string tag(const EvCell& cell);
+  std::string description(EvCell& cell);
+  const std::string& className(const EvCell& cell);
+
   void visitChildren(EvCell* cells, int32_t count);
   void visitTuple(EvCell& cell, const char* label);
   void visitRecord(EvCell& cell);
   void visitReference(EvCell& cell, const char* label);
+
+  std::unordered_map<uintptr_t, std::string> classNames_;
 };
 
 // The class name without the namespaces FENU_Evaluator and FENU_Libraries

@@ -1,5 +1,7 @@
 #include "fenucore/parser/CellOrigins.h"
 
+#include <exception>
+
 #include "fenucore/evaluator/EvCell.h"
 
 namespace FENU_Evaluator {
@@ -17,7 +19,12 @@ const CellOrigin* findCellOrigin(EvCell& cell) {
   if (origins == nullptr || origins->empty()) return nullptr;
   auto it = origins->find(cellIdentity(cell));
   if (it != origins->end()) return &it->second;
-  EvCell* target = cell.target();
+  EvCell* target = nullptr;
+  try {
+    target = cell.target();
+  } catch (const std::exception&) {
+    return nullptr;  // a definition whose cell was never built
+  }
   if (target == nullptr || target == &cell) return nullptr;
   it = origins->find(cellIdentity(*target));
   return it != origins->end() ? &it->second : nullptr;

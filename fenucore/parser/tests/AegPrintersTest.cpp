@@ -177,8 +177,8 @@ TEST(AegProgramSource, PlainCellsAreDescribedUnindented) {
                               "] : Undefined : Value #2a,\n   1\n)\n");
 }
 
-// {# g(), h(1), h(2), h(3), abs #}: g() = 5, h(x) = x + 1, abs a built-in
-// reached through a reference.
+// {# g(), h(1), h(2), h(3), abs, h #}: g() = 5, h(x) = x + 1, abs a
+// built-in; abs and h also reached through references.
 struct CallsExample {
   explicit CallsExample(PrintedGraph& g) {
     FENU_Parser::FunctionDefinition* gDefinition = g.function("g", {});
@@ -192,10 +192,11 @@ struct CallsExample {
     g.define(absCell, PrintedGraph::closure<fenu_test::IntSubCell>({HandGraph::integer(0), HandGraph::argument(1)}),
              &abs, "(Int -> Int)");
     root = g.graph.root(PrintedGraph::fill(
-        FENU_Evaluator::newStaticTupleCell(5),
+        FENU_Evaluator::newStaticTupleCell(6),
         {HandGraph::call<Policy>(gCell, {}), HandGraph::call<Policy>(hCell, {HandGraph::integer(1)}),
          HandGraph::call<Policy>(hCell, {HandGraph::integer(2)}),
-         HandGraph::call<Policy>(hCell, {HandGraph::integer(3)}), FENU_Evaluator::newFunctionReferenceCell(absCell)}));
+         HandGraph::call<Policy>(hCell, {HandGraph::integer(3)}), FENU_Evaluator::newFunctionReferenceCell(absCell),
+         FENU_Evaluator::newFunctionReferenceCell(hCell)}));
   }
   FENU_Parser::SystemFunctionNameDefinition abs{"abs", FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType("(Int -> Int)"))};
   EvCell* root;
@@ -217,7 +218,8 @@ TEST(AegProgramSource, WritesEachFunctionOnceAndSkipsBuiltIns) {
             "   h(\n"
             "      3\n"
             "   ),\n"
-            "   abs\n"
+            "   abs,\n"
+            "   h\n"
             "#}\n"
             "where {\n"
             "   // g : Int\n"
@@ -236,7 +238,7 @@ TEST(AegTreeText, WritesEachFunctionOnceAndSkipsBuiltIns) {
   PrintedGraph g;
   CallsExample example(g);
   EXPECT_EQ(tree(*example.root), kTreeHeading +
-                                     "STATIC TUPLE #5 : [ EvStaticTupleCell #A1 ]\n"
+                                     "STATIC TUPLE #6 : [ EvStaticTupleCell #A1 ]\n"
                                      ":  FN: g ( ) : Int : [ EvFunctionCell<0> #A2 ]\n"
                                      ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A3 ]\n"
                                      ":  :  1 : [ EvIntegerCell #A4 ]\n"
@@ -244,12 +246,13 @@ TEST(AegTreeText, WritesEachFunctionOnceAndSkipsBuiltIns) {
                                      ":  :  2 : [ EvIntegerCell #A6 ]\n"
                                      ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A7 ]\n"
                                      ":  :  3 : [ EvIntegerCell #A8 ]\n"
-                                     ":  REF.FN. abs : (Int -> Int) : [ EvFunctionReferenceCell #A9 ]\n" +
-                                     kRule + "--- g ( ) : Int ---\n5 : [ EvIntegerCell #A10 ]\n" + kRule +
+                                     ":  REF.FN. abs : (Int -> Int) : [ EvFunctionReferenceCell #A9 ]\n"
+                                     ":  REF.FN. h ( x ) : (Int -> Int) : [ EvFunctionReferenceCell #A10 ]\n" +
+                                     kRule + "--- g ( ) : Int ---\n5 : [ EvIntegerCell #A11 ]\n" + kRule +
                                      "--- h ( x ) : (Int -> Int) ---\n"
-                                     "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A11 ]\n"
-                                     ":  ARG #1 { x } : Int : [ EvArgumentCell #A12 ]\n"
-                                     ":  1 : [ EvIntegerCell #A13 ]\n");
+                                     "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A12 ]\n"
+                                     ":  ARG #1 { x } : Int : [ EvArgumentCell #A13 ]\n"
+                                     ":  1 : [ EvIntegerCell #A14 ]\n");
 }
 
 TEST(AegPrinters, WithoutDefinitionEntriesWritePlaceholdersAndGoOn) {
@@ -272,6 +275,20 @@ TEST(AegPrinters, WithoutDefinitionEntriesWritePlaceholdersAndGoOn) {
   FENU_Evaluator::CurrentCellOrigins none(nullptr);
   EXPECT_EQ(FENU_Evaluator::currentCellOrigins(), nullptr);
   EXPECT_EQ(masked(aegTreeText(main).str()), tree(main));
+}
+
+TEST(AegPrinters, ACallOfADefinitionNeverBuiltIsShownAsSuch) {
+  PrintedGraph g;
+  EvCell& call = *g.graph.root(HandGraph::call<Policy>(g.graph.definition(), {}));
+  EXPECT_EQ(source(call),
+            "// Program\n"
+            "??" "?()\n"
+            "where {\n"
+            "--- Error: class FENU_Evaluator::EvUpdatableSelfProxyCell ---\n"
+            "};\n");
+  EXPECT_EQ(tree(call), kTreeHeading +
+                            "FN: [ EvFunctionCell<0> #A1 ] : Undefined : Value #A2 : [ EvFunctionCell<0> #A1 ]\n"
+                            "--- PROBLEM ---\n");
 }
 
 // A record {b: 1, a: 2}: the static literal or the dynamic value.
