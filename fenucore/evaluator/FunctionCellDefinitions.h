@@ -208,9 +208,11 @@ void assignMetaType(FENU_DataTypes::DataType& out);
 // evaluation!": a function value asked for an Int, Float, Bool, DateTime or
 // String.
 [[noreturn]] void refuseTypedFunctionValue(int subCode);
-// Debug builds: every open position among the held arguments names an
-// argument of the current frame.
+#ifndef NDEBUG
+// Every open position among the held arguments names an argument of the
+// current frame (the type checker's promise).
 void checkOpenPositions(const EvCell* held, unsigned count);
+#endif
 // std::runtime_error "Not sure if we should ever be here...": the afterCopy
 // of a graph cell that is never a value.
 [[noreturn]] void refuseCopyOfGraphCell();

@@ -36,14 +36,14 @@ void refuseTypedFunctionValue(int subCode) {
   throw kvu::Exception("Typed function reference evaluation!", kvu::Exception::codeSuffix(9, subCode), 9, subCode);
 }
 
-void checkOpenPositions([[maybe_unused]] const EvCell* held, [[maybe_unused]] unsigned count) {
 #ifndef NDEBUG
+void checkOpenPositions(const EvCell* held, unsigned count) {
   const uint32_t frameArguments = currentEvaluationState().currentArgumentCount();
   for (unsigned i = 0; i < count; ++i)
     if (const auto* open = dynamic_cast<const EvCurriedArgumentCell*>(&held[i]))
       assert(open->index() >= 1 && static_cast<uint32_t>(open->index()) <= frameArguments);
-#endif
 }
+#endif
 
 void refuseCopyOfGraphCell() { throw std::runtime_error("Not sure if we should ever be here..."); }
 
