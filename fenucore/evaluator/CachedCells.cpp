@@ -86,7 +86,17 @@ int64_t compareRecordsInCacheOrder(EvDynamicRecordCell_v2& a, EvDynamicRecordCel
 
 int64_t cacheOrder(EvCell& a, EvCell& b) {
   if (!a.sameClassAs(b)) return cellClassOrder(a, b) < 0 ? -1 : 1;
-  if (a.classIdentity() == primitiveCellKinds().floating) return signOf(a.payload(), b.payload());
+  // The plain values first, without looking for collections: Float by its
+  // bits, Int, Bool and DateTime by their payloads (any consistent order
+  // tells the same values apart), String by its compare.
+  static const PrimitiveCellKinds& kinds = primitiveCellKinds();
+  const uintptr_t kind = a.classIdentity();
+  if (kind == kinds.floating || kind == kinds.boolean || kind == kinds.dateTime) return signOf(a.payload(), b.payload());
+  if (kind == kinds.integer) return a.payloadInt() < b.payloadInt() ? -1 : (a.payloadInt() > b.payloadInt() ? 1 : 0);
+  if (kind == kinds.string) {
+    const int64_t order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+  }
   return ogm::withStackSpace([&]() -> int64_t {
     if (auto* list = dynamic_cast<EvListCell*>(&a)) return compareLists(*list, static_cast<EvListCell&>(b));
     if (auto* array = dynamic_cast<EvArrayCell_Cell*>(&a)) {
