@@ -134,8 +134,7 @@ int CommandLineOptions::parseOption(std::string_view name) {
     const std::size_t colon = value.find(':');
     if (colon == std::string_view::npos || colon == 0 || kvu::trim(value.substr(colon + 1)).empty())
       return failed(kLibraryPathMissing, true);
-    parametrizedLibraries[kvu::kvuStdString(value.substr(0, colon))] =
-        kvu::kvuStdString(cleanPath(value.substr(colon + 1)));
+    parametrizedLibraries[kvu::kvuStdString(value.substr(0, colon))] = cleanPath(value.substr(colon + 1));
   } else if (prefix("dbdriver:")) {
     dbDriver = kvu::kvuStdString(value);
   } else if (prefix("db:")) {

@@ -31,6 +31,7 @@ enum ParallelMode : uint8_t {
 class CommandLineOptions : public FENU_Interpreter::InterpreterJobOptions {
  public:
   using Names = std::map<kvu::kvuStdString, kvu::kvuStdString>;
+  using Libraries = std::map<kvu::kvuStdString, std::string>;
 
   // From the process arguments (UTF-8, argument 0 the program path) over
   // the merged ini settings.
@@ -53,7 +54,7 @@ class CommandLineOptions : public FENU_Interpreter::InterpreterJobOptions {
   std::string workingDirectory;        // service root and working path
   std::string systemLibraryDirectory;  // the ini key "libdir-system"
   std::string libraryDirectory;        // library search directory
-  Names parametrizedLibraries;         // library name to file
+  Libraries parametrizedLibraries;     // library name to file
   Names environment;                   // variables defined for the program
   uint8_t parallelMode = kParallelNotChosen;
   bool silentEcho = false;  // the program's echo output suppressed

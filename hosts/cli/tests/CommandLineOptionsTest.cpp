@@ -135,7 +135,7 @@ TEST(CommandLineOptions, ArgumentVectorsGiveFieldsOrTheFirstError) {
       {{"-lib::f.fenu", "p.fenu"}, "Library path not specified (-lib::f.fenu)!", nullptr},
       {{"-lib:n: ", "p.fenu"}, "Library path not specified (-lib:n: )!", nullptr},
       {{"-lib:n:lib\\a.fenu", "p.fenu"}, "",
-       [](auto& o) { EXPECT_EQ(o.parametrizedLibraries.at("n").str(), "lib/a.fenu"); }},
+       [](auto& o) { EXPECT_EQ(o.parametrizedLibraries.at("n"), "lib/a.fenu"); }},
       {{"-dir:/a", "-dir:/b", "p.fenu"}, "Different application paths specified!", nullptr},
       {{"-dir:/a", "-dir:\\a", "p.fenu"}, "", [](auto& o) { EXPECT_EQ(o.applicationDirectory, "/a"); }},
       {{"-checkdir:/a", "-dir:/b"}, "Different application paths specified!", nullptr},

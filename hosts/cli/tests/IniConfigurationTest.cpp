@@ -56,7 +56,7 @@ TEST(IniConfiguration, SectionsApplyBeforeTheCommandLine) {
       {"[command-line]\nlib-a = mylib.fenu\nlib-b = m = lib\\x.fenu\nlib-c = =f.fenu\nlib-d = n =\n", {"p.fenu"}, "",
        [](auto& o) {
          EXPECT_EQ(o.parametrizedLibraries,
-                   (CommandLineOptions::Names{
+                   (CommandLineOptions::Libraries{
                        {"f.fenu", "f.fenu"}, {"m", "lib/x.fenu"}, {"mylib.fenu", "mylib.fenu"}, {"n", "n"}}));
        }},
       {"[command-line]\nlibdir = a\\lib\nlibdir-system = \\sys\n", {"p.fenu"}, "",
