@@ -318,4 +318,10 @@ FENU_Evaluator::ProgramConfiguration CommandLineOptions::programConfiguration() 
   return configuration;
 }
 
+std::unique_ptr<FENU_Evaluator::ServiceConfiguration> CommandLineOptions::serviceConfiguration() const {
+  return std::make_unique<FENU_Evaluator::ServiceConfiguration>(
+      title.empty() ? kvu::kvuStdString("DefaultSvc") : title, workingDirectory, workingDirectory, libraryDirectory,
+      systemLibraryDirectory, parametrizedLibraries, programConfiguration(), databaseParameters());
+}
+
 }  // namespace FENU_Command_Line

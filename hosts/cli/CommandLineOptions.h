@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fenucore/evaluator/EvaluatorOptions.h"
 #include "fenucore/evaluator/ServiceConfiguration.h"
+#include "fenucore/interpreter/IniSettings.h"
 #include "fenucore/interpreter/InterpreterJobOptions.h"
 #include "fenucore/util/IniFile.h"
 #include "fenucore/util/kvuStdString.h"
@@ -34,8 +36,9 @@ class CommandLineOptions : public FENU_Interpreter::InterpreterJobOptions {
   using Libraries = std::map<kvu::kvuStdString, std::string>;
 
   // From the process arguments (UTF-8, argument 0 the program path) over
-  // the merged ini settings.
-  CommandLineOptions(int argc, const char* const* argv, const kvu::IniFile& settings);
+  // the merged ini settings (the process-wide ones unless others are given).
+  CommandLineOptions(int argc, const char* const* argv,
+                     const kvu::IniFile& settings = FENU_Interpreter::iniSettings());
   CommandLineOptions(const CommandLineOptions&) = default;
   ~CommandLineOptions() override = default;
 
@@ -45,10 +48,15 @@ class CommandLineOptions : public FENU_Interpreter::InterpreterJobOptions {
   Names databaseParameters() const;
   // The program's arguments and output file.
   FENU_Evaluator::ProgramConfiguration programConfiguration() const;
+  // The configuration of the command-line service: named after the title
+  // ("DefaultSvc" without one), rooted and working in the working
+  // directory, with the library directories, the parametrized libraries,
+  // the program configuration and the database parameters.
+  std::unique_ptr<FENU_Evaluator::ServiceConfiguration> serviceConfiguration() const;
 
   // The -options listing: the settings in force written back as options,
   // then the merged ini files.
-  void printOptions(std::ostream& out, const kvu::IniFile& settings) const;
+  void printOptions(std::ostream& out, const kvu::IniFile& settings = FENU_Interpreter::iniSettings()) const;
 
   std::string applicationDirectory;    // also the directory of the directory checks
   std::string workingDirectory;        // service root and working path

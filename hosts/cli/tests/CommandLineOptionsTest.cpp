@@ -268,6 +268,27 @@ TEST(CommandLineOptions, DatabaseParametersAndProgramConfiguration) {
   EXPECT_EQ(program.coutFileName.str(), "");
 }
 
+TEST(CommandLineOptions, ServiceConfigurationOfTheCommandLineService) {
+  const auto plain = parseOptions({"p.fenu", "a"}).serviceConfiguration();
+  EXPECT_EQ(plain->name.str(), "DefaultSvc");
+  EXPECT_EQ(plain->rootPath, ".");
+  EXPECT_EQ(plain->workPath, ".");
+  EXPECT_EQ(plain->serviceLibPath, "./lib");
+  EXPECT_EQ(texts(plain->programConfiguration.cmdLineArgs), (Strings{"p.fenu", "a"}));
+  EXPECT_EQ(plain->dbParams.at("dbDriver").str(), "None");
+
+  const auto placed = parseOptions({"-title:Night run", "-workdir:/w", "-libdir:/l", "-lib:m:/x/m.fenu",
+                                    "-db:Odbc:D", "-user:u:pw", "p.fenu"})
+                          .serviceConfiguration();
+  EXPECT_EQ(placed->name.str(), "Night run");
+  EXPECT_EQ(placed->rootPath, "/w");
+  EXPECT_EQ(placed->workPath, "/w");
+  EXPECT_EQ(placed->serviceLibPath, "/l");
+  EXPECT_EQ(placed->findLibraryFile("m"), "/x/m.fenu");
+  EXPECT_EQ(placed->dbParams,
+            (CommandLineOptions::Names{{"dbAlias", "D"}, {"dbDriver", "Odbc"}, {"dbPassword", "pw"}, {"dbUser", "u"}}));
+}
+
 TEST(CommandLineOptions, CopyKeepsEveryField) {
   const CommandLineOptions options = parseOptions({"-debug", "-env:A=1", "-code", "1", "-args", "x"});
   const CommandLineOptions copy(options);
