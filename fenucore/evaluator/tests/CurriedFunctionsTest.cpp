@@ -196,6 +196,18 @@ TEST_F(CurriedFunctions, ApplicationsFillTheOpenPositionsFromTheCallersFrame) {
   EXPECT_EQ(StackView::of(state()), start);
 }
 
+#ifndef NDEBUG
+TEST_F(CurriedFunctions, DebugBuildsRefuseAnOpenPositionBeyondTheFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EvCell* value =
+      curried<StackPolicy_StackSaverOff>({HandGraph::missing(1), HandGraph::integer(5), HandGraph::missing(2)});
+  pushFrame({11});
+  EXPECT_DEATH(value->apply(), "frameArguments");
+  state().popFrame();
+  EvCell::releaseAndFree(value);
+}
+#endif
+
 TEST_F(CurriedFunctions, HeldCurriedValuesArePushedNotApplied) {
   EvCell* inner = curried<StackPolicy_StackSaverOff>({HandGraph::integer(7), HandGraph::missing(1)});
   const uintptr_t innerClass = inner->classIdentity();
