@@ -6,10 +6,13 @@
 #include <type_traits>
 
 #include "fenucore/evaluator/ArrayCells.h"
+#include "fenucore/evaluator/CodeCell.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/ListCells.h"
+#include "fenucore/evaluator/NamedExpressionCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/QueryCells.h"
 #include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/evaluator/ServiceLibraries.h"
 
@@ -18,6 +21,19 @@ namespace FENU_Evaluator {
 namespace {
 
 constinit std::atomic<uint64_t> argumentSerial{0};
+
+// A new pool cell holding what make constructs there; the cell goes back
+// when the construction fails.
+template <class Make>
+EvCell* inPoolCell(Make make) {
+  void* storage = allocateCells<1>();
+  try {
+    return make(storage);
+  } catch (...) {
+    freeCells<1>(storage);
+    throw;
+  }
+}
 
 // A 16-byte pool cell for a factory's result: given back when the factory
 // fails before it takes the cell.
@@ -110,7 +126,7 @@ uint64_t advanceArgumentSerial() noexcept {
   return argumentSerial.fetch_add(0x10000, std::memory_order_relaxed) + 0x10000;
 }
 
-// Cell constructors here give up nothing when they fail: none can.
+// Cell constructors below give up nothing when they fail: none can.
 
 EvCell* newArgumentCell(int16_t index) {
   return new (allocateCells<1>()) EvArgumentCell(advanceArgumentSerial() + static_cast<uint64_t>(int64_t{index}));
@@ -131,6 +147,37 @@ EvCell* newNamedExpReferenceCell(EvCell* expression) {
 }
 
 EvCell* newUpdatableSelfProxyCell() { return new (allocateCells<1>()) EvUpdatableSelfProxyCell(); }
+
+// The factories below may fail while allocating; the body or expression
+// handed in then stays the caller's.
+
+EvCell* newNamedExpContextCell(EvCell* body, uint16_t n) {
+  return inPoolCell([&](void* storage) { return new (storage) EvNamedExpFunctionContextWrapper(body, n); });
+}
+
+EvCell* newCachedNamedExpressionCell(EvCell* expression, CachedValueScope scope) {
+  return inPoolCell([&](void* storage) { return new (storage) EvCachedNamedExpressionCell(expression, scope); });
+}
+
+EvCell* newCachedFunctionCell(EvCell* body) {
+  return inPoolCell([&](void* storage) { return new (storage) EvCachedFunctionCell(body); });
+}
+
+EvCell* newQueryCell(const kvu::kvuStdString& sql, const std::vector<kvu::kvuStdString>& parameterNames,
+                     const FENU_DataTypes::DataType& resultType) {
+  auto* data = new EvQueryCellData(sql, parameterNames, resultType);
+  try {
+    return inPoolCell([&](void* storage) { return new (storage) EvQueryCell(data); });
+  } catch (...) {
+    data->releaseToPool();
+    throw;
+  }
+}
+
+EvCell* newCodeCell(const kvu::kvuStdString& text) {
+  return inPoolCell([&](void* storage) { return new (storage) EvCodeCell(text); });
+}
+
 
 // --- lists and arrays ---
 
