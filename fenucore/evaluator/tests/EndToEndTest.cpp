@@ -11,6 +11,7 @@
 #include "fenucore/evaluator/CellFactories.h"
 #include "fenucore/evaluator/EvaluatorJob.h"
 #include "fenucore/evaluator/FunctionCellFactories.h"
+#include "fenucore/evaluator/NamedExpressionCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/StackPolicy.h"
 #include "fenucore/evaluator/tests/CollectionMakers.h"
@@ -62,21 +63,31 @@ TEST(EndToEnd, AProgramBuiltThroughTheFactoriesRunsAsAJobAndPrintsItsValue) {
                                     call(fib, {binary("-", factories::newArgumentCell(1), integer(2))}))),
                  *fib);
 
-  // main = [fib(15), if 3 < 2 then 1 else 0, 40 - 2]
+  // g(n) = y + y where y = fib(n) - 1: the local expression belongs to the
+  // builder's table, the wrapper holds a raw copy of it.
+  EvCell* g = definitions.emplace_back(factories::newUpdatableSelfProxyCell());
+  EvCell* y = definitions.emplace_back(binary("-", call(fib, {factories::newArgumentCell(1)}), integer(1)));
+  EvCell* body = factories::newNamedExpContextCell(
+      binary("+", factories::newExtendedArgumentCell(1), factories::newExtendedArgumentCell(1)), 1);
+  EvCell::rawCopy(&static_cast<FENU_Evaluator::EvNamedExpContextWrapper*>(body)->local(0), *y);
+  EvCell::moveTo(body, *g);
+
+  // main = [fib(15), g(10), if 3 < 2 then 1 else 0, 40 - 2]
   EvCell* main = factories::newListLiteralCell(
-      {call(fib, {integer(15)}), conditional(binary("<", integer(3), integer(2)), integer(1), integer(0)),
-       binary("-", integer(40), integer(2))},
+      {call(fib, {integer(15)}), call(g, {integer(10)}),
+       conditional(binary("<", integer(3), integer(2)), integer(1), integer(0)), binary("-", integer(40), integer(2))},
       false);
 
   FENU_Evaluator::EvaluationJobResult record;
   FENU_Evaluator::runEvaluationJob(*active.service, record, *main, {});
   ASSERT_NE(record.result, nullptr) << record.errorText.c_str();
-  const std::string expected = "[" + std::to_string(plainFib(15)) + ", 0, 38]";
+  const std::string expected =
+      "[" + std::to_string(plainFib(15)) + ", " + std::to_string(2 * (plainFib(10) - 1)) + ", 0, 38]";
   EXPECT_STREQ(fenu_test::textOf(*record.result).c_str(), expected.c_str());
   EvCell::releaseAndFree(record.result);
 
   EvCell::releaseAndFree(main);
-  for (EvCell* definition : definitions) EvCell::releaseAndFree(definition);
+  for (auto it = definitions.rbegin(); it != definitions.rend(); ++it) EvCell::releaseAndFree(*it);
 }
 
 }  // namespace
