@@ -90,6 +90,11 @@ function(fenu_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
                         GTest::gtest_main fenu_warnings)
+  # fenu_tests builds every test binary and nothing else (no benchmarks).
+  if(NOT TARGET fenu_tests)
+    add_custom_target(fenu_tests)
+  endif()
+  add_dependencies(fenu_tests ${name})
   if(FENU_SANITIZE STREQUAL "thread")
     gtest_discover_tests(${name} TEST_FILTER "*Threaded*" DISCOVERY_TIMEOUT 60)
   else()
