@@ -104,7 +104,10 @@ TEST(ResourcePoolThreaded, ConcurrentAcquireAndRelease) {
     threads.emplace_back([&] {
       for (int i = 0; i < 2000; ++i) {
         auto r = pool.acquire();
-        if (r->inUse.exchange(true)) ++doubleHandOuts;
+        if (r == nullptr || r->inUse.exchange(true)) {
+          ++doubleHandOuts;
+          continue;
+        }
         r->inUse = false;
         pool.release(std::move(r));
       }
