@@ -35,6 +35,32 @@ kvu::DateTime dateTimeOfDay(int64_t day, uint32_t milliseconds = 0);
 // A Float as a date: day floor(x), the fraction as milliseconds, truncated.
 kvu::DateTime dateTimeOfFloat(double x);
 
+// A pool cell (a value from evaluateToNew or applyToNew) that the scope
+// owns: released and given back to the thread's pool when the scope ends,
+// also on an exception, unless taken out first.
+class TakenCell {
+ public:
+  explicit TakenCell(FENU_Evaluator::EvCell* cell) noexcept : cell_(cell) {}
+  ~TakenCell() {
+    if (cell_ != nullptr) FENU_Evaluator::EvCell::releaseAndFree(cell_);
+  }
+  TakenCell(const TakenCell&) = delete;
+  TakenCell& operator=(const TakenCell&) = delete;
+
+  FENU_Evaluator::EvCell& operator*() const noexcept { return *cell_; }
+  FENU_Evaluator::EvCell* operator->() const noexcept { return cell_; }
+  FENU_Evaluator::EvCell* get() const noexcept { return cell_; }
+  // The cell leaves the scope's ownership.
+  FENU_Evaluator::EvCell* take() noexcept { return std::exchange(cell_, nullptr); }
+  void reset(FENU_Evaluator::EvCell* cell) noexcept {
+    if (cell_ != nullptr) FENU_Evaluator::EvCell::releaseAndFree(cell_);
+    cell_ = cell;
+  }
+
+ private:
+  FENU_Evaluator::EvCell* cell_;
+};
+
 // The result kinds of the typed bases: the type compute gives and how each
 // typed operation turns it into what the caller asked for. A String
 // computation writes its text into the string it is given.

@@ -10,15 +10,34 @@
 
 namespace kvu {
 
+namespace {
+
+struct RandomSource {
+  std::mutex mutex;
+  std::mt19937 engine;  // default seed 5489
+};
+
+RandomSource& randomSource() {
+  static RandomSource source;
+  return source;
+}
+
+}  // namespace
+
 float randomUnitFloat() {
-  static std::mutex mutex;
-  static std::mt19937 engine;  // default seed 5489
+  RandomSource& source = randomSource();
   uint32_t draw;
   {
-    const std::lock_guard<std::mutex> lock(mutex);
-    draw = engine();
+    const std::lock_guard<std::mutex> lock(source.mutex);
+    draw = source.engine();
   }
   return static_cast<float>(draw >> 8) * (1.0f / 16777216.0f);
+}
+
+void reseedRandomSource(uint32_t seed) {
+  RandomSource& source = randomSource();
+  const std::lock_guard<std::mutex> lock(source.mutex);
+  source.engine.seed(seed);
 }
 
 void secureRandomBytes(void* out, std::size_t size) {

@@ -10,14 +10,14 @@ namespace {
 
 // Each group joins its place here when its functions are built.
 constexpr std::array<CoreRegistrationGroup, 9> kGroups = {
-    nullptr,  // operators, pow, "__sopSystemIF" and "__sopSystemSwitch"
-    nullptr,  // math functions
-    nullptr,  // tuple element access
-    nullptr,  // record element access
+    &CoreSystemLibrary::registerOperators,
+    &CoreSystemLibrary::registerMathFunctions,
+    &CoreSystemLibrary::registerTupleElementFunctions,
+    &CoreSystemLibrary::registerRecordElementFunction,
     nullptr,  // variable-set and session-variable functions
     nullptr,  // debug functions
     nullptr,  // system functions
-    nullptr,  // iteration functions
+    &CoreSystemLibrary::registerIterationFunctions,
     nullptr,  // dynamic SQL functions
 };
 

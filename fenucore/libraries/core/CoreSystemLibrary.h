@@ -30,6 +30,17 @@ class CoreSystemLibrary final : public FENU_Evaluator::LowLevelLibrary {
   // and session-variable functions; debug; system; iteration; dynamic SQL.
   // A group not built yet is null.
   static std::span<const CoreRegistrationGroup> groups() noexcept;
+
+  // The groups built so far, each registering its names in a fixed order.
+  // Operators, pow, "__sopSystemIF" and "__sopSystemSwitch".
+  static void registerOperators(FENU_Evaluator::LowLevelLibrary& library);
+  static void registerMathFunctions(FENU_Evaluator::LowLevelLibrary& library);
+  // "__get_tuple_element_1__" to "__get_tuple_element_20__".
+  static void registerTupleElementFunctions(FENU_Evaluator::LowLevelLibrary& library);
+  // "__get_record_element__".
+  static void registerRecordElementFunction(FENU_Evaluator::LowLevelLibrary& library);
+  // iterate, iterateBy, repeatUntil, return, aside.
+  static void registerIterationFunctions(FENU_Evaluator::LowLevelLibrary& library);
 };
 
 }  // namespace FENU_Libraries

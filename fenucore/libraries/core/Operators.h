@@ -1,0 +1,260 @@
+#pragma once
+
+// The operators of the language on Bool, Int, Float and String values, and
+// general equality on values of any type. Each reads its operands through
+// the typed operation of their type, first operand first; only && and ||
+// skip the second.
+#include <bit>
+#include <cstdint>
+
+#include "fenucore/evaluator/EvCell.h"
+#include "fenucore/libraries/BuiltinCells.h"
+#include "fenucore/util/Exception.h"
+#include "fenucore/util/kvuStdString.h"
+
+namespace FENU_Libraries {
+
+// Int arithmetic wraps: it is done on the unsigned images.
+inline int64_t wrappingAdd(int64_t a, int64_t b) noexcept {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t wrappingSub(int64_t a, int64_t b) noexcept {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+inline int64_t wrappingMul(int64_t a, int64_t b) noexcept {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+inline int64_t wrappingNeg(int64_t a) noexcept { return static_cast<int64_t>(0 - static_cast<uint64_t>(a)); }
+
+[[noreturn]] void throwDivisionByZero();
+
+// Truncating division; the smallest Int divided by -1 is the smallest Int
+// (the quotient does not fit; dividing would trap).
+inline int64_t intDivide(int64_t a, int64_t b) {
+  if (b == 0) throwDivisionByZero();
+  if (b == -1) return wrappingNeg(a);
+  return a / b;
+}
+// The remainder with the sign of a; anything modulo -1 is 0.
+inline int64_t intRemainder(int64_t a, int64_t b) {
+  if (b == 0) throwDivisionByZero();
+  if (b == -1) return 0;
+  return a % b;
+}
+// From 0 to abs(b) - 1 (for the smallest b: a modulo 2^63).
+inline int64_t intModulus(int64_t a, int64_t b) {
+  if (b == 0) throwDivisionByZero();
+  const int64_t m = b < 0 ? wrappingNeg(b) : b;
+  const int64_t r = a % m;  // m is positive or the smallest Int, never -1
+  return r < 0 ? wrappingAdd(r, m) : r;
+}
+// Left by the low six bits of a positive count, right (arithmetic) by those
+// of a negative one.
+inline int64_t intShiftLeft(int64_t a, int64_t c) noexcept {
+  if (c > 0) return static_cast<int64_t>(static_cast<uint64_t>(a) << (static_cast<uint64_t>(c) & 63));
+  if (c < 0) return a >> ((0 - static_cast<uint64_t>(c)) & 63);
+  return a;
+}
+inline int64_t intShiftRight(int64_t a, int64_t c) noexcept {
+  if (c > 0) return a >> (static_cast<uint64_t>(c) & 63);
+  if (c < 0) return static_cast<int64_t>(static_cast<uint64_t>(a) << ((0 - static_cast<uint64_t>(c)) & 63));
+  return a;
+}
+// Square and multiply with wrapping products; 1 to any power is 1, any
+// other base to a negative power 0.
+inline int64_t intPower(int64_t x, int64_t n) noexcept {
+  if (x == 1) return 1;
+  if (n < 0) return 0;
+  uint64_t r = 1, base = static_cast<uint64_t>(x);
+  for (uint64_t e = static_cast<uint64_t>(n); e != 0; e >>= 1) {
+    if (e & 1) r *= base;
+    base *= base;
+  }
+  return static_cast<int64_t>(r);
+}
+// Byte-wise order of two texts as unsigned bytes, shorter first on an equal
+// prefix: negative, zero or positive.
+inline int compareTexts(const kvu::kvuStdString& a, const kvu::kvuStdString& b) noexcept {
+  return a.view().compare(b.view());
+}
+
+// The plain operations the operator classes are made of.
+namespace intOp {
+inline int64_t bitAnd(int64_t x, int64_t y) noexcept { return x & y; }
+inline int64_t bitOr(int64_t x, int64_t y) noexcept { return x | y; }
+inline bool equal(int64_t x, int64_t y) noexcept { return x == y; }
+inline bool notEqual(int64_t x, int64_t y) noexcept { return x != y; }
+inline bool less(int64_t x, int64_t y) noexcept { return x < y; }
+inline bool greater(int64_t x, int64_t y) noexcept { return x > y; }
+inline bool lessOrEqual(int64_t x, int64_t y) noexcept { return x <= y; }
+inline bool greaterOrEqual(int64_t x, int64_t y) noexcept { return x >= y; }
+}  // namespace intOp
+namespace floatOp {
+inline double plus(double x, double y) noexcept { return x + y; }
+inline double minus(double x, double y) noexcept { return x - y; }
+inline double times(double x, double y) noexcept { return x * y; }
+inline bool equal(double x, double y) noexcept { return x == y; }
+inline bool notEqual(double x, double y) noexcept { return x != y; }
+inline bool less(double x, double y) noexcept { return x < y; }
+inline bool greater(double x, double y) noexcept { return x > y; }
+inline bool lessOrEqual(double x, double y) noexcept { return x <= y; }
+inline bool greaterOrEqual(double x, double y) noexcept { return x >= y; }
+}  // namespace floatOp
+namespace textOp {
+inline bool equal(const kvu::kvuStdString& x, const kvu::kvuStdString& y) noexcept { return kvu::stringsEqual(x, y); }
+inline bool notEqual(const kvu::kvuStdString& x, const kvu::kvuStdString& y) noexcept {
+  return !kvu::stringsEqual(x, y);
+}
+inline bool less(const kvu::kvuStdString& x, const kvu::kvuStdString& y) noexcept { return compareTexts(x, y) < 0; }
+inline bool greater(const kvu::kvuStdString& x, const kvu::kvuStdString& y) noexcept { return compareTexts(x, y) > 0; }
+inline bool lessOrEqual(const kvu::kvuStdString& x, const kvu::kvuStdString& y) noexcept {
+  return compareTexts(x, y) <= 0;
+}
+inline bool greaterOrEqual(const kvu::kvuStdString& x, const kvu::kvuStdString& y) noexcept {
+  return compareTexts(x, y) >= 0;
+}
+}  // namespace textOp
+
+using FENU_Evaluator::EvCell;
+
+// --- Bool ---
+class sopBoolNot final : public sopUnaryBool<sopBoolNot> {
+ public:
+  static bool compute(EvCell* a) { return !a[0].asBool(); }
+};
+class sopBoolAnd final : public sopBinaryBool<sopBoolAnd> {
+ public:
+  static bool compute(EvCell* a) { return a[0].asBool() && a[1].asBool(); }
+};
+class sopBoolOr final : public sopBinaryBool<sopBoolOr> {
+ public:
+  static bool compute(EvCell* a) { return a[0].asBool() || a[1].asBool(); }
+};
+
+// --- Int ---
+template <class D, int64_t (*Op)(int64_t) noexcept>
+class sopIntUnary : public sopUnaryInt<D> {
+ public:
+  static int64_t compute(EvCell* a) { return Op(a[0].asInt()); }
+};
+inline int64_t intComplement(int64_t a) noexcept { return ~a; }
+
+class sopIntNeg final : public sopIntUnary<sopIntNeg, wrappingNeg> {};
+class sopIntComplement final : public sopIntUnary<sopIntComplement, intComplement> {};
+
+// The operands read in order into x and y, then Op(x, y).
+template <class D, class Base, auto Op>
+class sopIntOperands : public Base {
+ public:
+  static auto compute(EvCell* a) {
+    const int64_t x = a[0].asInt();
+    const int64_t y = a[1].asInt();
+    return Op(x, y);
+  }
+};
+template <class D, auto Op>
+using sopIntArithmetic = sopIntOperands<D, sopBinaryInt<D>, Op>;
+template <class D, auto Op>
+using sopIntComparison = sopIntOperands<D, sopBinaryBool<D>, Op>;
+
+class sopIntAdd final : public sopIntArithmetic<sopIntAdd, wrappingAdd> {};
+class sopIntSub final : public sopIntArithmetic<sopIntSub, wrappingSub> {};
+class sopIntMul final : public sopIntArithmetic<sopIntMul, wrappingMul> {};
+class sopIntDiv final : public sopIntArithmetic<sopIntDiv, intDivide> {};
+class sopIntMod final : public sopIntArithmetic<sopIntMod, intRemainder> {};
+class sopIntModPlus final : public sopIntArithmetic<sopIntModPlus, intModulus> {};
+class sopIntPow final : public sopIntArithmetic<sopIntPow, intPower> {};
+class sopIntAnd final : public sopIntArithmetic<sopIntAnd, intOp::bitAnd> {};
+class sopIntOr final : public sopIntArithmetic<sopIntOr, intOp::bitOr> {};
+class sopIntShiftLeft final : public sopIntArithmetic<sopIntShiftLeft, intShiftLeft> {};
+class sopIntShiftRight final : public sopIntArithmetic<sopIntShiftRight, intShiftRight> {};
+
+class sopIntEq final : public sopIntComparison<sopIntEq, intOp::equal> {};
+class sopIntNEq final : public sopIntComparison<sopIntNEq, intOp::notEqual> {};
+class sopIntLT final : public sopIntComparison<sopIntLT, intOp::less> {};
+class sopIntGT final : public sopIntComparison<sopIntGT, intOp::greater> {};
+class sopIntLEq final : public sopIntComparison<sopIntLEq, intOp::lessOrEqual> {};
+class sopIntGEq final : public sopIntComparison<sopIntGEq, intOp::greaterOrEqual> {};
+
+// --- Float ---
+class sopFloatNeg final : public sopUnaryFloat<sopFloatNeg> {
+ public:
+  static double compute(EvCell* a) { return -a[0].asFloat(); }
+};
+
+template <class D, class Base, auto Op>
+class sopFloatOperands : public Base {
+ public:
+  static auto compute(EvCell* a) {
+    const double x = a[0].asFloat();
+    const double y = a[1].asFloat();
+    return Op(x, y);
+  }
+};
+template <class D, auto Op>
+using sopFloatArithmetic = sopFloatOperands<D, sopBinaryFloat<D>, Op>;
+template <class D, auto Op>
+using sopFloatComparison = sopFloatOperands<D, sopBinaryBool<D>, Op>;
+
+double floatDivide(double x, double y);
+double floatPower(double x, double y) noexcept;
+
+class sopFloatAdd final : public sopFloatArithmetic<sopFloatAdd, floatOp::plus> {};
+class sopFloatSub final : public sopFloatArithmetic<sopFloatSub, floatOp::minus> {};
+class sopFloatMul final : public sopFloatArithmetic<sopFloatMul, floatOp::times> {};
+class sopFloatDiv final : public sopFloatArithmetic<sopFloatDiv, floatDivide> {};
+class sopFloatPow final : public sopFloatArithmetic<sopFloatPow, floatPower> {};
+
+class sopFloatEq final : public sopFloatComparison<sopFloatEq, floatOp::equal> {};
+class sopFloatNEq final : public sopFloatComparison<sopFloatNEq, floatOp::notEqual> {};
+class sopFloatLT final : public sopFloatComparison<sopFloatLT, floatOp::less> {};
+class sopFloatGT final : public sopFloatComparison<sopFloatGT, floatOp::greater> {};
+class sopFloatLEq final : public sopFloatComparison<sopFloatLEq, floatOp::lessOrEqual> {};
+class sopFloatGEq final : public sopFloatComparison<sopFloatGEq, floatOp::greaterOrEqual> {};
+
+// --- String ---
+// The first operand's text is written straight into the result; a NULL
+// marker on the right adds "Null", on the left its own ten bytes.
+class sopStringAdd final : public sopBinaryString<sopStringAdd> {
+ public:
+  static void compute(EvCell* a, kvu::kvuStdString& out) {
+    a[0].asString(out);
+    kvu::kvuStdString second;
+    a[1].asString(second);
+    out += second;
+  }
+};
+
+template <class D, auto Op>
+class sopStringComparison : public sopBinaryBool<D> {
+ public:
+  static bool compute(EvCell* a) {
+    kvu::kvuStdString x, y;
+    a[0].asString(x);
+    a[1].asString(y);
+    return Op(x, y);
+  }
+};
+
+class sopStringEq final : public sopStringComparison<sopStringEq, textOp::equal> {};
+class sopStringNEq final : public sopStringComparison<sopStringNEq, textOp::notEqual> {};
+class sopStringLT final : public sopStringComparison<sopStringLT, textOp::less> {};
+class sopStringGT final : public sopStringComparison<sopStringGT, textOp::greater> {};
+class sopStringLEq final : public sopStringComparison<sopStringLEq, textOp::lessOrEqual> {};
+class sopStringGEq final : public sopStringComparison<sopStringGEq, textOp::greaterOrEqual> {};
+
+// --- any type ---
+// Both operands evaluated to new cells and compared by the value cells'
+// compare (their classes first, then their values); 0 means equal.
+int64_t compareValues(EvCell& a, EvCell& b);
+
+class sopAnyEq final : public sopBinaryBool<sopAnyEq> {
+ public:
+  static bool compute(EvCell* a) { return compareValues(a[0], a[1]) == 0; }
+};
+class sopAnyNEq final : public sopBinaryBool<sopAnyNEq> {
+ public:
+  static bool compute(EvCell* a) { return compareValues(a[0], a[1]) != 0; }
+};
+
+}  // namespace FENU_Libraries

@@ -1,0 +1,182 @@
+// iterate, iterateBy, repeatUntil, return and aside with function values of
+// hand-built definitions: the values visited, the order of effects, and no
+// cell kept when the function raises.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "fenucore/libraries/tests/CoreGraph.h"
+
+namespace {
+
+using namespace fenu_test;
+
+// Sub-cell 0's Int value, noted in order; raises at the call given.
+class Noted final : public FENU_Evaluator::EvClosureCell<1, 0> {
+ public:
+  EvCell* evaluateToNew() override { return integer(note()); }
+  void evaluateTo(EvCell& out) override { new (&out) FENU_Evaluator::EvIntegerCell(note()); }
+  int64_t asInt() override { return note(); }
+  bool asBool() override { return note() != 0; }
+
+  static inline std::vector<int64_t> seen;
+  static inline std::size_t raiseAt = 0;  // 0: never
+
+ private:
+  int64_t note() {
+    const int64_t v = subCell(0).asInt();
+    seen.push_back(v);
+    if (seen.size() == raiseAt) throw std::runtime_error("raised at this step");
+    return v;
+  }
+};
+
+EvCell* noted(EvCell* value) { return CoreContext::fill(new (FENU_Evaluator::allocateCells<1>()) Noted(), {value}); }
+
+// Definitions with their bodies; function values refer to them.
+class Functions {
+ public:
+  ~Functions() {
+    for (EvCell* d : definitions_) EvCell::releaseAndFree(d);
+  }
+  EvCell* define(EvCell* body) {
+    EvCell* d = FENU_Evaluator::newUpdatableSelfProxyCell();
+    EvCell::moveTo(body, *d);
+    definitions_.push_back(d);
+    return d;
+  }
+  // A function value of the definition of body.
+  EvCell* value(EvCell* body) { return FENU_Evaluator::newFunctionReferenceCell(define(body)); }
+
+ private:
+  std::vector<EvCell*> definitions_;
+};
+
+const char* kIntOp = "( Int * Int -> Int )";
+
+// fn(acc, i) = acc + i, with i noted.
+EvCell* addingFunction(const CoreContext& context, Functions& functions) {
+  return functions.value(context.call("__operator_bin_+", kIntOp, {argument(1), noted(argument(2))}));
+}
+
+TEST(Iteration, IterateAndIterateByVisitTheirRanges) {
+  CoreContext context;
+  Functions functions;
+  struct Case {
+    int64_t from, to, step;  // step 0 for iterate
+    bool by;
+    std::vector<int64_t> visited;
+  };
+  const Case cases[] = {
+      {1, 5, 0, false, {1, 2, 3, 4, 5}},
+      {3, 3, 0, false, {3}},
+      {5, 1, 0, false, {5, 4, 3, 2, 1}},
+      {2, 7, 2, true, {2, 4, 6}},
+      {10, 1, -3, true, {10, 7, 4, 1}},
+      {1, 10, 0, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {1, 10, -3, true, {1}},
+      {10, 1, 3, true, {10}},
+      {3, 3, -5, true, {3}},
+      {INT64_MAX - 2, INT64_MAX, 2, true, {INT64_MAX - 2, INT64_MAX}},
+      {INT64_MIN + 1, INT64_MIN, 0, false, {INT64_MIN + 1, INT64_MIN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to) + " by " + std::to_string(c.step));
+    Noted::seen.clear();
+    Root cell(c.by ? context.call("iterateBy", "( Int * Int * Int * Int * ( Int * Int -> Int ) -> Int )",
+                                  {integer(100), integer(c.from), integer(c.to), integer(c.step),
+                                   addingFunction(context, functions)})
+                   : context.call("iterate", "( Int * Int * Int * ( Int * Int -> Int ) -> Int )",
+                                  {integer(100), integer(c.from), integer(c.to), addingFunction(context, functions)}));
+    int64_t sum = 100;
+    for (int64_t v : c.visited) sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(v));
+    const std::size_t before = context.state().cellsInUse();
+    cell->evaluate();
+    ASSERT_EQ(context.state().cellsInUse(), before + 1);
+    EXPECT_EQ(context.state().topValue().asInt(), sum);
+    context.state().popAndRelease();
+    EXPECT_EQ(Noted::seen, c.visited);
+  }
+  // The accumulator passes first: fn(fn(zero, 1), 2) with fn(a, i) = a * 10 + i.
+  Root digits(
+      context.call("iterate", "( Int * Int * Int * ( Int * Int -> Int ) -> Int )",
+                   {integer(7), integer(1), integer(3),
+                    functions.value(context.call(
+                        "__operator_bin_+", kIntOp,
+                        {context.call("__operator_bin_*", kIntOp, {argument(1), integer(10)}), argument(2)}))}));
+  EXPECT_EQ(digits->asInt(), 7123);
+}
+
+TEST(Iteration, RepeatUntilTestsBeforeEachApplication) {
+  CoreContext context;
+  Functions functions;
+  const char* type = "( Int * ( Int -> Int ) * ( Int -> Bool ) -> Int )";
+  auto doubling = [&] {
+    return functions.value(context.call("__operator_bin_*", kIntOp, {noted(argument(1)), integer(2)}));
+  };
+  auto above100 = [&] {
+    return functions.value(context.call("__operator_bin_>", "( Int * Int -> Bool )", {argument(1), integer(100)}));
+  };
+  Noted::seen.clear();
+  EXPECT_EQ(Root(context.call("repeatUntil", type, {integer(1), doubling(), above100()}))->asInt(), 128);
+  EXPECT_EQ(Noted::seen, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 64}));
+  Noted::seen.clear();
+  EXPECT_EQ(Root(context.call("repeatUntil", type, {integer(500), doubling(), above100()}))->asInt(), 500);
+  EXPECT_TRUE(Noted::seen.empty());
+}
+
+TEST(Iteration, ReturnAndAsideKeepTheOrderOfEffects) {
+  CoreContext context;
+  Functions functions;
+  Noted::seen.clear();
+  Root returned(context.call("return", "( Int * Int -> Int )", {noted(integer(1)), noted(integer(2))}));
+  EXPECT_EQ(returned->asInt(), 2);
+  EXPECT_EQ(Noted::seen, (std::vector<int64_t>{1, 2}));
+
+  Noted::seen.clear();
+  Root aside(context.call("aside", "( Int * ( Int -> Int ) -> Int )",
+                          {noted(integer(5)), functions.value(context.call("__operator_bin_+", kIntOp,
+                                                                           {noted(argument(1)), integer(1)}))}));
+  const std::size_t before = context.state().cellsInUse();
+  aside->evaluate();
+  EXPECT_EQ(context.state().topValue().asInt(), 5);
+  context.state().popAndRelease();
+  EXPECT_EQ(context.state().cellsInUse(), before);
+  EXPECT_EQ(Noted::seen, (std::vector<int64_t>{5, 5})) << "x, then fn(x) once";
+}
+
+// Blocks in use in the calling thread's pool of N cells.
+template <unsigned N>
+uint64_t poolInUse() {
+  const uint64_t* counters = FENU_Evaluator::threadCellPools()->pool<N>().getInfo().counters;
+  return counters[1] - counters[2];
+}
+
+TEST(Iteration, AFunctionThatRaisesLeavesNoCellBehind) {
+  CoreContext context;
+  Functions functions;
+  Root iterate(context.call("iterate", "( Int * Int * Int * ( Int * Int -> Int ) -> Int )",
+                            {integer(0), integer(1), integer(10), addingFunction(context, functions)}));
+  Root repeat(context.call(
+      "repeatUntil", "( Int * ( Int -> Int ) * ( Int -> Bool ) -> Int )",
+      {integer(1), functions.value(context.call("__operator_bin_*", kIntOp, {noted(argument(1)), integer(2)})),
+       functions.value(context.call("__operator_bin_>", "( Int * Int -> Bool )", {argument(1), integer(100)}))}));
+  Root aside(
+      context.call("aside", "( Int * ( Int -> Int ) -> Int )", {integer(5), functions.value(noted(argument(1)))}));
+  const uint64_t cells = poolInUse<1>();
+  const std::size_t used = context.state().cellsInUse(), frames = context.state().frameCount();
+  for (EvCell* cell : {iterate.get(), repeat.get(), aside.get()}) {
+    Noted::raiseAt = cell == aside.get() ? 1 : 3;
+    Noted::seen.clear();
+    EXPECT_THROW(cell->evaluate(), std::runtime_error);
+    Noted::seen.clear();
+    EXPECT_THROW(EvCell::releaseAndFree(cell->evaluateToNew()), std::runtime_error);
+    EXPECT_EQ(poolInUse<1>(), cells);
+    EXPECT_EQ(context.state().cellsInUse(), used);
+    EXPECT_EQ(context.state().frameCount(), frames);
+  }
+  Noted::raiseAt = 0;
+}
+
+}  // namespace
