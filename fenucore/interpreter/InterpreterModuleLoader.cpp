@@ -1,6 +1,7 @@
 #include "fenucore/interpreter/InterpreterModuleLoader.h"
 
 #include <exception>
+#include <unordered_set>
 #include <utility>
 
 #include "fenucore/evaluator/EvCell.h"
@@ -77,6 +78,7 @@ InterpreterModuleLoader::~InterpreterModuleLoader() {
   }
   moduleLoadStates_.clear();
   definitionContextStack.clear();
+  cellOrigins.clear();
   buildCache.clear();
   releaseAll();
 }
@@ -124,16 +126,18 @@ std::shared_ptr<LocalNameDefinition> InterpreterModuleLoader::owned(std::shared_
 }
 
 void InterpreterModuleLoader::eraseModuleCells(LocalNameDefinition& module) {
-  if (buildCache.empty()) return;
+  if (buildCache.empty() && cellOrigins.empty()) return;
   // A work list over the definitions the module owns: each one's local
   // context holds its nested definitions, lambdas and "where" parts
   // included. Aliases of other modules are passed over; their cells belong
   // to the module they stand for.
+  std::unordered_set<const NameDefinition*> erased;
   std::vector<const NameDefinition*> pending{&module};
   std::vector<const FENU_Parser::DefinitionMap*> maps;
   while (!pending.empty()) {
     const NameDefinition* definition = pending.back();
     pending.pop_back();
+    erased.insert(definition);
     buildCache.erase(definition);
     if (dynamic_cast<const FENU_Parser::ExternalNameDefinition*>(definition) != nullptr) continue;
     const FENU_Parser::NameContext* context = definition->localContext();
@@ -143,6 +147,9 @@ void InterpreterModuleLoader::eraseModuleCells(LocalNameDefinition& module) {
       for (const auto& [name, nested] : *map)
         if (nested != nullptr) pending.push_back(nested);
   }
+  // The origins of the freed cells go too: a later cell at the same address
+  // must not inherit them.
+  std::erase_if(cellOrigins, [&](const auto& entry) { return erased.count(entry.second.definition) != 0; });
 }
 
 }  // namespace FENU_Interpreter

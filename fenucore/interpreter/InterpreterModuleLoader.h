@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fenucore/parser/CellOrigins.h"
 #include "fenucore/parser/ParserModuleLoader.h"
 #include "fenucore/types/DataType.h"
 #include "fenucore/types/TypeCheckContext.h"
@@ -49,7 +50,8 @@ class BuiltCellReference {
 
 // The interpreter's module loader: the parser's loader, with every program
 // and library type-checked before it is handed out, and the graph
-// builder's state (the build cache, the definition-context stack).
+// builder's state (the build cache, the cell origins, the
+// definition-context stack).
 //
 // Every module it reads is owned through a deleter: when the module's last
 // owner goes (a cache entry, a job, an importing module), the deleter takes
@@ -93,8 +95,10 @@ class InterpreterModuleLoader final : public FENU_Parser::ParserModuleLoader {
   ProgramLoader& programLoader() noexcept { return *programLoader_; }
   uint16_t options() const noexcept { return *options_; }
 
-  // Under the program loader's mutex.
+  // Under the program loader's mutex. The cell origins are entered by the
+  // graph builder while graph information is kept (option 0x1000).
   BuildCache buildCache;
+  FENU_Evaluator::CellOrigins cellOrigins;
   std::vector<DefinitionContext> definitionContextStack;
 
  private:
@@ -110,8 +114,8 @@ class InterpreterModuleLoader final : public FENU_Parser::ParserModuleLoader {
 
   // The module handed out: the parsed one, owned through a module deleter.
   std::shared_ptr<FENU_Parser::LocalNameDefinition> owned(std::shared_ptr<FENU_Parser::LocalNameDefinition> module);
-  // Removes the build-cache entries of the module's definitions and of the
-  // definitions nested in them. Called by a module's deleter under both
+  // Removes the build-cache entries and the cell origins of the module's
+  // definitions and of the definitions nested in them. Called by a module's deleter under both
   // mutexes, before the module is deleted.
   void eraseModuleCells(FENU_Parser::LocalNameDefinition& module);
 

@@ -6,6 +6,7 @@
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
+#include "fenucore/interpreter/DbDriverInterface.h"
 #include "fenucore/interpreter/DbHandles.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
@@ -39,6 +40,9 @@ FenuParserEngineInterface::Options parserOptions(const FENU_Evaluator::ServiceIn
   return options;
 }
 
+// The type of a column or parameter text; Undefined when it does not parse.
+DataType parsedType(const std::string& text) { return DataType(FENU_DataTypes::ParseDataType(text.c_str())); }
+
 }  // namespace
 
 ProgramLoader::ProgramLoader(FENU_Evaluator::ServiceInterface& service)
@@ -47,6 +51,11 @@ ProgramLoader::ProgramLoader(FENU_Evaluator::ServiceInterface& service)
       reporter_("ProgramLoader", 0, 0, 4, 2, &service.reporter(), 2),
       moduleLoader_(*this, &service.options().flags) {
   reporter_.setRecordLimit(kReporterRecordLimit);
+  librarySearchPath() = service.configuration().librarySearchPath();
+}
+
+const std::vector<std::string>& ProgramLoader::moduleSearchPath() const {
+  return service_->configuration().moduleSearchPath();
 }
 
 ProgramLoader::~ProgramLoader() { clearSystemDefinitions(); }
@@ -72,6 +81,8 @@ std::shared_ptr<LocalNameDefinition> ProgramLoader::loadDbLibrary(const std::str
 }
 
 std::shared_ptr<LocalNameDefinition> ProgramLoader::loadParametrizedLibrary(const std::string& name) {
+  const std::string file = service_->configuration().findLibraryFile(kvuStdString(name));
+  if (!file.empty()) return moduleLoader_.loadLibrary(file);
   reporter_.report(1, 1, kvuStdString("--- Parametrized library not defined: ") + kvuStdString(name), kvuStdString(),
                    false);
   return nullptr;
@@ -89,6 +100,50 @@ SystemFunctionNameDefinition* ProgramLoader::findSystemName(const kvuStdString& 
 
 const DataType* ProgramLoader::findLibraryFunction(const kvuStdString& name, int16_t arity) {
   return service_->libraries().catalog().findByNameAndArity(name, static_cast<uint16_t>(arity));
+}
+
+bool ProgramLoader::queryResultType(DataType& out, const kvuStdString& sql,
+                                    const std::vector<kvuStdString>& parameterNames) {
+  if (parameterNames.size() > kMaxQueryParameters)
+    throw kvu::Exception("Queries with more than 16 parameters are not supported!");
+  FENU_Evaluator::ThreadContextInterface* thread = FENU_Evaluator::ThreadContextInterface::active();
+  if (thread == nullptr) {
+    const FENU_Evaluator::EvException error(14, -1);
+    error.log(service_->configuration().name.str());
+    throw kvu::Exception(error);
+  }
+
+  FENU_DB_Driver::DbColumnTypes parameterTypes;
+  FENU_DB_Driver::DbColumnTypes columnTypes;
+  bool typed = false;
+  kvuStdString databaseMessages;
+  {
+    const std::shared_ptr<FENU_DB_Interface::DbSessionHandle> session =
+        thread->transactionContext().getDbSession();
+    typed = session->getQueryType(sql, parameterTypes, columnTypes);
+    if (!typed && session->messageReporter() != nullptr)
+      databaseMessages = session->messageReporter()->getAllMessages();
+  }
+  if (!typed) {
+    out.assign(FENU_DataTypes::MakeListType(
+        DataType(FENU_DataTypes::MakeMapType(FENU_DataTypes::StringDataType, FENU_DataTypes::StringDataType))));
+    if (kvu::MessageReporter* reporter = thread->evaluationState().reporter()) reporter->reportError(databaseMessages);
+    return false;
+  }
+
+  DataType function(FENU_DataTypes::MakePolymorphicFunctionType(static_cast<unsigned>(parameterNames.size())));
+  for (std::size_t i = 0; i < parameterNames.size(); ++i) {
+    auto reported = parameterTypes.types.find(parameterNames[i]);
+    if (reported != parameterTypes.types.end())
+      function->GetArgumentType(static_cast<unsigned>(i + 1)) = parsedType(reported->second.typeText);
+  }
+  FENU_DataTypes::RecordFieldMap fields;
+  for (const auto& [column, typeText] : columnTypes.types) fields[column] = parsedType(typeText.typeText);
+  fields[kvuStdString("counter")] = FENU_DataTypes::IntDataType;
+  function->GetArgumentType(0) =
+      DataType(FENU_DataTypes::MakeListType(FENU_DataTypes::MakeExactRecordTypeFrom(fields)));
+  out = std::move(function);
+  return true;
 }
 
 void ProgramLoader::clearSystemDefinitions() {

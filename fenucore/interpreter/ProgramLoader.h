@@ -60,7 +60,19 @@ class ProgramLoader final : public FENU_Parser::FenuParserEngineInterface, publi
   // for a name the catalog does not declare.
   FENU_Parser::SystemFunctionNameDefinition* findSystemName(const kvuStdString& name) override;
   kvu::MessageReporter* messageReporter() override { return &reporter_; }
+  // The query's type from the database of the current thread context: a
+  // function of one argument per parameter (a type variable where the
+  // database tells none) to a list of row records, the reported columns
+  // plus "counter" (Int). When the database cannot tell: the type
+  // List[Map[String][String]], its messages as one error in the thread's
+  // reporter, and false. Without a current thread context the "no session"
+  // evaluation error is thrown; more than 16 parameters are refused with a
+  // kvu::Exception.
+  bool queryResultType(DataType& out, const kvuStdString& sql, const std::vector<kvuStdString>& parameterNames) override;
   const DataType* findLibraryFunction(const kvuStdString& name, int16_t arity) override;
+  // The configuration's search paths. The library search path is copied
+  // from it at construction.
+  const std::vector<std::string>& moduleSearchPath() const override;
 
   // Deletes every cached system-name definition.
   void clearSystemDefinitions();

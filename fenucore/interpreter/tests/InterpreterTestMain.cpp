@@ -1,6 +1,6 @@
 // The interpreter tests start as a host does: the messages of the front end
 // and of the evaluator, then the built-in libraries every service of the
-// binary registers (the test operators). Log files go into the test's own
+// binary registers (the test operators, then the test extras). Log files go into the test's own
 // folder.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   FENU_Evaluator::registerEvaluatorMessages();
   FENU_Parser::registerFrontEndMessages();
   FENU_Evaluator::registerLibraryCreator(fenu_test::createTestOperatorLibrary);
+  FENU_Evaluator::registerLibraryCreator(fenu_test::createTestExtrasLibrary);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

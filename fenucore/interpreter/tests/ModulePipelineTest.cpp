@@ -105,8 +105,9 @@ TEST_F(ModulePipeline, EveryLoadChecksOnAFreshContext) {
   EXPECT_TRUE(fresh.failureReport().empty());
 }
 
-// The module's build-cache entries, its nested definitions' included, go
-// when its last owner goes, not when it leaves the cache.
+// The module's build-cache entries and cell origins, its nested
+// definitions' included, go when its last owner goes, not when it leaves
+// the cache.
 TEST_F(ModulePipeline, TheLastOwnerOfAModuleErasesItsBuiltCells) {
   const std::string file = write("prog.fenu", "f(2) where { f(a) = g(a) where { g(b) = b + 1; } }");
   std::shared_ptr<LocalNameDefinition> held = loader().loadModule(file);
@@ -116,7 +117,11 @@ TEST_F(ModulePipeline, TheLastOwnerOfAModuleErasesItsBuiltCells) {
     const NameDefinition* definition = find(*held, name);
     ASSERT_NE(definition, nullptr) << name;
     modules.buildCache[definition].emplace(FENU_DataTypes::UndefinedDataType, BuiltCellReference());
+    const uintptr_t id = modules.cellOrigins.size() + 1;
+    modules.cellOrigins[FENU_Evaluator::CellIdentity{id, id}] =
+        FENU_Evaluator::CellOrigin{const_cast<NameDefinition*>(definition), FENU_DataTypes::DataType()};
   }
+  modules.cellOrigins[FENU_Evaluator::CellIdentity{99, 99}] = FENU_Evaluator::CellOrigin{};
   modules.buildCache[held.get()].emplace(FENU_DataTypes::UndefinedDataType, BuiltCellReference());
   modules.buildCache[nullptr];  // another module's entry stays
 
@@ -125,12 +130,14 @@ TEST_F(ModulePipeline, TheLastOwnerOfAModuleErasesItsBuiltCells) {
   ASSERT_NE(reloaded, nullptr);
   EXPECT_NE(reloaded, held);
   EXPECT_EQ(modules.buildCache.size(), 4u);
+  EXPECT_EQ(modules.cellOrigins.size(), 3u);
   EXPECT_FALSE(definitionSourceText(*held).empty());
 
   std::weak_ptr<LocalNameDefinition> watched = held;
   held.reset();
   EXPECT_TRUE(watched.expired());
   EXPECT_EQ(modules.buildCache.size(), 1u);
+  EXPECT_EQ(modules.cellOrigins.size(), 1u);
 }
 
 TEST_F(ModulePipeline, AProgramTextImportingAChangedLibraryIsParsedAgain) {

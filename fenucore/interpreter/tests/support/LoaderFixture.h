@@ -11,35 +11,39 @@
 
 #include <gtest/gtest.h>
 
-#include "fenucore/evaluator/LowLevelLibrary.h"
-#include "fenucore/evaluator/tests/support/TestService.h"
+#include "fenucore/evaluator/ServiceConfiguration.h"
 #include "fenucore/interpreter/ProgramLoader.h"
+#include "fenucore/interpreter/tests/support/TestRuntimeService.h"
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/util/tests/ScratchDirectory.h"
 
 namespace fenu_test {
 
-// A program loader over a test service whose catalog holds the libraries
-// the binary registered, and a scratch directory for its files. Files get
-// last-write times counted from a fixed start, so that a test can change a
-// file's time at will.
+// A runtime test service configured over a scratch directory (its root and
+// working directory, with "lib" below it for libraries) and the program
+// loader it owns. The service's catalog holds the libraries the binary
+// registered. Files get last-write times counted from a fixed start, so
+// that a test can change a file's time at will.
 class LoaderFixture : public ScratchDirectory {
  protected:
   void SetUp() override {
     ScratchDirectory::SetUp();
     ogm::ExtendableStack::initThread();
-    service_ = std::make_shared<TestService>();
-    service_->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
-    loader_ = std::make_unique<FENU_Interpreter::ProgramLoader>(*service_);
+    service_ = RuntimeTestService::create(configuration());
   }
   void TearDown() override {
-    loader_.reset();
     service_.reset();
     ScratchDirectory::TearDown();
   }
 
-  FENU_Interpreter::ProgramLoader& loader() { return *loader_; }
-  std::string messages() { return loader_->reporter().getAllMessages().str(); }
+  // The service's configuration; a test fixture may add to it.
+  virtual FENU_Evaluator::ServiceConfiguration* configuration() {
+    return new FENU_Evaluator::ServiceConfiguration("LoaderTest", dir_, dir_, dir_ + "/lib", dir_ + "/lib", {},
+                                                    FENU_Evaluator::ProgramConfiguration(), {});
+  }
+
+  FENU_Interpreter::ProgramLoader& loader() { return service_->loader(); }
+  std::string messages() { return loader().reporter().getAllMessages().str(); }
 
   // Writes the file below the scratch directory with a last-write time of
   // seconds after the start, and gives its full path.
@@ -56,8 +60,7 @@ class LoaderFixture : public ScratchDirectory {
   }
 
   static constexpr time_t kStart = 1'700'000'000;
-  std::shared_ptr<TestService> service_;
-  std::unique_ptr<FENU_Interpreter::ProgramLoader> loader_;
+  std::shared_ptr<RuntimeTestService> service_;
 };
 
 }  // namespace fenu_test

@@ -17,4 +17,11 @@ FENU_Evaluator::LowLevelLibrary* createTestOperatorLibrary() {
   });
 }
 
+FENU_Evaluator::LowLevelLibrary* createTestExtrasLibrary() {
+  return FENU_Evaluator::createLibrary<TestExtrasLibrary>([](TestExtrasLibrary& library) {
+    static const FENU_DataTypes::DataType type = FENU_Evaluator::typeFromSignature("( Int -> Int )");
+    library.declareFunction("testExtra", type, "An extra.");
+  });
+}
+
 }  // namespace fenu_test

@@ -13,6 +13,15 @@ class TestOperatorLibrary final : public FENU_Evaluator::LowLevelLibrary {
   const char* name() const override { return "Test Operators"; }
 };
 
+class TestExtrasLibrary final : public FENU_Evaluator::LowLevelLibrary {
+ public:
+  const char* name() const override { return "Test Extras"; }
+};
+
 FENU_Evaluator::LowLevelLibrary* createTestOperatorLibrary();
+
+// A second library, "Test Extras", declaring "testExtra" ( Int -> Int ):
+// the order in which a service registers libraries shows with two.
+FENU_Evaluator::LowLevelLibrary* createTestExtrasLibrary();
 
 }  // namespace fenu_test
