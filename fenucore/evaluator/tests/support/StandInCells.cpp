@@ -98,7 +98,13 @@ EvCell* ConditionalCell::evaluateToNew() { return branch().evaluateToNew(); }
 
 int64_t ConditionalCell::asInt() { return branch().asInt(); }
 
+double ConditionalCell::asFloat() { return branch().asFloat(); }
+
 bool ConditionalCell::asBool() { return branch().asBool(); }
+
+kvu::DateTime ConditionalCell::asDateTime() { return branch().asDateTime(); }
+
+void ConditionalCell::asString(kvu::kvuStdString& io) { return branch().asString(io); }
 
 // RecordingCell
 

@@ -43,7 +43,10 @@ class ConditionalCell final : public FENU_Evaluator::EvClosureCell<3, 0> {
   void evaluateTo(FENU_Evaluator::EvCell& out) override;
   FENU_Evaluator::EvCell* evaluateToNew() override;
   int64_t asInt() override;
+  double asFloat() override;
   bool asBool() override;
+  kvu::DateTime asDateTime() override;
+  void asString(kvu::kvuStdString& io) override;
 
  private:
   FENU_Evaluator::EvCell& branch();
