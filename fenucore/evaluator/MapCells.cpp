@@ -101,15 +101,15 @@ EvMapCellData::EvMapCellData(EvArrayCellData_Cell* keys, EvArrayCellData_Cell* v
   values_->addReference();
 }
 
-// One pass over the walk first, then the arrays of the entries collected:
-// a count taken apart from the walk could disagree with it.
+// The visible entries are copied under the locks of the set's chain first,
+// then made into cells: a count taken apart from the copy could disagree
+// with it, and no lock is held while cells are made.
 EvMapCellData::EvMapCellData(const VariableSet& set) : keys_(nullptr), values_(nullptr) {
-  std::vector<const VariableSet::Values::value_type*> entries;
-  for (auto c = set.visibleBegin(), end = set.visibleEnd(); !(c == end); ++c) entries.push_back(&*c);
+  const VariableSet::Entries entries = set.visibleSnapshot();
   EntryCopy copy(entries.size());
-  for (const auto* entry : entries) {
-    copy.newKey(entry->first.view());
-    copy.newValue(entry->second.view());
+  for (const auto& [name, value] : entries) {
+    copy.newKey(name.view());
+    copy.newValue(value.view());
   }
   keys_ = copy.keyFill.done();
   values_ = copy.valueFill.done();

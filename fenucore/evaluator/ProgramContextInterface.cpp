@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "fenucore/evaluator/AegPrinters.h"
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
@@ -50,9 +49,5 @@ ProgramContextInterface* currentProgramContext() noexcept {
 }
 
 void moveCellInto(EvCell* source, EvCell& target) { EvCell::moveTo(source, target); }
-
-void getEvaluationGraphSource(kvu::kvuStdString& out, EvCell& graph) { aegProgramSource(out, graph); }
-
-void getEvaluationGraphTree(kvu::kvuStdString& out, EvCell& graph) { aegTreeText(out, graph); }
 
 }  // namespace FENU_Evaluator

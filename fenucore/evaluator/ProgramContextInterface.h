@@ -78,9 +78,4 @@ ProgramContextInterface* currentProgramContext() noexcept;
 // is released. The graph builder fills a reserved graph cell so.
 void moveCellInto(EvCell* source, EvCell& target);
 
-// The program source regenerated from an evaluation graph, and the graph's
-// indented tree dump, into out.
-void getEvaluationGraphSource(kvu::kvuStdString& out, EvCell& graph);
-void getEvaluationGraphTree(kvu::kvuStdString& out, EvCell& graph);
-
 }  // namespace FENU_Evaluator

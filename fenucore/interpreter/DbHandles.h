@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -10,13 +11,21 @@
 #include "fenucore/util/DateTime.h"
 #include "fenucore/util/kvuStdString.h"
 
+namespace kvu {
+class MessageReporter;
+}
+namespace FENU_DB_Driver {
+class DbColumnTypes;
+}
+
 // The runtime's view of a database: a session, the transactions open in it
 // and the queries prepared in either. Drivers and tests derive from these.
 // A session and everything made in it are used by one thread at a time.
 namespace FENU_DB_Interface {
 
 // One named, typed value handed to the database: a query's or a
-// transaction's parameter. The kind is the index of the value's alternative.
+// transaction's parameter, read by the driver as it stands. The kind is the
+// index of the value's alternative.
 struct QueryParameter {
   enum Kind : uint8_t { kString = 0, kInt = 1, kFloat = 2, kDateTime = 3 };
   using Value = std::variant<kvu::kvuStdString, int64_t, double, kvu::DateTime>;
@@ -67,6 +76,16 @@ class DbTransactionHandle {
 // An open session, taken from and given back to its service's pool.
 class DbSessionHandle {
  public:
+  // Opens a session through the driver that parameters["dbDriver"] names
+  // (loaded on first use) and wraps it; null when none could be opened, the
+  // reason logged on channel "drivers". When the driver refuses for want of
+  // a password and parameters["dbCanPromptForPassword"] begins with 'Y',
+  // the console is asked up to three times, and a password that worked is
+  // left in parameters["passwordFromPrompt"]. Calls are serialised across
+  // the process. An exception of the driver's CreateSession passes on.
+  static std::shared_ptr<DbSessionHandle> open(std::map<std::string, std::string>& parameters,
+                                               const std::shared_ptr<kvu::MessageReporter>& reporter);
+
   virtual ~DbSessionHandle() = default;
   virtual std::shared_ptr<DbQueryHandle> executeQuery(const kvu::kvuStdString& sql,
                                                       const QueryParameterList& parameters) = 0;
@@ -77,6 +96,19 @@ class DbSessionHandle {
                                                                    const QueryParameterList& parameters) = 0;
   // Rolls back what is not committed and frees the transaction.
   virtual void endTransaction(const std::shared_ptr<DbTransactionHandle>& transaction) = 0;
+  // Fills the parameter and the result column types of a statement; false
+  // when it cannot be described. A session that cannot describe statements
+  // answers false.
+  virtual bool getQueryType(const kvu::kvuStdString& /*sql*/, FENU_DB_Driver::DbColumnTypes& /*parameters*/,
+                            FENU_DB_Driver::DbColumnTypes& /*columns*/) {
+    return false;
+  }
+  // The session's own reporter, whose messages tell why a description
+  // failed; null for a session without one.
+  virtual kvu::MessageReporter* messageReporter() { return nullptr; }
+  // Undoes the session's uncommitted work; the pool calls it on every
+  // session given back. Nothing to undo by default.
+  virtual void rollback() {}
 };
 
 }  // namespace FENU_DB_Interface

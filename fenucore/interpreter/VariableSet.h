@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "fenucore/util/kvuStdString.h"
 
@@ -13,21 +16,34 @@
 //
 // A set may have a parent (not owned; it must outlive the child): lookups
 // see the parent's variables that the child neither holds nor removed, and
-// commitToParent moves the child's changes into it. The set takes no lock;
-// the owner of a set shared between threads guards it.
+// commitToParent moves the child's changes into it.
+//
+// Locks: a set that several threads reach (a session's set, read by the
+// session's concurrent requests while a transaction commits into it) is
+// given its owner's mutex with setOwnerMutex. Every operation on such a set
+// holds that mutex, and an operation of a child that reaches the parent
+// (lookup, commit, walk) holds the parent's too, taken after the child's:
+// locks always go from child to parent. The mutex is recursive, so that the
+// owner can hold it around a group of operations. A set without an owner's
+// mutex (a program context's, a transaction's) takes no lock of its own.
 class VariableSet {
  public:
   using Values = std::map<kvu::kvuStdString, kvu::kvuStdString>;
   using Names = std::set<kvu::kvuStdString>;
+  using Entries = std::vector<std::pair<kvu::kvuStdString, kvu::kvuStdString>>;
 
   explicit VariableSet(VariableSet* parent = nullptr) noexcept : parent_(parent) {}
   VariableSet(const VariableSet&) = delete;
   VariableSet& operator=(const VariableSet&) = delete;
 
+  // Set once by the owner, before the set is shared.
+  void setOwnerMutex(std::recursive_mutex* mutex) noexcept { ownerMutex_ = mutex; }
+
   // A cursor over the visible entries: the set's own variables in name
   // order, then those of its parent that no set on the way held or removed,
   // and so on up the chain. Each visible name comes once, with the value a
-  // lookup through the set would give.
+  // lookup through the set would give. Cursors take no lock: over a shared
+  // chain they are used inside a VisibleWalk.
   class VisibleCursor {
    public:
     const kvu::kvuStdString& name() const { return position_->first; }
@@ -70,6 +86,24 @@ class VariableSet {
     Names hidden_;
   };
 
+  // A walk over the visible entries that holds the locks of the whole
+  // chain, child to root, while it lives: no commit or write changes the
+  // entries under it. Iterate with a range-for.
+  class VisibleWalk {
+   public:
+    explicit VisibleWalk(const VariableSet& set) : set_(&set) {
+      for (const VariableSet* s = &set; s != nullptr; s = s->parent_)
+        if (s->ownerMutex_ != nullptr) locks_.emplace_back(*s->ownerMutex_);
+    }
+
+    VisibleCursor begin() const { return set_->visibleBegin(); }
+    VisibleCursor end() const { return set_->visibleEnd(); }
+
+   private:
+    const VariableSet* set_;
+    std::vector<std::unique_lock<std::recursive_mutex>> locks_;
+  };
+
   VisibleCursor visibleBegin() const {
     VisibleCursor cursor(this, values_.begin());
     cursor.normalise();
@@ -81,39 +115,50 @@ class VariableSet {
     while (root->parent_ != nullptr) root = root->parent_;
     return VisibleCursor(root, root->values_.end());
   }
+  VisibleWalk visibleWalk() const { return VisibleWalk(*this); }
+
+  // The visible (name, value) pairs in walk order, copied under the chain's
+  // locks.
+  Entries visibleSnapshot() const {
+    Entries entries;
+    for (const auto& [name, value] : visibleWalk()) entries.emplace_back(name, value);
+    return entries;
+  }
+
   // The number of names a lookup through the set finds.
   std::size_t countVisible() const {
     std::size_t n = 0;
-    for (VisibleCursor c = visibleBegin(), end = visibleEnd(); !(c == end); ++c) ++n;
+    const VisibleWalk walk(*this);
+    for (VisibleCursor c = walk.begin(), end = walk.end(); !(c == end); ++c) ++n;
     return n;
   }
 
   // Stores a copy of value under name, replacing an earlier value; the name
   // is no longer removed.
   void set(const kvu::kvuStdString& name, const kvu::kvuStdString& value) {
-    removed_.erase(name);
-    values_.insert_or_assign(name, value);
+    const Lock lock(ownerMutex_);
+    setUnlocked(name, value);
   }
   void remove(const kvu::kvuStdString& name) {
-    values_.erase(name);
-    removed_.insert(name);
+    const Lock lock(ownerMutex_);
+    removeUnlocked(name);
   }
 
   // The value visible under name, through the parents; a removal hides the
   // parents' values. On success out holds a copy; otherwise it is unchanged.
   bool lookup(const kvu::kvuStdString& name, kvu::kvuStdString& out) const {
-    for (const VariableSet* set = this; set != nullptr; set = set->parent_) {
-      if (auto found = set->values_.find(name); found != set->values_.end()) {
-        out = found->second;
-        return true;
-      }
-      if (set->removed_.count(name) != 0) return false;
+    const Lock lock(ownerMutex_);
+    if (auto found = values_.find(name); found != values_.end()) {
+      out = found->second;
+      return true;
     }
-    return false;
+    if (removed_.count(name) != 0 || parent_ == nullptr) return false;
+    return parent_->lookup(name, out);  // takes the parent's lock after this one
   }
 
   // Empties the values and the removed names; the parent stays.
   void clear() {
+    const Lock lock(ownerMutex_);
     values_.clear();
     removed_.clear();
     modified_ = false;
@@ -123,15 +168,17 @@ class VariableSet {
   // (which is marked modified) and leave this set. A set without a parent
   // keeps them. Either way the set is no longer modified.
   void commitToParent() {
+    const Lock lock(ownerMutex_);
     if (!modified_) return;
     if (parent_ != nullptr) {
+      const Lock parentLock(parent_->ownerMutex_);
       if (!values_.empty()) {
-        for (const auto& [name, value] : values_) parent_->set(name, value);
+        for (const auto& [name, value] : values_) parent_->setUnlocked(name, value);
         parent_->modified_ = true;
         values_.clear();
       }
       if (!removed_.empty()) {
-        for (const auto& name : removed_) parent_->remove(name);
+        for (const auto& name : removed_) parent_->removeUnlocked(name);
         parent_->modified_ = true;
         removed_.clear();
       }
@@ -140,13 +187,47 @@ class VariableSet {
   }
 
   VariableSet* parent() const noexcept { return parent_; }
+  // The set's own entries; on a shared set only while its owner's mutex is
+  // held.
   const Values& values() const { return values_; }
   const Names& removed() const { return removed_; }
-  bool modified() const { return modified_; }
-  void setModified(bool modified) { modified_ = modified; }
+  bool modified() const {
+    const Lock lock(ownerMutex_);
+    return modified_;
+  }
+  void setModified(bool modified) {
+    const Lock lock(ownerMutex_);
+    modified_ = modified;
+  }
 
  private:
+  // Holds the owner's mutex, when there is one, for a scope.
+  class Lock {
+   public:
+    explicit Lock(std::recursive_mutex* mutex) : mutex_(mutex) {
+      if (mutex_ != nullptr) mutex_->lock();
+    }
+    ~Lock() {
+      if (mutex_ != nullptr) mutex_->unlock();
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    std::recursive_mutex* mutex_;
+  };
+
+  void setUnlocked(const kvu::kvuStdString& name, const kvu::kvuStdString& value) {
+    removed_.erase(name);
+    values_.insert_or_assign(name, value);
+  }
+  void removeUnlocked(const kvu::kvuStdString& name) {
+    values_.erase(name);
+    removed_.insert(name);
+  }
+
   VariableSet* parent_;
+  std::recursive_mutex* ownerMutex_ = nullptr;
   Values values_;
   Names removed_;
   bool modified_ = false;

@@ -139,14 +139,4 @@ TEST(ProgramContext, MetaDataIsOwnedReplacedAndAsked) {
   EXPECT_EQ(CountingImp::alive, 0);
 }
 
-TEST(ProgramContext, GraphPrintersAreNotAvailableYet) {
-  fenu_test::TestProgram run;
-  run.program->activate();
-  FENU_Evaluator::EvIntegerCell graph(1);
-  kvu::kvuStdString out;
-  EXPECT_THROW(FENU_Evaluator::getEvaluationGraphSource(out, graph), std::logic_error);
-  EXPECT_THROW(FENU_Evaluator::getEvaluationGraphTree(out, graph), std::logic_error);
-  run.program->deactivate();
-}
-
 }  // namespace

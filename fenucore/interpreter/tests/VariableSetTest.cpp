@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "fenucore/evaluator/SharedVariableSet.h"
 #include "fenucore/interpreter/VariableSet.h"
 
 namespace {
@@ -74,6 +79,7 @@ TEST(VariableSet, ChildSeesParentAndCommitsIntoIt) {
   EXPECT_TRUE(parent.modified());
   EXPECT_EQ(entries(parent), (decltype(entries(parent)){{"a", "2"}}));
   EXPECT_EQ(parent.removed().count("c"), 1u);
+  EXPECT_FALSE(parent.lookup("c", out));  // the committed removal
 }
 
 TEST(VariableSet, ClearAndCommitWithoutParent) {
@@ -129,6 +135,96 @@ TEST(VariableSetWalk, EmptySetsAndThreeLevels) {
   EXPECT_EQ(walk(bottom), (Entries{{"x", "3"}}));
   EXPECT_EQ(walk(middle), (Entries{{"y", "2"}}));
   EXPECT_EQ(bottom.countVisible(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+Entries snapshot(const VariableSet& set) {
+  Entries result;
+  for (const auto& [name, value] : set.visibleSnapshot()) result.emplace_back(name.str(), value.str());
+  return result;
+}
+
+TEST(VariableSetWalk, SnapshotFollowsTheWalk) {
+  FENU_Evaluator::SharedVariableSet session;
+  VariableSet& parent = session.parentForChildren();
+  parent.set("a", "pa");
+  parent.set("b", "pb");
+  VariableSet child(&parent);
+  child.set("c", "cc");
+  child.remove("a");
+  EXPECT_EQ(snapshot(child), (Entries{{"c", "cc"}, {"b", "pb"}}));
+  Entries walked;
+  for (const auto& [name, value] : child.visibleWalk()) walked.emplace_back(name.str(), value.str());
+  EXPECT_EQ(walked, snapshot(child));
+}
+
+// A walk holds the shared parent's mutex for as long as it lives, so a
+// commit from another thread waits for it.
+TEST(VariableSetThreaded, AWalkHoldsTheParentsLock) {
+  FENU_Evaluator::SharedVariableSet session;
+  session.parentForChildren().set("a", "1");
+  VariableSet reader(&session.parentForChildren());
+  std::atomic<bool> committed{false};
+  std::thread writer;
+  {
+    const VariableSet::VisibleWalk walk = reader.visibleWalk();
+    writer = std::thread([&] {
+      VariableSet transaction(&session.parentForChildren());
+      transaction.set("b", "2");
+      transaction.setModified(true);
+      transaction.commitToParent();
+      committed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(committed);
+    std::size_t n = 0;
+    for (const auto& entry : walk) n += entry.first.size();
+    EXPECT_EQ(n, 1u);
+  }
+  writer.join();
+  EXPECT_TRUE(committed);
+  EXPECT_EQ(reader.countVisible(), 2u);
+}
+
+// Two transactions commit pairs of variables into one session set while a
+// third thread walks and looks up through a child of it: a commit is seen
+// whole or not at all.
+TEST(VariableSetThreaded, CommitsLookupsAndWalksStayConsistent) {
+  FENU_Evaluator::SharedVariableSet session;
+  constexpr int kRounds = 300;
+  std::atomic<int> writersDone{0};
+  auto writer = [&](const std::string& tag) {
+    for (int k = 0; k < kRounds; ++k) {
+      VariableSet transaction(&session.parentForChildren());
+      const std::string value = std::to_string(k);
+      transaction.set(kvu::kvuStdString(std::string_view("a" + tag)), kvu::kvuStdString(std::string_view(value)));
+      transaction.set(kvu::kvuStdString(std::string_view("b" + tag)), kvu::kvuStdString(std::string_view(value)));
+      transaction.setModified(true);
+      transaction.commitToParent();
+    }
+    ++writersDone;
+  };
+  std::thread first(writer, "1");
+  std::thread second(writer, "2");
+  int inconsistent = 0;
+  VariableSet reader(&session.parentForChildren());
+  reader.set("own", "x");
+  while (writersDone < 2) {
+    std::map<std::string, std::string> seen;
+    for (const auto& [name, value] : reader.visibleSnapshot()) seen[name.str()] = value.str();
+    for (const char* tag : {"1", "2"})
+      if (seen[std::string("a") + tag] != seen[std::string("b") + tag]) ++inconsistent;
+    kvu::kvuStdString value;
+    reader.lookup("a1", value);
+    if (reader.countVisible() % 2 != 1) ++inconsistent;
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(inconsistent, 0);
+  EXPECT_EQ(snapshot(reader), (Entries{{"own", "x"}, {"a1", "299"}, {"a2", "299"}, {"b1", "299"}, {"b2", "299"}}));
 }
 
 }  // namespace
