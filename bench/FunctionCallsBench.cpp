@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/support/HandGraph.h"
 #include "fenucore/evaluator/tests/support/RecordingCells.h"
@@ -36,6 +37,74 @@ void BM_FibThroughCells(benchmark::State& state) {
 }
 BENCHMARK(BM_FibThroughCells<StackPolicy_StackSaverOff>)->Arg(25)->Arg(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FibThroughCells<StackPolicy_StackSaverOn>)->Arg(25)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// fib through dynamic calls of a reference to fib: each call evaluates the
+// function value, applies it to a frame and takes the result off the stack.
+void BM_FibThroughDynamicCalls(benchmark::State& state) {
+  fenu_test::ActiveContext active;
+  HandGraph graph;
+  EvCell* fib = graph.definition();
+  auto recursive = [&](int64_t minus) {
+    return HandGraph::dynamicCall<StackPolicy_StackSaverOff>(
+        HandGraph::functionReference(fib), {HandGraph::sub(HandGraph::argument(1), HandGraph::integer(minus))});
+  };
+  HandGraph::define(fib, HandGraph::conditional(HandGraph::lessThan(HandGraph::argument(1), HandGraph::integer(2)),
+                                                HandGraph::argument(1), HandGraph::add(recursive(1), recursive(2))));
+  EvCell* main = graph.root(HandGraph::call<StackPolicy_StackSaverOff>(fib, {HandGraph::integer(state.range(0))}));
+  const int64_t expected = plainFib(state.range(0));
+  for (auto _ : state)
+    if (main->asInt() != expected) state.SkipWithError("wrong result");
+}
+BENCHMARK(BM_FibThroughDynamicCalls)->Arg(25)->Unit(benchmark::kMillisecond);
+
+// add(10, _) applied to 1 .. 10^6 the way a library function applies a
+// function value (a frame of one argument, applyAsInt), against a call cell
+// add(10, x) asked for its Int in the same frames.
+int64_t applyToEach(EvCell& f, int64_t n, bool curried) {
+  FENU_Evaluator::EvaluationState& s = FENU_Evaluator::currentEvaluationState();
+  int64_t sum = 0;
+  for (int64_t i = 1; i <= n; ++i) {
+    s.pushMoved(FENU_Evaluator::EvIntegerCell(i));
+    s.pushFrame(1);
+    sum += curried ? f.applyAsInt() : f.asInt();
+    s.popFrame();
+  }
+  return sum;
+}
+
+void BM_CurriedAdd(benchmark::State& state) {
+  fenu_test::ActiveContext active;
+  HandGraph graph;
+  EvCell* add = graph.definition();
+  HandGraph::define(add, HandGraph::add(HandGraph::argument(1), HandGraph::argument(2)));
+  const bool curried = state.range(0) != 0;
+  EvCell* f = nullptr;
+  if (curried) {
+    EvCell* application = graph.root(HandGraph::partialApplication<StackPolicy_StackSaverOff>(
+        HandGraph::functionReference(add), {HandGraph::integer(10), HandGraph::missing(1)}));
+    f = graph.root(application->evaluateToNew());
+  } else {
+    f = graph.root(HandGraph::call<StackPolicy_StackSaverOff>(add, {HandGraph::integer(10), HandGraph::argument(1)}));
+  }
+  constexpr int64_t n = 1'000'000;
+  for (auto _ : state)
+    if (applyToEach(*f, n, curried) != 10 * n + n * (n + 1) / 2) state.SkipWithError("wrong result");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_CurriedAdd)->ArgName("curried")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One evaluation of add(10, _): a curried value with a block of its own,
+// released again.
+void BM_PartialApplicationEvaluation(benchmark::State& state) {
+  fenu_test::ActiveContext active;
+  HandGraph graph;
+  EvCell* add = graph.definition();
+  HandGraph::define(add, HandGraph::add(HandGraph::argument(1), HandGraph::argument(2)));
+  EvCell* application = graph.root(HandGraph::partialApplication<StackPolicy_StackSaverOff>(
+      HandGraph::functionReference(add), {HandGraph::integer(10), HandGraph::missing(1)}));
+  for (auto _ : state) EvCell::releaseAndFree(application->evaluateToNew());
+}
+BENCHMARK(BM_PartialApplicationEvaluation);
 
 // loop(n, acc) by tail calls: the time per step; an error when the native
 // stack, the evaluation stack or the frame stack grew.

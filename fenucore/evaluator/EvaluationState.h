@@ -70,6 +70,9 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
     --top_;
     top_->release();
   }
+  // Drops the top value unreleased: it owns nothing, or its owner is now
+  // elsewhere.
+  void dropTop() noexcept { --top_; }
   // Moves the top value into out (the caller then owns it).
   void popMovedTo(EvCell& out) noexcept {
     --top_;

@@ -5,6 +5,7 @@
 // else sees the declarations of FunctionCells.h and FunctionCellFactories.h.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -64,13 +65,52 @@ template <unsigned N>
     for (unsigned i = 0; i < N; ++i) cells[i].evaluate();
 }
 
+// C2 to C5 of a typed result: the arguments, a frame of them, the body's
+// typed operation (typed), the frame popped; typed's result is returned.
+template <unsigned N, class Typed>
+[[gnu::always_inline]] inline auto callTyped(EvCell* cells, Typed typed) {
+  evaluateArguments<N>(cells);
+  EvaluationState& state = currentEvaluationState();
+  state.pushFrame(N);
+  if constexpr (std::is_void_v<decltype(typed(cells[N]))>) {
+    typed(cells[N]);
+    state.popFrame();
+  } else {
+    const auto result = typed(cells[N]);
+    state.popFrame();
+    return result;
+  }
+}
+
+// T2 and T3 of a tail call: the arguments replace the running frame's.
+template <unsigned N>
+[[gnu::always_inline]] inline void replaceFrameWithArguments(EvCell* cells) {
+  evaluateArguments<N>(cells);
+  currentEvaluationState().replaceFrame(N);
+}
+
 // The dynamic call of both policies. cells is a call block of N + 1 cells.
 template <unsigned N>
 struct DynamicCall {
   static void evaluate(EvCell* cells);
   static void evaluateTo(EvCell* cells, EvCell& out);
   static EvCell* evaluateToNew(EvCell* cells);
+  // evaluate, then the result off the stack.
+  static int64_t asInt(EvCell* cells);
+  static double asFloat(EvCell* cells);
+  static bool asBool(EvCell* cells);
+  static kvu::DateTime asDateTime(EvCell* cells);
+  static void asString(EvCell* cells, kvu::kvuStdString& io);
 };
+
+// The payload of the value on top, which leaves the stack unreleased: a
+// typed result that owns nothing.
+inline uint64_t takeTopPayload() noexcept {
+  EvaluationState& state = *tlsCurrentEvaluationState;
+  const uint64_t payload = state.topValue().payload();
+  state.dropTop();
+  return payload;
+}
 
 // F is invisible to the evaluation stack and its marks: it goes back here
 // when the frame push or the application fails.
@@ -124,12 +164,55 @@ EvCell* DynamicCall<N>::evaluateToNew(EvCell* cells) {
   return result;
 }
 
+template <unsigned N>
+int64_t DynamicCall<N>::asInt(EvCell* cells) {
+  evaluate(cells);
+  return static_cast<int64_t>(takeTopPayload());
+}
+
+template <unsigned N>
+double DynamicCall<N>::asFloat(EvCell* cells) {
+  evaluate(cells);
+  return std::bit_cast<double>(takeTopPayload());
+}
+
+template <unsigned N>
+bool DynamicCall<N>::asBool(EvCell* cells) {
+  evaluate(cells);
+  return takeTopPayload() != 0;
+}
+
+template <unsigned N>
+kvu::DateTime DynamicCall<N>::asDateTime(EvCell* cells) {
+  evaluate(cells);
+  return kvu::DateTime::fromPacked(takeTopPayload());
+}
+
+// The text is copied into io while the value is still on the stack, so
+// that a failing copy leaves io as it was and the value where it lies.
+template <unsigned N>
+void DynamicCall<N>::asString(EvCell* cells, kvu::kvuStdString& io) {
+  evaluate(cells);
+  EvaluationState& state = currentEvaluationState();
+  state.topValue().asString(io);
+  state.popAndRelease();
+}
+
 #define FENU_EXTERN_CALL_BLOCK(N) extern template struct CallBlock<N>; extern template struct DynamicCall<N>;
 FENU_ARITIES_0_16(FENU_EXTERN_CALL_BLOCK)
 #undef FENU_EXTERN_CALL_BLOCK
 
 // "MetaType" into out, unless out already holds it.
 void assignMetaType(FENU_DataTypes::DataType& out);
+// kvu::Exception 9 with the sub-code, "Typed function reference
+// evaluation!": a function value asked for an Int, Float, Bool, DateTime or
+// String.
+[[noreturn]] void refuseTypedFunctionValue(int subCode);
+#ifndef NDEBUG
+// Every open position among the held arguments names an argument of the
+// current frame (the type checker's promise).
+void checkOpenPositions(const EvCell* held, unsigned count);
+#endif
 // std::runtime_error "Not sure if we should ever be here...": the afterCopy
 // of a graph cell that is never a value.
 [[noreturn]] void refuseCopyOfGraphCell();
@@ -225,6 +308,44 @@ EvCell* EvFunctionCell<N, P>::evaluateToNew() {
   return result;
 }
 
+// C4 hands the typed request to the body; its result does not depend on
+// the arguments that popFrame then releases (a string is in io already).
+
+template <unsigned N, class P>
+int64_t EvFunctionCell<N, P>::asInt() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asInt(*this);
+  return detail::callTyped<N>(this->subCells(), [](EvCell& body) { return body.asInt(); });
+}
+
+template <unsigned N, class P>
+double EvFunctionCell<N, P>::asFloat() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asFloat(*this);
+  return detail::callTyped<N>(this->subCells(), [](EvCell& body) { return body.asFloat(); });
+}
+
+template <unsigned N, class P>
+bool EvFunctionCell<N, P>::asBool() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asBool(*this);
+  return detail::callTyped<N>(this->subCells(), [](EvCell& body) { return body.asBool(); });
+}
+
+template <unsigned N, class P>
+kvu::DateTime EvFunctionCell<N, P>::asDateTime() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asDateTime(*this);
+  return detail::callTyped<N>(this->subCells(), [](EvCell& body) { return body.asDateTime(); });
+}
+
+template <unsigned N, class P>
+void EvFunctionCell<N, P>::asString(kvu::kvuStdString& io) {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asString(*this, io);
+  detail::callTyped<N>(this->subCells(), [&io](EvCell& body) { body.asString(io); });
+}
+
 template <unsigned N, class P>
 void EvFunctionCell<N, P>::getDataType(FENU_DataTypes::DataType& out) {
   getFunctionCellDataType(currentProgramMetaData(), this->subCell(N), out);
@@ -306,6 +427,51 @@ EvCell* EvTailCallFunctionCell<N, P>::evaluateToNew() {
   return cells[N].evaluateToNew();
 }
 
+template <unsigned N, class P>
+int64_t EvTailCallFunctionCell<N, P>::asInt() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asInt(*this);
+  EvCell* cells = this->subCells();
+  detail::replaceFrameWithArguments<N>(cells);
+  return cells[N].asInt();
+}
+
+template <unsigned N, class P>
+double EvTailCallFunctionCell<N, P>::asFloat() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asFloat(*this);
+  EvCell* cells = this->subCells();
+  detail::replaceFrameWithArguments<N>(cells);
+  return cells[N].asFloat();
+}
+
+template <unsigned N, class P>
+bool EvTailCallFunctionCell<N, P>::asBool() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asBool(*this);
+  EvCell* cells = this->subCells();
+  detail::replaceFrameWithArguments<N>(cells);
+  return cells[N].asBool();
+}
+
+template <unsigned N, class P>
+kvu::DateTime EvTailCallFunctionCell<N, P>::asDateTime() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asDateTime(*this);
+  EvCell* cells = this->subCells();
+  detail::replaceFrameWithArguments<N>(cells);
+  return cells[N].asDateTime();
+}
+
+template <unsigned N, class P>
+void EvTailCallFunctionCell<N, P>::asString(kvu::kvuStdString& io) {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::asString(*this, io);
+  EvCell* cells = this->subCells();
+  detail::replaceFrameWithArguments<N>(cells);
+  return cells[N].asString(io);
+}
+
 // EvDynamicFunctionCell
 
 template <unsigned N, class P>
@@ -321,6 +487,31 @@ void EvDynamicFunctionCell<N, P>::evaluateTo(EvCell& out) {
 template <unsigned N, class P>
 EvCell* EvDynamicFunctionCell<N, P>::evaluateToNew() {
   return detail::DynamicCall<N>::evaluateToNew(this->subCells());
+}
+
+template <unsigned N, class P>
+int64_t EvDynamicFunctionCell<N, P>::asInt() {
+  return detail::DynamicCall<N>::asInt(this->subCells());
+}
+
+template <unsigned N, class P>
+double EvDynamicFunctionCell<N, P>::asFloat() {
+  return detail::DynamicCall<N>::asFloat(this->subCells());
+}
+
+template <unsigned N, class P>
+bool EvDynamicFunctionCell<N, P>::asBool() {
+  return detail::DynamicCall<N>::asBool(this->subCells());
+}
+
+template <unsigned N, class P>
+kvu::DateTime EvDynamicFunctionCell<N, P>::asDateTime() {
+  return detail::DynamicCall<N>::asDateTime(this->subCells());
+}
+
+template <unsigned N, class P>
+void EvDynamicFunctionCell<N, P>::asString(kvu::kvuStdString& io) {
+  detail::DynamicCall<N>::asString(this->subCells(), io);
 }
 
 template <unsigned N, class P>
@@ -364,6 +555,101 @@ EvPartialApplicationCell<N, P>::EvPartialApplicationCell() {
   static_assert(sizeof(EvPartialApplicationCell) == 16);
 }
 
+namespace detail {
+
+// Steps P1 to P4 of a partial application whose block is cells: the new
+// curried value of the policy P, built at out, or with out null in a new
+// cell of the calling thread's pool 1 (taken after the function value).
+// When a step fails, what was made is given back, out holds nothing and
+// the exception passes on.
+template <unsigned N, class P>
+EvCell* makeCurriedValue(EvCell* cells, EvCell* out) {
+  using Curried = EvCurriedFunctionCell<N, P>;
+  EvCell* function = cells[N].evaluateToNew();
+  void* place = out;
+  Curried* value;
+  try {
+    if (place == nullptr) place = allocateCells<1>();
+    try {
+      value = new (place) Curried(*function);
+    } catch (...) {
+      if (out == nullptr)
+        freeCells<1>(place);
+      else
+        new (out) EvCell();
+      throw;
+    }
+  } catch (...) {
+    EvCell::releaseAndFree(function);
+    throw;
+  }
+  // The value holds its own share of the function now.
+  EvCell::releaseAndFree(function);
+  EvCell* held = value->subCells();
+  try {
+    for (unsigned i = 0; i < N; ++i) cells[i].evaluateTo(held[i]);
+  } catch (...) {
+    // The held arguments not yet made are empty cells.
+    value->release();
+    if (out == nullptr)
+      freeCells<1>(value);
+    else
+      new (out) EvCell();
+    throw;
+  }
+  return value;
+}
+
+}  // namespace detail
+
+template <unsigned N, class P>
+void EvPartialApplicationCell<N, P>::evaluate() {
+  EvCell* value = detail::makeCurriedValue<N, P>(this->subCells(), nullptr);
+  try {
+    currentEvaluationState().pushMoved(*value);
+  } catch (...) {
+    EvCell::releaseAndFree(value);
+    throw;
+  }
+  // The stack's copy is the holder now.
+  freeCells<1>(value);
+}
+
+template <unsigned N, class P>
+void EvPartialApplicationCell<N, P>::evaluateTo(EvCell& out) {
+  detail::makeCurriedValue<N, P>(this->subCells(), &out);
+}
+
+template <unsigned N, class P>
+EvCell* EvPartialApplicationCell<N, P>::evaluateToNew() {
+  return detail::makeCurriedValue<N, P>(this->subCells(), nullptr);
+}
+
+template <unsigned N, class P>
+int64_t EvPartialApplicationCell<N, P>::asInt() {
+  detail::refuseTypedFunctionValue(11);
+}
+
+template <unsigned N, class P>
+double EvPartialApplicationCell<N, P>::asFloat() {
+  detail::refuseTypedFunctionValue(12);
+}
+
+template <unsigned N, class P>
+bool EvPartialApplicationCell<N, P>::asBool() {
+  detail::refuseTypedFunctionValue(13);
+}
+
+template <unsigned N, class P>
+kvu::DateTime EvPartialApplicationCell<N, P>::asDateTime() {
+  detail::refuseTypedFunctionValue(14);
+}
+
+template <unsigned N, class P>
+void EvPartialApplicationCell<N, P>::asString(kvu::kvuStdString&) {
+  detail::refuseTypedFunctionValue(15);
+}
+
 template <unsigned N, class P>
 void EvPartialApplicationCell<N, P>::accept(AegVisitor& visitor) {
   visitor.VisitPartialApplicationCell(*this);
@@ -391,6 +677,118 @@ EvCurriedFunctionCell<N, P>::EvCurriedFunctionCell(const EvCell& function) {
 template <unsigned N, class P>
 void EvCurriedFunctionCell<N, P>::getDataType(FENU_DataTypes::DataType& out) {
   detail::assignMetaType(out);
+}
+
+template <unsigned N, class P>
+EvCurriedFunctionCell<N, P>::EvCurriedFunctionCell(Unfilled) {}
+
+// A copy's afterCopy is one atomic increment and cannot fail.
+
+template <unsigned N, class P>
+void EvCurriedFunctionCell<N, P>::evaluate() {
+  currentEvaluationState().pushCopy(*this);
+}
+
+template <unsigned N, class P>
+void EvCurriedFunctionCell<N, P>::evaluateTo(EvCell& out) {
+  EvCell::rawCopy(&out, *this)->afterCopy();
+}
+
+template <unsigned N, class P>
+EvCell* EvCurriedFunctionCell<N, P>::evaluateToNew() {
+  EvCell* copy = EvCell::rawCopy(allocateCells<1>(), *this);
+  copy->afterCopy();
+  return copy;
+}
+
+template <unsigned N, class P>
+int64_t EvCurriedFunctionCell<N, P>::asInt() {
+  detail::refuseTypedFunctionValue(21);
+}
+
+template <unsigned N, class P>
+double EvCurriedFunctionCell<N, P>::asFloat() {
+  detail::refuseTypedFunctionValue(22);
+}
+
+template <unsigned N, class P>
+bool EvCurriedFunctionCell<N, P>::asBool() {
+  detail::refuseTypedFunctionValue(23);
+}
+
+template <unsigned N, class P>
+kvu::DateTime EvCurriedFunctionCell<N, P>::asDateTime() {
+  detail::refuseTypedFunctionValue(24);
+}
+
+template <unsigned N, class P>
+void EvCurriedFunctionCell<N, P>::asString(kvu::kvuStdString&) {
+  detail::refuseTypedFunctionValue(25);
+}
+
+// The held arguments are pushed before the new frame exists, so that open
+// positions read the caller's frame.
+
+template <unsigned N, class P>
+void EvCurriedFunctionCell<N, P>::apply() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::apply(*this);
+  EvCell* cells = this->subCells();
+#ifndef NDEBUG
+  detail::checkOpenPositions(cells, N);
+#endif
+  detail::evaluateArguments<N>(cells);
+  EvaluationState& state = currentEvaluationState();
+  state.pushFrame(N);
+  cells[N].apply();
+  state.popFrameMovingResult();
+}
+
+template <unsigned N, class P>
+void EvCurriedFunctionCell<N, P>::applyTo(EvCell& out) {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::applyTo(*this, out);
+  EvCell* cells = this->subCells();
+#ifndef NDEBUG
+  detail::checkOpenPositions(cells, N);
+#endif
+  detail::evaluateArguments<N>(cells);
+  EvaluationState& state = currentEvaluationState();
+  state.pushFrame(N);
+  cells[N].applyTo(out);
+  state.popFrame();
+}
+
+template <unsigned N, class P>
+EvCell* EvCurriedFunctionCell<N, P>::applyToNew() {
+  if constexpr (detail::kChecksStack<P>)
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::applyToNew(*this);
+  EvCell* cells = this->subCells();
+#ifndef NDEBUG
+  detail::checkOpenPositions(cells, N);
+#endif
+  detail::evaluateArguments<N>(cells);
+  EvaluationState& state = currentEvaluationState();
+  state.pushFrame(N);
+  EvCell* result = cells[N].applyToNew();
+  state.popFrame();
+  return result;
+}
+
+template <unsigned N, class P>
+void EvCurriedFunctionCell<N, P>::copyTo(EvCell& out) {
+  EvCurriedFunctionCell* copy = nullptr;
+  try {
+    copy = new (&out) EvCurriedFunctionCell(Unfilled{});
+    EvCell* from = this->subCells();
+    EvCell* to = copy->subCells();
+    for (unsigned i = 0; i <= N; ++i) from[i].copyTo(to[i]);
+  } catch (...) {
+    // The sub-cells not yet copied are empty cells.
+    if (copy != nullptr) copy->release();
+    new (&out) EvCell();
+    throw;
+  }
 }
 
 // The factories: one table of constructors per kind and policy, indexed by

@@ -72,6 +72,14 @@ class EvFunctionCell : public EvClosureCell<N + 1, 0> {
   void evaluate() override;
   void evaluateTo(EvCell& out) override;
   EvCell* evaluateToNew() override;
+  // The typed results: the call's steps with the body's same typed
+  // operation, whose result (for asString already in io) is held while the
+  // frame is popped; no result value is pushed.
+  int64_t asInt() override;
+  double asFloat() override;
+  bool asBool() override;
+  kvu::DateTime asDateTime() override;
+  void asString(kvu::kvuStdString& io) override;
   // The result type of the called function, as the program's metadata
   // knows it; Undefined otherwise.
   void getDataType(FENU_DataTypes::DataType& out) override;
@@ -102,10 +110,16 @@ class EvTailCallFunctionCell : public EvFunctionCell<N, P> {
   // The arguments are evaluated in the running frame, replace its arguments
   // (and what lies above them) and the body is entered as the last step: a
   // chain of tail calls keeps the native stack, the evaluation stack and the
-  // frame stack as they are. The owner of the running frame pops it.
+  // frame stack as they are. The owner of the running frame pops it. The
+  // typed results enter the body's same typed operation the same way.
   void evaluate() override;
   void evaluateTo(EvCell& out) override;
   EvCell* evaluateToNew() override;
+  int64_t asInt() override;
+  double asFloat() override;
+  bool asBool() override;
+  kvu::DateTime asDateTime() override;
+  void asString(kvu::kvuStdString& io) override;
 };
 
 // A call of a function value known only at run time. Sub-cell N, the
@@ -127,6 +141,14 @@ class EvDynamicFunctionCell : public EvFunctionCell<N, P> {
   void evaluate() override;
   void evaluateTo(EvCell& out) override;
   EvCell* evaluateToNew() override;
+  // The call's evaluate, then its one result taken off the stack: the
+  // payload read as the kind asked for (the value owns nothing), or for
+  // asString a copy of the text into io before the value is released.
+  int64_t asInt() override;
+  double asFloat() override;
+  bool asBool() override;
+  kvu::DateTime asDateTime() override;
+  void asString(kvu::kvuStdString& io) override;
   // "MetaType".
   void getDataType(FENU_DataTypes::DataType& out) override;
   void destroy(bool freeObject) override;
@@ -151,6 +173,23 @@ class EvPartialApplicationCell : public EvDynamicFunctionCell<N, P> {
   // All N + 1 sub-cells empty; the graph builder fills them.
   EvPartialApplicationCell();
 
+  // A new curried value EvCurriedFunctionCell<N,P> of its own block: the
+  // function value is evaluated first, then the arguments in order, in the
+  // caller's frame (a placeholder becomes an open position). No frame is
+  // pushed and the native stack is not checked. When any step fails,
+  // nothing made here stays behind: the function value and the new value
+  // are released and their cells given back, out holds nothing, and the
+  // exception passes on.
+  void evaluate() override;
+  void evaluateTo(EvCell& out) override;
+  EvCell* evaluateToNew() override;
+  // A function value has no such form: kvu::Exception 9 with sub-codes 11
+  // (asInt) to 15 (asString), before anything is evaluated.
+  int64_t asInt() override;
+  double asFloat() override;
+  bool asBool() override;
+  kvu::DateTime asDateTime() override;
+  void asString(kvu::kvuStdString& io) override;
   void accept(AegVisitor& visitor) override;
 };
 
@@ -166,8 +205,41 @@ class EvCurriedFunctionCell : public EvClosureWithRefCountCell<N + 1, refCountCl
   // afterCopy fails, the block goes back and the exception passes on.
   explicit EvCurriedFunctionCell(const EvCell& function);
 
+  // A copy of the value: one more holder of the block.
+  void evaluate() override;
+  void evaluateTo(EvCell& out) override;
+  EvCell* evaluateToNew() override;
+  // A function value has no such form: kvu::Exception 9 with sub-codes 21
+  // (asInt) to 25 (asString); nothing is evaluated.
+  int64_t asInt() override;
+  double asFloat() override;
+  bool asBool() override;
+  kvu::DateTime asDateTime() override;
+  void asString(kvu::kvuStdString& io) override;
+  // The function called with the N held arguments, evaluated in order in
+  // the caller's frame: a supplied value is pushed as a copy, an open
+  // position k pushes argument k of that frame (the frame must have it;
+  // the other arguments of the frame are not passed on). The frame of the
+  // N values is pushed, the function value applied to it and the frame
+  // popped: apply leaves one value more on the stack, applyTo and
+  // applyToNew none. With StackPolicy_StackSaverOn an application that
+  // finds the native stack below the thread's low mark moves, as a whole,
+  // to a new block of the extendable stack. A failure leaves the frame and
+  // the values pushed so far for whoever catches it (EvaluationStackMark).
+  void apply() override;
+  void applyTo(EvCell& out) override;
+  EvCell* applyToNew() override;
+  // A new block of one holder, each sub-cell copied by its own copyTo (so
+  // a held curried value is copied deeply too). When a sub-cell's copy
+  // fails, the half-made copy is released and out holds nothing.
+  void copyTo(EvCell& out) override;
   // "MetaType".
   void getDataType(FENU_DataTypes::DataType& out) override;
+
+ private:
+  // One holder and N + 1 empty sub-cells, for copyTo to fill.
+  struct Unfilled {};
+  explicit EvCurriedFunctionCell(Unfilled);
 };
 
 // The type of a call of the function whose graph cell is body: component 0

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <new>
 #include <vector>
 
@@ -67,9 +68,28 @@ class HandGraph {
     return fill(cell, arguments);
   }
 
+  // A partial application of the function value that function (a pool
+  // cell, taken over) yields: arguments holds one cell per position, a
+  // supplied argument or a missing(k) placeholder.
+  template <class P>
+  static FENU_Evaluator::EvCell* partialApplication(FENU_Evaluator::EvCell* function,
+                                                    std::initializer_list<FENU_Evaluator::EvCell*> arguments) {
+    FENU_Evaluator::EvCell* cell = FENU_Evaluator::newPartialApplicationCell<P>(size(arguments));
+    FENU_Evaluator::EvCell::moveTo(function, cell->payloadPointer<FENU_Evaluator::EvCell>()[arguments.size()]);
+    return fill(cell, arguments);
+  }
+
   static FENU_Evaluator::EvCell* argument(int16_t index) { return FENU_Evaluator::newArgumentCell(index); }
+  // The k-th position that a partial application leaves open.
+  static FENU_Evaluator::EvCell* missing(int32_t k) { return FENU_Evaluator::newMissingArgumentCell(k); }
+  static FENU_Evaluator::EvCell* functionReference(FENU_Evaluator::EvCell* definition) {
+    return FENU_Evaluator::newFunctionReferenceCell(definition);
+  }
   static FENU_Evaluator::EvCell* integer(int64_t value) {
     return new (FENU_Evaluator::allocateCells<1>()) FENU_Evaluator::EvIntegerCell(value);
+  }
+  static FENU_Evaluator::EvCell* string(const char* text) {
+    return new (FENU_Evaluator::allocateCells<1>()) FENU_Evaluator::EvStringCell(std::string_view(text));
   }
   static FENU_Evaluator::EvCell* add(FENU_Evaluator::EvCell* a, FENU_Evaluator::EvCell* b) {
     return fill(new (FENU_Evaluator::allocateCells<1>()) FENU_Libraries::sopIntAdd(), {a, b});
