@@ -16,6 +16,7 @@
 #include "fenucore/evaluator/FunctionCellFactories.h"
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/evaluator/TupleCells.h"
 #include "fenucore/evaluator/tests/CollectionMakers.h"
 #include "fenucore/evaluator/tests/support/SmallStackThread.h"
@@ -289,6 +290,17 @@ TEST(AegPrinters, ACallOfADefinitionNeverBuiltIsShownAsSuch) {
   EXPECT_EQ(tree(call), kTreeHeading +
                             "FN: [ EvFunctionCell<0> #A1 ] : Undefined : Value #A2 : [ EvFunctionCell<0> #A1 ]\n"
                             "--- PROBLEM ---\n");
+}
+
+TEST(AegPrinters, IndirectionsShowTheirTarget) {
+  PrintedGraph g;
+  EvCell* target = g.graph.root(HandGraph::integer(5));
+  EvCell& proxy = *g.graph.root(make<FENU_Evaluator::EvStaticProxyCell>(target));
+  // The source writes the target in the proxy's place; the tree shows both.
+  EXPECT_EQ(source(proxy), "// Program\n5\n");
+  EXPECT_EQ(tree(proxy), kTreeHeading +
+                             "[ EvStaticProxyCell #A1 ] : Int : Value #A2\n"
+                             ":  5 : [ EvIntegerCell #A2 ]\n");
 }
 
 // A record {b: 1, a: 2}: the static literal or the dynamic value.
