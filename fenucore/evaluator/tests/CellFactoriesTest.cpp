@@ -16,8 +16,8 @@
 #include "fenucore/evaluator/tests/CollectionMakers.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/TestLibraries.h"
-#include "fenucore/evaluator/tests/support/StandInCells.h"
 #include "fenucore/evaluator/tests/support/TestOperatorLibrary.h"
+#include "fenucore/libraries/core/Operators.h"
 
 namespace {
 
@@ -110,9 +110,9 @@ TEST_F(CellFactories, ListLiteralsOfExpressionsEvaluateTheirElements) {
   for (int64_t n : {3, 60}) {
     std::vector<EvCell*> sums;
     for (int64_t i = 0; i < n; ++i) {
-      auto* sum = new (FENU_Evaluator::allocateCells<1>()) fenu_test::IntAddCell();
-      new (&sum->subCell(0)) EvIntegerCell(i);
-      new (&sum->subCell(1)) EvIntegerCell(100);
+      EvCell* sum = new (FENU_Evaluator::allocateCells<1>()) FENU_Libraries::sopIntAdd();
+      new (sum->payloadPointer<EvCell>()) EvIntegerCell(i);
+      new (sum->payloadPointer<EvCell>() + 1) EvIntegerCell(100);
       sums.push_back(sum);
     }
     OwnedCell list(FENU_Evaluator::newListLiteralCell(sums, false));

@@ -4,8 +4,8 @@
 
 namespace fenu_test {
 
-// A built-in library of the stand-in cells, for programs whose graphs are
-// built through the cell factories without the core library: the Int
+// A small built-in library of Core cells, for programs whose graphs are
+// built through the cell factories without the whole Core library: the Int
 // operators "__operator_bin_+", "__operator_bin_-" and "__operator_bin_<"
 // and the conditional "__sopSystemIF". Its display name is
 // "Test Operator Library".
