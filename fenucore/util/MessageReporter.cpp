@@ -13,9 +13,7 @@ namespace {
 
 using Lock = std::lock_guard<const MessageReporter>;
 
-// Initial-exec: every module carries its own copy of this code, and a module's
-// dynamic TLS block is what the leak checker's thread scan trips over.
-thread_local uint64_t currentTag __attribute__((tls_model("initial-exec"))) = 0;
+thread_local uint64_t currentTag = 0;
 std::atomic<uint64_t> lastTag{0};
 
 }  // namespace
