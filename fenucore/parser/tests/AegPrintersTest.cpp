@@ -578,8 +578,7 @@ TEST(AegPrinters, TheEvaluatorsNamedExpressionContexts) {
                             "# EvNamedExpFunctionContextWrapper : N = 1 : [ EvNamedExpFunctionContextWrapper #A1 ]\n" +
                             kRule +
                             "--- a : Int ---\n"
-                            ":  OP: __operator_bin_+ : (Int * Int -> Int) : "
-                            "[ class fenu_test::IntOperatorCell<0> #A2 ]\n"
+                            ":  OP: __operator_bin_+ : (Int * Int -> Int) : [ sopIntAdd #A2 ]\n"
                             ":  :  1 : [ EvIntegerCell #A3 ]\n"
                             ":  :  2 : [ EvIntegerCell #A4 ]\n"
                             "--- Body\n"
