@@ -159,7 +159,7 @@ void GraphBuilderExpressionVisitor::visitFunctionExp(FunctionExp& e) {
 GraphBuilderContext::GraphBuilderContext(DefinitionCellBuilder& definitions, TypeChecker& checker,
                                          const DataType& functionType)
     : definitions_(definitions), checker_(checker) {
-  if (!functionType->IsEssentiallyNonPolymorphic()) throw NameException(8, 0);
+  if (!functionType->IsEssentiallyNonPolymorphic()) throw NameException(8, -1);
   checker_.reset();
 }
 

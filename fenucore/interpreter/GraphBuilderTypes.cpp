@@ -37,7 +37,7 @@ DataType buildTypeOf(TypeChecker& checker, FENU_Parser::ExpressionImp& expressio
 
 kvu::Exception problemReport(const FENU_Parser::ExpressionImp& expression, const DataType& found,
                              const DataType& expected) {
-  FENU_Parser::NameException report(9, 0);
+  FENU_Parser::NameException report(9, -1);
   const kvuStdString position = FENU_Parser::positionText(expression);
   report.details += "\n    Exp:         " + shown(FENU_Parser::expressionSourceText(expression)) + " " +
                     shown(position);

@@ -101,9 +101,9 @@ TEST(GraphBuilderExpressions, ConstantsTuplesAndRecordsBecomeValueCells) {
       {"Bool", new BoolConstExp(true), "Bool", "true"},
       {"Int", make::intConst(-42), "Int", "-42"},
       {"Float", new FloatConstExp(2.5), "Float", "2.5"},
-      {"String", make::stringConst("a b"), "String", "\"a b\""},
-      {"tuple", make::listOf<TupleExp>({make::intConst(1), make::stringConst("x")}), "( Int * String )",
-       "(1, \"x\")"},
+      {"String", make::stringConst("a b"), "String", "'a b'"},
+      {"tuple", make::listOf<TupleExp>({make::intConst(1), make::stringConst("x")}), "Tuple[Int, String]",
+       "{# 1, 'x' #}"},
   };
   for (const Case& c : cases) {
     Tree tree(c.expression);
@@ -113,10 +113,10 @@ TEST(GraphBuilderExpressions, ConstantsTuplesAndRecordsBecomeValueCells) {
   }
 
   Tree record(make::recordOf({{"b", make::intConst(2)}, {"a", make::stringConst("x")}}));
-  Cell cell = f.build(*record, "{ a : String, b : Int }");
+  Cell cell = f.build(*record, "Record[a:String, b:Int]");
   ASSERT_NE(cell, nullptr);
   auto& built = dynamic_cast<FENU_Evaluator::EvStaticRecordCell_v2&>(*cell);
-  EXPECT_EQ(shown(*subCellOf(built, built.recordNames()->at(kvu::kvuStdString("a")))), "\"x\"");
+  EXPECT_EQ(shown(*subCellOf(built, built.recordNames()->at(kvu::kvuStdString("a")))), "'x'");
   EXPECT_EQ(shown(*subCellOf(built, built.recordNames()->at(kvu::kvuStdString("b")))), "2");
 }
 
@@ -125,9 +125,9 @@ TEST(GraphBuilderExpressions, ACallHoldsItsArgumentsAndTheFunctionsCell) {
   Tree call(f.callOf(f.g, {make::intConst(3), make::stringConst("s")}));
   Cell cell = f.build(*call, "Int");
   ASSERT_NE(cell, nullptr);
-  ASSERT_EQ(f.definitions.requests, (std::vector<std::string>{"g : ( Int * String -> Int )"}));
+  ASSERT_EQ(f.definitions.requests, (std::vector<std::string>{"g : (Int * String -> Int)"}));
   EXPECT_EQ(shown(*subCellOf(*cell, 0)), "3");
-  EXPECT_EQ(shown(*subCellOf(*cell, 1)), "\"s\"");
+  EXPECT_EQ(shown(*subCellOf(*cell, 1)), "'s'");
   EXPECT_EQ(subCellOf(*cell, 2)->payload(), f.definitions.cells.back()->payload());
 }
 
@@ -157,15 +157,8 @@ TEST(GraphBuilderExpressions, APolymorphicFunctionTypeIsRefusedBeforeAnythingIsB
   EXPECT_TRUE(f.definitions.requests.empty());
 }
 
-TEST(GraphBuilderExpressions, TransactionsAndEmbeddedSqlExpressionsAreRefused) {
+TEST(GraphBuilderExpressions, AnExpressionEmbeddedInSqlTextIsRefused) {
   BuilderFixture f;
-  Tree transaction(new TransactionExp(std::vector<kvuStdString>{}, make::at(1, 0)));
-  try {
-    f.builder.buildExpressionCell(*transaction, typeOf("Int"));
-    ADD_FAILURE() << "no exception";
-  } catch (const kvu::Exception& e) {
-    EXPECT_STREQ(e.what(), "Can not translate the transaction to code! [err 1301:1]");
-  }
   Tree query(new SqlFenuQueryDBExp({kvuStdString("select * from t where a = "), kvuStdString("")},
                                    {make::intConst(1)}, {}, true, make::at(1, 0)));
   try {

@@ -51,8 +51,8 @@ TEST(GraphBuilderTypes, AnExpressionOfAnotherTypeGivesTheThreeLineReport) {
     EXPECT_EQ(e.code, 1509);
     EXPECT_EQ(std::string(e.what()),
               "GB: Can not translate to expression type! [err 1509]\n"
-              "    Exp:         \"abc\" \n"
-              "    Exp.type:    Undefined\n"
+              "    Exp:         'abc' \n"
+              "    Exp.type:    String\n"
               "    Result type: Int");
   }
 }
@@ -64,7 +64,7 @@ TEST(GraphBuilderTypes, TheReportShowsTheExpressionsPosition) {
             "GB: Can not translate to expression type! [err 1509]\n"
             "    Exp:         total [Line:3:4]\n"
             "    Exp.type:    String\n"
-            "    Result type: ( Int -> Int )");
+            "    Result type: (Int -> Int)");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct WhereFixture {
   }
   NameRefExp* parameter() {
     NameRefExp* node = nameRef("p");
-    node->setDefinition(where.find(kvuStdString("p")));
+    node->setDefinition(where.parameters()->at(kvuStdString("p")));
     return node;
   }
   std::vector<std::string> walk(ExpressionImp& body) {
@@ -51,7 +51,7 @@ struct WhereFixture {
 TEST(NamedExpEnumerator, IndexesFollowTheFirstReference) {
   WhereFixture w;
   NamedExpDefinition* a = namedExp(w.where, "a", intConst(1));
-  NamedExpDefinition* b = namedExp(w.where, "b", binary('+', w.ref(w.parameter()->definition()), intConst(1)));
+  NamedExpDefinition* b = namedExp(w.where, "b", binary('+', w.parameter(), intConst(1)));
   NamedExpDefinition* c = namedExp(w.where, "c", binary('*', w.ref(a), intConst(2)));
   // f(p) = c + a + m + p, c = a * 2: b is never used; m is the module's.
   Tree body(
