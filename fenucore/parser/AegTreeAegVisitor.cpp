@@ -15,8 +15,9 @@ namespace {
 
 const std::string kRule(70, '-');
 
-void removeAll(std::string& text, std::string_view part) {
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
+void removeAll(std::string& text, std::string_view fragment) {
+  for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at))
+    text.erase(at, fragment.size());
 }
 
 // The name, the parameters of a function (" ( x, y )", " ( )" for none),

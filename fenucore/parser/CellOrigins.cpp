@@ -18,7 +18,7 @@ const CellOrigin* findCellOrigin(EvCell& cell) {
   const CellOrigins* origins = currentOrigins;
   if (origins == nullptr || origins->empty()) return nullptr;
   auto it = origins->find(cellIdentity(cell));
-  if (it != origins->end()) return &it->second;
+  if (it != origins->end() && it->second.definition != nullptr) return &it->second;
   EvCell* target = nullptr;
   try {
     target = cell.target();
@@ -27,7 +27,7 @@ const CellOrigin* findCellOrigin(EvCell& cell) {
   }
   if (target == nullptr || target == &cell) return nullptr;
   it = origins->find(cellIdentity(*target));
-  return it != origins->end() ? &it->second : nullptr;
+  return it != origins->end() && it->second.definition != nullptr ? &it->second : nullptr;
 }
 
 CurrentCellOrigins::CurrentCellOrigins(const CellOrigins* origins) noexcept : previous_(currentOrigins) {

@@ -44,7 +44,8 @@ const CellOrigins* currentCellOrigins() noexcept;
 
 // The entry of the cell in the current map; for a cell without one that
 // stands for another (a proxy of a definition), the entry of that one.
-// Null without an entry or without a current map.
+// Null without an entry (an entry without a definition counts as none) or
+// without a current map.
 const CellOrigin* findCellOrigin(EvCell& cell);
 
 // Makes a definition map current on the calling thread for the scope's

@@ -134,8 +134,7 @@ int CommandLineOptions::parseOption(std::string_view name) {
     const std::size_t colon = value.find(':');
     if (colon == std::string_view::npos || colon == 0 || kvu::trim(value.substr(colon + 1)).empty())
       return failed(kLibraryPathMissing, true);
-    parametrizedLibraries[kvu::kvuStdString(value.substr(0, colon))] =
-        kvu::kvuStdString(cleanPath(value.substr(colon + 1)));
+    parametrizedLibraries[kvu::kvuStdString(value.substr(0, colon))] = cleanPath(value.substr(colon + 1));
   } else if (prefix("dbdriver:")) {
     dbDriver = kvu::kvuStdString(value);
   } else if (prefix("db:")) {
@@ -317,6 +316,12 @@ FENU_Evaluator::ProgramConfiguration CommandLineOptions::programConfiguration() 
   configuration.cmdLineArgs = programArguments;
   configuration.coutFileName = outputFileName;
   return configuration;
+}
+
+std::unique_ptr<FENU_Evaluator::ServiceConfiguration> CommandLineOptions::serviceConfiguration() const {
+  return std::make_unique<FENU_Evaluator::ServiceConfiguration>(
+      title.empty() ? kvu::kvuStdString("DefaultSvc") : title, workingDirectory, workingDirectory, libraryDirectory,
+      systemLibraryDirectory, parametrizedLibraries, programConfiguration(), databaseParameters());
 }
 
 }  // namespace FENU_Command_Line

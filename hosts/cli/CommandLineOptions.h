@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fenucore/evaluator/EvaluatorOptions.h"
 #include "fenucore/evaluator/ServiceConfiguration.h"
+#include "fenucore/interpreter/IniSettings.h"
 #include "fenucore/interpreter/InterpreterJobOptions.h"
 #include "fenucore/util/IniFile.h"
 #include "fenucore/util/kvuStdString.h"
@@ -31,10 +33,12 @@ enum ParallelMode : uint8_t {
 class CommandLineOptions : public FENU_Interpreter::InterpreterJobOptions {
  public:
   using Names = std::map<kvu::kvuStdString, kvu::kvuStdString>;
+  using Libraries = std::map<kvu::kvuStdString, std::string>;
 
   // From the process arguments (UTF-8, argument 0 the program path) over
-  // the merged ini settings.
-  CommandLineOptions(int argc, const char* const* argv, const kvu::IniFile& settings);
+  // the merged ini settings (the process-wide ones unless others are given).
+  CommandLineOptions(int argc, const char* const* argv,
+                     const kvu::IniFile& settings = FENU_Interpreter::iniSettings());
   CommandLineOptions(const CommandLineOptions&) = default;
   ~CommandLineOptions() override = default;
 
@@ -44,16 +48,21 @@ class CommandLineOptions : public FENU_Interpreter::InterpreterJobOptions {
   Names databaseParameters() const;
   // The program's arguments and output file.
   FENU_Evaluator::ProgramConfiguration programConfiguration() const;
+  // The configuration of the command-line service: named after the title
+  // ("DefaultSvc" without one), rooted and working in the working
+  // directory, with the library directories, the parametrized libraries,
+  // the program configuration and the database parameters.
+  std::unique_ptr<FENU_Evaluator::ServiceConfiguration> serviceConfiguration() const;
 
   // The -options listing: the settings in force written back as options,
   // then the merged ini files.
-  void printOptions(std::ostream& out, const kvu::IniFile& settings) const;
+  void printOptions(std::ostream& out, const kvu::IniFile& settings = FENU_Interpreter::iniSettings()) const;
 
   std::string applicationDirectory;    // also the directory of the directory checks
   std::string workingDirectory;        // service root and working path
   std::string systemLibraryDirectory;  // the ini key "libdir-system"
   std::string libraryDirectory;        // library search directory
-  Names parametrizedLibraries;         // library name to file
+  Libraries parametrizedLibraries;     // library name to file
   Names environment;                   // variables defined for the program
   uint8_t parallelMode = kParallelNotChosen;
   bool silentEcho = false;  // the program's echo output suppressed

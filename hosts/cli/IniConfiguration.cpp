@@ -66,7 +66,7 @@ bool CommandLineOptions::readIniSettings(const kvu::IniFile& settings) {
       std::string file = a.hasEquals() ? a.value() : std::string();
       if (name.empty()) name = file;
       if (file.empty()) file = name;
-      parametrizedLibraries[kvu::kvuStdString(name)] = kvu::kvuStdString(kvu::toBackslashes(file));
+      parametrizedLibraries[kvu::kvuStdString(name)] = kvu::toBackslashes(file);
     } else if (k == "parallel-mode") {
       if (value == "disable")
         parallelMode = kParallelDisable;

@@ -68,8 +68,7 @@ class PrintedGraph {
   // while it lives.
   class OnThread {
    public:
-    explicit OnThread(PrintedGraph& graph)
-        : context_(graph.program_->createThreadContext()), origins_(&graph.origins) {
+    explicit OnThread(PrintedGraph& graph) : context_(graph.program_->createThreadContext()), origins_(&graph.origins) {
       context_->pushOnThread();
     }
     ~OnThread() { context_->popFromThread(); }
@@ -82,7 +81,8 @@ class PrintedGraph {
   };
 
   // A function of the program with its parameters, or a named expression.
-  FENU_Parser::FunctionDefinition* function(const char* name, const std::vector<FENU_Parser::kvuStdString>& parameters) {
+  FENU_Parser::FunctionDefinition* function(const char* name,
+                                            const std::vector<FENU_Parser::kvuStdString>& parameters) {
     auto* definition = new FENU_Parser::FunctionDefinition(name, parameters, FENU_Parser::SourcePosition{1, 0});
     definition->setParentContext(definitions.localContext());
     definitions.localContext()->addDefinition(definition);
@@ -103,8 +103,9 @@ class PrintedGraph {
   // Enters the cell (as it is now) into the definition map; as the graph
   // builder does, an entry is never replaced.
   void origin(const FENU_Evaluator::EvCell& cell, FENU_Parser::NameDefinition* definition, const char* type) {
-    origins.try_emplace(FENU_Evaluator::cellIdentity(cell),
-                        FENU_Evaluator::CellOrigin{definition, FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType(type))});
+    origins.try_emplace(
+        FENU_Evaluator::cellIdentity(cell),
+        FENU_Evaluator::CellOrigin{definition, FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType(type))});
   }
 
   // A definition's built body moved into its cell, entered into the map.

@@ -16,6 +16,7 @@
 #include "fenucore/evaluator/FunctionCellFactories.h"
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/evaluator/TupleCells.h"
 #include "fenucore/evaluator/tests/CollectionMakers.h"
 #include "fenucore/evaluator/tests/support/SmallStackThread.h"
@@ -127,12 +128,15 @@ TEST(AegPrinters, ValueAndPlaceholderCells) {
       {"bool", [] { return make<EvBoolCell>(true); }, "true\n", "true : [ EvBoolCell #A1 ]\n"},
       {"date-time", [] { return make<EvDateTimeCell>(kvu::DateTime::fromString("2024-03-15 10:30:15")); },
        "2024-03-15-10:30:15.000\n", "2024-03-15-10:30:15.000 : [ EvDateTimeCell #A1 ]\n"},
-      {"string with a quote", [] { return make<EvStringCell>(std::string_view("say \"hi\"")); },
-       "\"say \\\"hi\\\"\"\n", "\"say \\\"hi\\\"\" : [ EvStringCell #A1 ]\n"},
+      {"string with a quote", [] { return make<EvStringCell>(std::string_view("say \"hi\"")); }, "\"say \\\"hi\\\"\"\n",
+       "\"say \\\"hi\\\"\" : [ EvStringCell #A1 ]\n"},
       {"empty list", [] { return make<EvListCell>(); }, "[]\n", "LIST[ 0 ] : [ EvListCell #A1 ]\n"},
       {"empty array", [] { return fenu_test::arrayCell({}).release(); }, "[#\n#]\n",
        "ARRAY[ 0 ] : [ EvArrayCell_Cell #A1 ]\n"},
-      {"list", [] { return fenu_test::chainList(fenu_test::intCells({1, 2})).release(); },
+      {"list",
+       [] {
+         return fenu_test::chainList(fenu_test::intCells({1, 2})).release();
+       },
        "[\n   1,\n   2\n]\n",
        "LIST[ 2 ] : [ EvListCell #A1 ]\n:  1 : [ EvIntegerCell #A2 ]\n:  2 : [ EvIntegerCell #A3 ]\n"},
       {"tuple",
@@ -144,7 +148,9 @@ TEST(AegPrinters, ValueAndPlaceholderCells) {
        "STATIC TUPLE #2 : [ EvStaticTupleCell #A1 ]\n:  1 : [ EvIntegerCell #A2 ]\n"
        ":  false : [ EvBoolCell #A3 ]\n"},
       {"built-in without an entry",
-       [] { return PrintedGraph::closure<fenu_test::UnknownOperatorCell>({HandGraph::integer(1), HandGraph::integer(2)}); },
+       [] {
+         return PrintedGraph::closure<fenu_test::UnknownOperatorCell>({HandGraph::integer(1), HandGraph::integer(2)});
+       },
        "? (\n   1,\n   2\n)\n",
        // The payload is the block of sub-cells, the first of which is the 1.
        "[ class fenu_test::UnknownOperatorCell #A1 ] : Undefined : Value #A2\n:  1 : [ EvIntegerCell #A2 ]\n"
@@ -154,8 +160,7 @@ TEST(AegPrinters, ValueAndPlaceholderCells) {
       {"missing argument", [] { return newMissingArgumentCell(1); }, "_\n", "_ : [ EvMissingArgumentCell #A1 ]\n"},
       {"extended argument outside the names", [] { return newExtendedArgumentCell(3); }, "???\n",
        "EXT.ARG #3 { ??? } : [ EvExtendedArgumentCell #A1 ]\n"},
-      {"plain cell", [] { return make<EvCell>(0x2a); }, nullptr,
-       "[ EvCell #A1 ] : Undefined : Value #A2\n"},
+      {"plain cell", [] { return make<EvCell>(0x2a); }, nullptr, "[ EvCell #A1 ] : Undefined : Value #A2\n"},
   };
   for (const CellCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,7 +192,8 @@ struct CallsExample {
     EvCell* hCell = g.graph.definition();
     EvCell* absCell = g.graph.definition();
     g.define(gCell, HandGraph::integer(5), gDefinition, "Int");
-    g.define(hCell, HandGraph::add(g.argument(1, PrintedGraph::parameter(hDefinition, "x"), "Int"), HandGraph::integer(1)),
+    g.define(hCell,
+             HandGraph::add(g.argument(1, PrintedGraph::parameter(hDefinition, "x"), "Int"), HandGraph::integer(1)),
              hDefinition, "(Int -> Int)");
     g.define(absCell, PrintedGraph::closure<fenu_test::IntSubCell>({HandGraph::integer(0), HandGraph::argument(1)}),
              &abs, "(Int -> Int)");
@@ -198,7 +204,8 @@ struct CallsExample {
          HandGraph::call<Policy>(hCell, {HandGraph::integer(3)}), FENU_Evaluator::newFunctionReferenceCell(absCell),
          FENU_Evaluator::newFunctionReferenceCell(hCell)}));
   }
-  FENU_Parser::SystemFunctionNameDefinition abs{"abs", FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType("(Int -> Int)"))};
+  FENU_Parser::SystemFunctionNameDefinition abs{
+      "abs", FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType("(Int -> Int)"))};
   EvCell* root;
 };
 
@@ -237,22 +244,23 @@ TEST(AegProgramSource, WritesEachFunctionOnceAndSkipsBuiltIns) {
 TEST(AegTreeText, WritesEachFunctionOnceAndSkipsBuiltIns) {
   PrintedGraph g;
   CallsExample example(g);
-  EXPECT_EQ(tree(*example.root), kTreeHeading +
-                                     "STATIC TUPLE #6 : [ EvStaticTupleCell #A1 ]\n"
-                                     ":  FN: g ( ) : Int : [ EvFunctionCell<0> #A2 ]\n"
-                                     ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A3 ]\n"
-                                     ":  :  1 : [ EvIntegerCell #A4 ]\n"
-                                     ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A5 ]\n"
-                                     ":  :  2 : [ EvIntegerCell #A6 ]\n"
-                                     ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A7 ]\n"
-                                     ":  :  3 : [ EvIntegerCell #A8 ]\n"
-                                     ":  REF.FN. abs : (Int -> Int) : [ EvFunctionReferenceCell #A9 ]\n"
-                                     ":  REF.FN. h ( x ) : (Int -> Int) : [ EvFunctionReferenceCell #A10 ]\n" +
-                                     kRule + "--- g ( ) : Int ---\n5 : [ EvIntegerCell #A11 ]\n" + kRule +
-                                     "--- h ( x ) : (Int -> Int) ---\n"
-                                     "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A12 ]\n"
-                                     ":  ARG #1 { x } : Int : [ EvArgumentCell #A13 ]\n"
-                                     ":  1 : [ EvIntegerCell #A14 ]\n");
+  EXPECT_EQ(tree(*example.root),
+            kTreeHeading +
+                "STATIC TUPLE #6 : [ EvStaticTupleCell #A1 ]\n"
+                ":  FN: g ( ) : Int : [ EvFunctionCell<0> #A2 ]\n"
+                ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A3 ]\n"
+                ":  :  1 : [ EvIntegerCell #A4 ]\n"
+                ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A5 ]\n"
+                ":  :  2 : [ EvIntegerCell #A6 ]\n"
+                ":  FN: h ( x ) : (Int -> Int) : [ EvFunctionCell<1> #A7 ]\n"
+                ":  :  3 : [ EvIntegerCell #A8 ]\n"
+                ":  REF.FN. abs : (Int -> Int) : [ EvFunctionReferenceCell #A9 ]\n"
+                ":  REF.FN. h ( x ) : (Int -> Int) : [ EvFunctionReferenceCell #A10 ]\n" +
+                kRule + "--- g ( ) : Int ---\n5 : [ EvIntegerCell #A11 ]\n" + kRule +
+                "--- h ( x ) : (Int -> Int) ---\n"
+                "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A12 ]\n"
+                ":  ARG #1 { x } : Int : [ EvArgumentCell #A13 ]\n"
+                ":  1 : [ EvIntegerCell #A14 ]\n");
 }
 
 TEST(AegPrinters, WithoutDefinitionEntriesWritePlaceholdersAndGoOn) {
@@ -261,7 +269,8 @@ TEST(AegPrinters, WithoutDefinitionEntriesWritePlaceholdersAndGoOn) {
   g.origins.clear();
   EXPECT_EQ(source(main),
             "// Program\n"
-            "??" "?(\n"
+            "??"
+            "?(\n"
             "   1\n"
             ")\n"
             "where {\n"
@@ -282,13 +291,25 @@ TEST(AegPrinters, ACallOfADefinitionNeverBuiltIsShownAsSuch) {
   EvCell& call = *g.graph.root(HandGraph::call<Policy>(g.graph.definition(), {}));
   EXPECT_EQ(source(call),
             "// Program\n"
-            "??" "?()\n"
+            "??"
+            "?()\n"
             "where {\n"
             "--- Error: class FENU_Evaluator::EvUpdatableSelfProxyCell ---\n"
             "};\n");
   EXPECT_EQ(tree(call), kTreeHeading +
                             "FN: [ EvFunctionCell<0> #A1 ] : Undefined : Value #A2 : [ EvFunctionCell<0> #A1 ]\n"
                             "--- PROBLEM ---\n");
+}
+
+TEST(AegPrinters, IndirectionsShowTheirTarget) {
+  PrintedGraph g;
+  EvCell* target = g.graph.root(HandGraph::integer(5));
+  EvCell& proxy = *g.graph.root(make<FENU_Evaluator::EvStaticProxyCell>(target));
+  // The source writes the target in the proxy's place; the tree shows both.
+  EXPECT_EQ(source(proxy), "// Program\n5\n");
+  EXPECT_EQ(tree(proxy), kTreeHeading +
+                             "[ EvStaticProxyCell #A1 ] : Int : Value #A2\n"
+                             ":  5 : [ EvIntegerCell #A2 ]\n");
 }
 
 // A record {b: 1, a: 2}: the static literal or the dynamic value.
@@ -366,13 +387,15 @@ TEST(AegPrinters, DynamicCallsAndPartialApplications) {
   PrintedGraph g;
   FENU_Parser::FunctionDefinition* f = g.function("f", {"x", "y"});
   EvCell* fCell = g.graph.definition();
-  g.define(fCell, HandGraph::add(g.argument(1, PrintedGraph::parameter(f, "x"), "Int"),
-                                 g.argument(2, PrintedGraph::parameter(f, "y"), "Int")),
+  g.define(fCell,
+           HandGraph::add(g.argument(1, PrintedGraph::parameter(f, "x"), "Int"),
+                          g.argument(2, PrintedGraph::parameter(f, "y"), "Int")),
            f, "(Int * Int -> Int)");
   EvCell& dynamic = *g.graph.root(
       HandGraph::dynamicCall<Policy>(newFunctionReferenceCell(fCell), {HandGraph::integer(1), HandGraph::integer(2)}));
-  EvCell& partial = *g.graph.root(PrintedGraph::fill(
-      newPartialApplicationCell<Policy>(2), {newMissingArgumentCell(1), HandGraph::integer(2), newFunctionReferenceCell(fCell)}));
+  EvCell& partial = *g.graph.root(
+      PrintedGraph::fill(newPartialApplicationCell<Policy>(2),
+                         {newMissingArgumentCell(1), HandGraph::integer(2), newFunctionReferenceCell(fCell)}));
   const std::string where =
       "where {\n"
       "   // f : (Int * Int -> Int)\n"
@@ -384,16 +407,17 @@ TEST(AegPrinters, DynamicCallsAndPartialApplications) {
       "};\n";
   EXPECT_EQ(source(dynamic), "// Program\n(\n   f\n)(\n   1,\n   2\n)\n" + where);
   EXPECT_EQ(source(partial), "// Program\n(\n   f\n)(\n   _,\n   2\n)\n" + where);
-  EXPECT_EQ(tree(partial), kTreeHeading +
-                               "DYN.FN. : [ EvPartialApplicationCell<2> #A1 ]\n"
-                               ":  REF.FN. f ( x, y ) : (Int * Int -> Int) : [ EvFunctionReferenceCell #A2 ]\n"
-                               ":  _ : [ EvMissingArgumentCell #A3 ]\n"
-                               ":  2 : [ EvIntegerCell #A4 ]\n" +
-                               kRule +
-                               "--- f ( x, y ) : (Int * Int -> Int) ---\n"
-                               "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A5 ]\n"
-                               ":  ARG #1 { x } : Int : [ EvArgumentCell #A6 ]\n"
-                               ":  ARG #2 { y } : Int : [ EvArgumentCell #A7 ]\n");
+  EXPECT_EQ(tree(partial),
+            kTreeHeading +
+                "DYN.FN. : [ EvPartialApplicationCell<2> #A1 ]\n"
+                ":  REF.FN. f ( x, y ) : (Int * Int -> Int) : [ EvFunctionReferenceCell #A2 ]\n"
+                ":  _ : [ EvMissingArgumentCell #A3 ]\n"
+                ":  2 : [ EvIntegerCell #A4 ]\n" +
+                kRule +
+                "--- f ( x, y ) : (Int * Int -> Int) ---\n"
+                "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A5 ]\n"
+                ":  ARG #1 { x } : Int : [ EvArgumentCell #A6 ]\n"
+                ":  ARG #2 { y } : Int : [ EvArgumentCell #A7 ]\n");
 }
 
 // A named-expression context laid out as the evaluator's wrapper: the
@@ -421,8 +445,8 @@ TEST(AegPrinters, NamedExpressionContextWritesARepeatedNameOnce) {
   PrintedGraph g;
   FENU_Parser::NamedExpDefinition* a = g.namedExpression("a");
   FENU_Parser::NamedExpDefinition* again = g.namedExpression("a");
-  EvCell& root = *g.graph.root(
-      context({named(g, a, 1, 2), named(g, again, 3, 4), HandGraph::add(extended(1), extended(2))}));
+  EvCell& root =
+      *g.graph.root(context({named(g, a, 1, 2), named(g, again, 3, 4), HandGraph::add(extended(1), extended(2))}));
   EXPECT_EQ(source(root),
             "// Program\n"
             "__operator_bin_+(\n"
@@ -443,8 +467,8 @@ TEST(AegPrinters, NamedExpressionContextWritesARepeatedNameOnce) {
                             "(anonymous namespace)::TestContextWrapper #A1 ]\n" +
                             kRule + "--- a : Int ---\n:  " + op + "#A2 ]\n:  :  1 : [ EvIntegerCell #A3 ]\n" +
                             ":  :  2 : [ EvIntegerCell #A4 ]\n" + kRule + "--- a : Int ---\n:  " + op +
-                            "#A5 ]\n:  :  3 : [ EvIntegerCell #A6 ]\n:  :  4 : [ EvIntegerCell #A7 ]\n" +
-                            "--- Body\n" + op + "#A8 ]\n" +
+                            "#A5 ]\n:  :  3 : [ EvIntegerCell #A6 ]\n:  :  4 : [ EvIntegerCell #A7 ]\n" + "--- Body\n" +
+                            op + "#A8 ]\n" +
                             ":  EXT.ARG #1 { a } : [ EvExtendedArgumentCell #A9 ]\n"
                             ":  EXT.ARG #2 { a } : [ EvExtendedArgumentCell #A10 ]\n");
 }
@@ -528,9 +552,10 @@ TEST(AegPrinters, ExtendedArgumentsAfterAnInnerContextNameTheOuterOnes) {
   EXPECT_EQ(text.substr(last, 14), "EXT.ARG #1 { a");
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
+std::size_t occurrences(const std::string& text, const std::string& fragment) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + fragment.size()))
+    ++n;
   return n;
 }
 
@@ -551,7 +576,8 @@ TEST(AegPrinters, DeepGraphsPrintOnASmallStack) {
   // Calls queue their functions: every one of them is written once.
   EXPECT_EQ(occurrences(chainSource, "\n   // f"), 10000u);
   EXPECT_EQ(occurrences(chainTree, "\n--- f"), 10000u);
-  EXPECT_NE(chainSource.find("\n   // f10000 : (Int -> Int)\n   f10000 ( x ) =\n      __operator_bin_+(\n"), std::string::npos);
+  EXPECT_NE(chainSource.find("\n   // f10000 : (Int -> Int)\n   f10000 ( x ) =\n      __operator_bin_+(\n"),
+            std::string::npos);
   // Expressions nest: the innermost operand stands 3,000 levels down.
   EXPECT_NE(deepSource.find("\n" + std::string(3 * 3000, ' ') + "0,\n"), std::string::npos);
   std::string treeIndent;
@@ -571,8 +597,8 @@ TEST(AegPrintersThreaded, EightThreadsPrintOneGraph) {
     threads.emplace_back([&g, &calls, &chain, &result] {
       PrintedGraph::OnThread current(g);
       for (int round = 0; round < 5; ++round)
-        result = aegProgramSource(*calls.root).str() + aegTreeText(*calls.root).str() +
-                 aegProgramSource(chain).str() + aegTreeText(chain).str();
+        result = aegProgramSource(*calls.root).str() + aegTreeText(*calls.root).str() + aegProgramSource(chain).str() +
+                 aegTreeText(chain).str();
     });
   for (std::thread& thread : threads) thread.join();
   for (const std::string& result : results) EXPECT_EQ(result, expected);

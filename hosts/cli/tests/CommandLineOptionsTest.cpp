@@ -135,7 +135,7 @@ TEST(CommandLineOptions, ArgumentVectorsGiveFieldsOrTheFirstError) {
       {{"-lib::f.fenu", "p.fenu"}, "Library path not specified (-lib::f.fenu)!", nullptr},
       {{"-lib:n: ", "p.fenu"}, "Library path not specified (-lib:n: )!", nullptr},
       {{"-lib:n:lib\\a.fenu", "p.fenu"}, "",
-       [](auto& o) { EXPECT_EQ(o.parametrizedLibraries.at("n").str(), "lib/a.fenu"); }},
+       [](auto& o) { EXPECT_EQ(o.parametrizedLibraries.at("n"), "lib/a.fenu"); }},
       {{"-dir:/a", "-dir:/b", "p.fenu"}, "Different application paths specified!", nullptr},
       {{"-dir:/a", "-dir:\\a", "p.fenu"}, "", [](auto& o) { EXPECT_EQ(o.applicationDirectory, "/a"); }},
       {{"-checkdir:/a", "-dir:/b"}, "Different application paths specified!", nullptr},
@@ -266,6 +266,27 @@ TEST(CommandLineOptions, DatabaseParametersAndProgramConfiguration) {
   const FENU_Evaluator::ProgramConfiguration program = options.programConfiguration();
   EXPECT_EQ(texts(program.cmdLineArgs), (Strings{"p.fenu", "a"}));
   EXPECT_EQ(program.coutFileName.str(), "");
+}
+
+TEST(CommandLineOptions, ServiceConfigurationOfTheCommandLineService) {
+  const auto plain = parseOptions({"p.fenu", "a"}).serviceConfiguration();
+  EXPECT_EQ(plain->name.str(), "DefaultSvc");
+  EXPECT_EQ(plain->rootPath, ".");
+  EXPECT_EQ(plain->workPath, ".");
+  EXPECT_EQ(plain->serviceLibPath, "./lib");
+  EXPECT_EQ(texts(plain->programConfiguration.cmdLineArgs), (Strings{"p.fenu", "a"}));
+  EXPECT_EQ(plain->dbParams.at("dbDriver").str(), "None");
+
+  const auto placed = parseOptions({"-title:Night run", "-workdir:/w", "-libdir:/l", "-lib:m:/x/m.fenu",
+                                    "-db:Odbc:D", "-user:u:pw", "p.fenu"})
+                          .serviceConfiguration();
+  EXPECT_EQ(placed->name.str(), "Night run");
+  EXPECT_EQ(placed->rootPath, "/w");
+  EXPECT_EQ(placed->workPath, "/w");
+  EXPECT_EQ(placed->serviceLibPath, "/l");
+  EXPECT_EQ(placed->findLibraryFile("m"), "/x/m.fenu");
+  EXPECT_EQ(placed->dbParams,
+            (CommandLineOptions::Names{{"dbAlias", "D"}, {"dbDriver", "Odbc"}, {"dbPassword", "pw"}, {"dbUser", "u"}}));
 }
 
 TEST(CommandLineOptions, CopyKeepsEveryField) {

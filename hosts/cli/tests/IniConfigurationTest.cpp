@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +20,7 @@ namespace {
 using FENU_Command_Line::CommandLineOptions;
 using fenu_test::iniFromText;
 using fenu_test::parseOptions;
+using fenu_test::parseOptionsOverProcessSettings;
 
 struct IniCase {
   const char* ini;
@@ -56,7 +63,7 @@ TEST(IniConfiguration, SectionsApplyBeforeTheCommandLine) {
       {"[command-line]\nlib-a = mylib.fenu\nlib-b = m = lib\\x.fenu\nlib-c = =f.fenu\nlib-d = n =\n", {"p.fenu"}, "",
        [](auto& o) {
          EXPECT_EQ(o.parametrizedLibraries,
-                   (CommandLineOptions::Names{
+                   (CommandLineOptions::Libraries{
                        {"f.fenu", "f.fenu"}, {"m", "lib/x.fenu"}, {"mylib.fenu", "mylib.fenu"}, {"n", "n"}}));
        }},
       {"[command-line]\nlibdir = a\\lib\nlibdir-system = \\sys\n", {"p.fenu"}, "",
@@ -122,6 +129,37 @@ TEST(IniConfiguration, EveryReaderErrorIsListed) {
   kvu::IniFile settings;
   settings.errors = {"first", "second"};
   EXPECT_EQ(parseOptions({"p.fenu"}, settings).errorText.str(), "Config files errors: \n      first\n      second");
+}
+
+// The process-wide settings are read once, so this runs in a child process:
+// "fenu.ini" in the working directory comes before ".fenu.ini" in the user
+// profile, which comes before "fenu.ini" of all users.
+TEST(IniConfigurationDeathTest, TheProcessWideFilesApplyInTheirOrder) {
+  EXPECT_EXIT(
+      {
+        char pattern[] = "/tmp/clfenu-ini-XXXXXX";
+        const std::filesystem::path root = mkdtemp(pattern);
+        auto place = [&](const char* dir, const char* file, const char* text) {
+          std::filesystem::create_directories(root / dir);
+          std::ofstream(root / dir / file) << text;
+        };
+        place("work", "fenu.ini", "[command-line]\ndebug = 1\n");
+        place("user", ".fenu.ini", "[command-line]\ndebug = 0\ntimer = 1\n");
+        place("all", "fenu.ini", "[command-line]\nwait = 1\n[database]\ndefault-db = ALL\n");
+        const int changed = chdir((root / "work").c_str());
+        kvu::setEnv("USERPROFILE", (root / "user").c_str());
+        kvu::setEnv("ALLUSERSPROFILE", (root / "all").c_str());
+
+        const CommandLineOptions options = parseOptionsOverProcessSettings({"p.fenu"});
+        std::ostringstream out;
+        options.printOptions(out);
+        std::filesystem::remove_all(root);
+        std::cerr << options.errorText.c_str() << (options.debug ? " debug" : "") << (options.timer ? " timer" : "")
+                  << (options.wait ? " wait" : "") << " " << options.dbAlias.c_str()
+                  << (out.str().find("#   [database]\n#     default-db = ALL\n") != std::string::npos ? " listed" : "");
+        std::exit(changed);
+      },
+      ::testing::ExitedWithCode(0), "^ debug timer wait ALL listed$");
 }
 
 std::string listing(const CommandLineOptions& options, const kvu::IniFile& settings = kvu::IniFile()) {

@@ -16,6 +16,12 @@ inline FENU_Command_Line::CommandLineOptions parseOptions(std::vector<const char
   return FENU_Command_Line::CommandLineOptions(static_cast<int>(args.size()), args.data(), settings);
 }
 
+// The same over the process-wide ini settings.
+inline FENU_Command_Line::CommandLineOptions parseOptionsOverProcessSettings(std::vector<const char*> args) {
+  args.insert(args.begin(), "clfenu");
+  return FENU_Command_Line::CommandLineOptions(static_cast<int>(args.size()), args.data());
+}
+
 // Ini settings parsed from a text.
 inline kvu::IniFile iniFromText(std::string_view text) {
   kvu::IniFile settings;
