@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "fenucore/evaluator/CachedCells.h"
 #include "fenucore/evaluator/EvCell.h"
+#include "fenucore/types/DataType.h"
+#include "fenucore/util/kvuStdString.h"
 
 namespace FENU_Evaluator {
 
@@ -29,5 +33,22 @@ EvCell* newNamedExpReferenceCell(EvCell* expression);
 // EvUpdatableSelfProxyCell pointing at itself; the definition's cell is
 // moved into it once built.
 EvCell* newUpdatableSelfProxyCell();
+
+// EvNamedExpFunctionContextWrapper over the body's pool cell (moved in) with
+// n empty cells before it for the local named expressions, which the graph
+// builder fills (raw copies: the wrapper does not own them).
+EvCell* newNamedExpContextCell(EvCell* body, uint16_t n);
+// EvCachedNamedExpressionCell over the expression's pool cell (taken over).
+// Request scope is for expressions that reach anything particular to one
+// run: the non-deterministic built-ins, query, transaction and SQL command
+// cells, built-ins the catalog marks request-dependent.
+EvCell* newCachedNamedExpressionCell(EvCell* expression, CachedValueScope scope);
+// EvCachedFunctionCell memoising the body (not owned), a new empty memo.
+EvCell* newCachedFunctionCell(EvCell* body);
+// EvQueryCell over new statement data; a polymorphic result type is cloned.
+EvCell* newQueryCell(const kvu::kvuStdString& sql, const std::vector<kvu::kvuStdString>& parameterNames,
+                     const FENU_DataTypes::DataType& resultType);
+// EvCodeCell carrying the text.
+EvCell* newCodeCell(const kvu::kvuStdString& text);
 
 }  // namespace FENU_Evaluator

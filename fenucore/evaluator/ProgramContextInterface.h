@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "fenucore/evaluator/CachedCells.h"
 #include "fenucore/evaluator/ProgramMetaData.h"
 #include "fenucore/evaluator/ServiceConfiguration.h"
 #include "fenucore/interpreter/VariableSet.h"
@@ -53,6 +54,8 @@ class ProgramContextInterface : public std::enable_shared_from_this<ProgramConte
   VariableSet& requestVariables() noexcept { return requestVariables_; }
   VariableSet& serverVariables() noexcept { return serverVariables_; }
   const ProgramConfiguration& programConfiguration() const noexcept { return programConfiguration_; }
+  // The values of the request-scoped named expressions of this run.
+  CachedValueTable& cachedValues() noexcept { return cachedValues_; }
 
   int32_t exitCode = 0;
   bool exitCodeSet = false;
@@ -67,6 +70,7 @@ class ProgramContextInterface : public std::enable_shared_from_this<ProgramConte
   std::mutex threadContextMutex_;
   std::weak_ptr<ThreadContextInterface> threadContext_;
   ProgramConfiguration programConfiguration_;
+  CachedValueTable cachedValues_;
 };
 
 // The program context of the calling thread's active thread context; null

@@ -19,6 +19,7 @@ TransactionContext::TransactionContext(std::shared_ptr<ServiceInterface> service
                                                 : nullptr) {}
 
 TransactionContext::~TransactionContext() {
+  closeQueries();
   abandonTransactions();
   if (session_ != nullptr && service_ != nullptr) {
     try {
@@ -45,6 +46,12 @@ void TransactionContext::abandonTransactions() noexcept {
   variables_.reset();
 }
 
+void TransactionContext::closeQueries() noexcept {
+  for (const std::weak_ptr<QueryRecord>& entry : queries_)
+    if (std::shared_ptr<QueryRecord> record = entry.lock()) record->close();
+  queries_.clear();
+}
+
 void TransactionContext::throwNoDbSession() const {
   const EvException error(14, -1);
   error.log(service_ != nullptr ? service_->configuration().name.str() : std::string());
@@ -61,6 +68,7 @@ TransactionContext::SessionHandle TransactionContext::getDbSession() {
 
 void TransactionContext::releaseDbSession() {
   if (session_ == nullptr) return;
+  closeQueries();
   abandonTransactions();
   SessionHandle session = std::move(session_);
   if (service_ != nullptr) service_->releaseDbSession(std::move(session));
@@ -70,6 +78,15 @@ TransactionContext::QueryHandle TransactionContext::executeQuery(
     const kvu::kvuStdString& sql, const FENU_DB_Interface::QueryParameterList& parameters) {
   if (!transactions_.empty()) return transactions_.front()->executeQuery(sql, parameters);
   return getDbSession()->executeQuery(sql, parameters);
+}
+
+std::shared_ptr<QueryRecord> TransactionContext::openQuery(const kvu::kvuStdString& sql,
+                                                       const FENU_DB_Interface::QueryParameterList& parameters) {
+  QueryHandle query = executeQuery(sql, parameters);
+  auto record = std::make_shared<QueryRecord>(std::move(query), session_);
+  std::erase_if(queries_, [](const std::weak_ptr<QueryRecord>& entry) { return entry.expired(); });
+  queries_.push_back(record);
+  return record;
 }
 
 TransactionContext::QueryHandle TransactionContext::executeQueryWithStatus(

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "fenucore/evaluator/QueryRecord.h"
 #include "fenucore/evaluator/SharedVariableSet.h"
 #include "fenucore/interpreter/DbHandles.h"
 #include "fenucore/interpreter/VariableSet.h"
@@ -31,8 +32,9 @@ class TransactionContext {
 
   // Either may be null.
   TransactionContext(std::shared_ptr<ServiceInterface> service, std::shared_ptr<SessionInterface> session);
-  // Rolls back and ends the open transactions, innermost first, drops the
-  // transaction variables uncommitted, and only then gives the session back.
+  // Closes the queries whose results still live, rolls back and ends the
+  // open transactions, innermost first, drops the transaction variables
+  // uncommitted, and only then gives the session back.
   virtual ~TransactionContext();
   TransactionContext(const TransactionContext&) = delete;
   TransactionContext& operator=(const TransactionContext&) = delete;
@@ -41,13 +43,17 @@ class TransactionContext {
   // None to be had: EvException 14, logged at ERROR on the service's channel
   // and thrown as a kvu::Exception.
   SessionHandle getDbSession();
-  // Gives a held session back to the service; open transactions are rolled
-  // back and ended first.
+  // Gives a held session back to the service; live queries are closed and
+  // open transactions rolled back and ended first.
   void releaseDbSession();
 
   // The query prepared in the outermost open transaction, else in the
   // session. Errors pass on.
   QueryHandle executeQuery(const kvu::kvuStdString& sql, const FENU_DB_Interface::QueryParameterList& parameters);
+  // As executeQuery, the handle in a new record with the session, which
+  // this context lists weakly to close it when it ends first.
+  std::shared_ptr<QueryRecord> openQuery(const kvu::kvuStdString& sql,
+                                         const FENU_DB_Interface::QueryParameterList& parameters);
   // The same, but every error is caught: status 0 and an emptied error text
   // (the NULL marker is left alone) on success; otherwise a null handle,
   // the kvu::Exception's code and message, or -1 and the error's text.
@@ -77,6 +83,7 @@ class TransactionContext {
  private:
   bool finish(bool commit);
   void abandonTransactions() noexcept;
+  void closeQueries() noexcept;
   [[noreturn]] void throwNoDbSession() const;
 
   std::shared_ptr<ServiceInterface> service_;
@@ -84,6 +91,7 @@ class TransactionContext {
   SharedVariableSet* variablesParent_;
   SessionHandle session_;
   std::vector<TransactionHandle> transactions_;
+  std::vector<std::weak_ptr<QueryRecord>> queries_;
   std::unique_ptr<VariableSet> variables_;
 };
 

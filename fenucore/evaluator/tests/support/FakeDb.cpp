@@ -56,6 +56,7 @@ class FakeDbQuery : public DbQueryHandle {
   std::vector<std::string> columns() override { return script_.columns; }
   const std::vector<const kvu::kvuStdString*>* fetch() override {
     session_->check("fetch");
+    session_->pool_.countFetch();
     if (next_ >= script_.rows.size()) return nullptr;
     texts_.clear();
     row_.clear();
@@ -207,6 +208,16 @@ void FakeDbPool::clearLog() {
 std::size_t FakeDbPool::sessionsGivenBack() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return givenBack_;
+}
+
+std::size_t FakeDbPool::fetches() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return fetches_;
+}
+
+void FakeDbPool::countFetch() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ++fetches_;
 }
 
 void FakeDbPool::record(std::string entry) {

@@ -48,6 +48,9 @@ class FakeDbPool {
   std::vector<std::string> log() const;
   void clearLog();
   std::size_t sessionsGivenBack() const;
+  // Every fetch call on the pool's queries (not logged, as results may be
+  // long), the one that finds no more rows included.
+  std::size_t fetches() const;
 
  private:
   friend class FakeDbSession;
@@ -55,6 +58,7 @@ class FakeDbPool {
   friend class FakeDbQuery;
 
   void record(std::string entry);
+  void countFetch();
   int nextTransactionNumber();
   bool commitRefused() const;
   bool commandResult(const std::string& sql) const;
@@ -66,6 +70,7 @@ class FakeDbPool {
   bool commitRefused_ = false;
   int transactions_ = 0;
   std::size_t givenBack_ = 0;
+  std::size_t fetches_ = 0;
   std::map<std::string, bool> commandResults_;
   std::map<std::string, FakeQueryScript> scripts_;
   std::vector<std::shared_ptr<FENU_DB_Interface::DbSessionHandle>> returned_;
