@@ -6,7 +6,7 @@
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/support/HandGraph.h"
-#include "fenucore/evaluator/tests/support/StandInCells.h"
+#include "fenucore/evaluator/tests/support/RecordingCells.h"
 #include "fenucore/memory/ExtendableStack.h"
 
 namespace {
@@ -23,7 +23,7 @@ void BM_PlainFib(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFib)->Arg(25)->Arg(30)->Unit(benchmark::kMillisecond);
 
-// fib through call cells made by the factories, with the stand-in
+// fib through call cells made by the factories, with the Core library's
 // operators and conditional.
 template <class P>
 void BM_FibThroughCells(benchmark::State& state) {

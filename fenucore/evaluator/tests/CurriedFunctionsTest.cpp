@@ -23,7 +23,7 @@
 #include "fenucore/evaluator/tests/support/HandGraph.h"
 #include "fenucore/evaluator/tests/support/PoolProbe.h"
 #include "fenucore/evaluator/tests/support/SmallStackThread.h"
-#include "fenucore/evaluator/tests/support/StandInCells.h"
+#include "fenucore/evaluator/tests/support/RecordingCells.h"
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/types/DataType.h"
 #include "fenucore/types/TypeCode.h"

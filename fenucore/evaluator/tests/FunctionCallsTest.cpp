@@ -20,7 +20,7 @@
 #include "fenucore/evaluator/tests/support/HandGraph.h"
 #include "fenucore/evaluator/tests/support/PoolProbe.h"
 #include "fenucore/evaluator/tests/support/SmallStackThread.h"
-#include "fenucore/evaluator/tests/support/StandInCells.h"
+#include "fenucore/evaluator/tests/support/RecordingCells.h"
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/memory/StackBlockPool.h"
 #include "fenucore/memory/tests/ThreadWithStack.h"
@@ -347,7 +347,8 @@ void runTailLoop(EvaluationState& state, int64_t n) {
   EvCell* noted = new (FENU_Evaluator::allocateCells<1>()) StackNote();
   EvCell::moveTo(HandGraph::argument(2), noted->payloadPointer<EvCell>()[0]);
   HandGraph::define(loop, HandGraph::conditional(
-                              HandGraph::lessThan(HandGraph::argument(1), HandGraph::integer(1)), HandGraph::argument(2),
+                              HandGraph::frameNoted(HandGraph::lessThan(HandGraph::argument(1), HandGraph::integer(1))),
+                              HandGraph::argument(2),
                               HandGraph::tailCall<P>(loop, {HandGraph::sub(HandGraph::argument(1), HandGraph::integer(1)),
                                                             HandGraph::add(noted, HandGraph::argument(1))})));
   EvCell* main = graph.root(HandGraph::call<P>(loop, {HandGraph::integer(n), HandGraph::integer(0)}));

@@ -19,7 +19,7 @@
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/support/HandGraph.h"
 #include "fenucore/evaluator/tests/support/PoolProbe.h"
-#include "fenucore/evaluator/tests/support/StandInCells.h"
+#include "fenucore/evaluator/tests/support/RecordingCells.h"
 #include "fenucore/types/DataType.h"
 #include "fenucore/types/TypeTextParser.h"
 

@@ -17,7 +17,7 @@
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/support/HandGraph.h"
-#include "fenucore/evaluator/tests/support/StandInCells.h"
+#include "fenucore/evaluator/tests/support/RecordingCells.h"
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/memory/tests/ThreadWithStack.h"
 #include "fenucore/util/Exception.h"
@@ -323,7 +323,8 @@ void runTypedTailLoop(EvaluationState& state, int64_t n, bool asString) {
   EvCell::moveTo(HandGraph::argument(1), counter->payloadPointer<EvCell>()[0]);
   EvCell* next = asString ? HandGraph::argument(2) : HandGraph::add(HandGraph::argument(2), HandGraph::argument(1));
   HandGraph::define(loop, HandGraph::conditional(
-                              HandGraph::lessThan(HandGraph::argument(1), HandGraph::integer(1)), HandGraph::argument(2),
+                              HandGraph::frameNoted(HandGraph::lessThan(HandGraph::argument(1), HandGraph::integer(1))),
+                              HandGraph::argument(2),
                               HandGraph::tailCall<P>(loop, {HandGraph::sub(counter, HandGraph::integer(1)), next})));
   EvCell* start = asString ? HandGraph::string("the accumulated text, on the heap") : HandGraph::integer(0);
   EvCell* main = graph.root(HandGraph::call<P>(loop, {HandGraph::integer(n), start}));

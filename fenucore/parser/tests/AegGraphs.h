@@ -44,8 +44,8 @@ inline const FENU_DataTypes::DataType& signatureType(const char* text) {
 
 inline FENU_Evaluator::LowLevelLibrary* createPrinterTestLibrary() {
   return FENU_Evaluator::createLibrary<PrinterTestLibrary>([](PrinterTestLibrary& library) {
-    library.registerFunction<IntAddCell>("__operator_bin_+", signatureType("binary"), "Addition.");
-    library.registerFunction<IntSubCell>("__operator_bin_-", signatureType("binary"), "Subtraction.");
+    library.registerFunction<FENU_Libraries::sopIntAdd>("__operator_bin_+", signatureType("binary"), "Addition.");
+    library.registerFunction<FENU_Libraries::sopIntSub>("__operator_bin_-", signatureType("binary"), "Subtraction.");
     library.registerFunction<TestRecordElementCell>("__get_record_element__", signatureType("access"),
                                                     "Record element.");
   });

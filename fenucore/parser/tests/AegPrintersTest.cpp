@@ -104,7 +104,7 @@ TEST(AegTreeText, WritesTheCallThenOneSectionPerFunction) {
                             ":  1 : [ EvIntegerCell #A2 ]\n" +
                             kRule +
                             "--- f ( x ) : (Int -> Int) ---\n"
-                            "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A3 ]\n"
+                            "OP: __operator_bin_+ : (Int * Int -> Int) : [ sopIntAdd #A3 ]\n"
                             ":  ARG #1 { x } : Int : [ EvArgumentCell #A4 ]\n"
                             ":  1 : [ EvIntegerCell #A5 ]\n");
   kvu::kvuStdString out;
@@ -176,7 +176,7 @@ TEST(AegPrinters, ValueAndPlaceholderCells) {
 TEST(AegProgramSource, PlainCellsAreDescribedUnindented) {
   PrintedGraph g;
   EvCell& root =
-      *g.graph.root(PrintedGraph::closure<fenu_test::IntAddCell>({make<EvCell>(0x2a), HandGraph::integer(1)}));
+      *g.graph.root(PrintedGraph::closure<FENU_Libraries::sopIntAdd>({make<EvCell>(0x2a), HandGraph::integer(1)}));
   const std::string address = kvu::toHexString(root.payloadPointer<const void>()).str();
   EXPECT_EQ(source(root), "// Program\n__operator_bin_+(\n[ class FENU_Evaluator::EvCell #" + address +
                               "] : Undefined : Value #2a,\n   1\n)\n");
@@ -195,7 +195,7 @@ struct CallsExample {
     g.define(hCell,
              HandGraph::add(g.argument(1, PrintedGraph::parameter(hDefinition, "x"), "Int"), HandGraph::integer(1)),
              hDefinition, "(Int -> Int)");
-    g.define(absCell, PrintedGraph::closure<fenu_test::IntSubCell>({HandGraph::integer(0), HandGraph::argument(1)}),
+    g.define(absCell, PrintedGraph::closure<FENU_Libraries::sopIntSub>({HandGraph::integer(0), HandGraph::argument(1)}),
              &abs, "(Int -> Int)");
     root = g.graph.root(PrintedGraph::fill(
         FENU_Evaluator::newStaticTupleCell(6),
@@ -258,7 +258,7 @@ TEST(AegTreeText, WritesEachFunctionOnceAndSkipsBuiltIns) {
                 ":  REF.FN. h ( x ) : (Int -> Int) : [ EvFunctionReferenceCell #A10 ]\n" +
                 kRule + "--- g ( ) : Int ---\n5 : [ EvIntegerCell #A11 ]\n" + kRule +
                 "--- h ( x ) : (Int -> Int) ---\n"
-                "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A12 ]\n"
+                "OP: __operator_bin_+ : (Int * Int -> Int) : [ sopIntAdd #A12 ]\n"
                 ":  ARG #1 { x } : Int : [ EvArgumentCell #A13 ]\n"
                 ":  1 : [ EvIntegerCell #A14 ]\n");
 }
@@ -274,7 +274,7 @@ TEST(AegPrinters, WithoutDefinitionEntriesWritePlaceholdersAndGoOn) {
             "   1\n"
             ")\n"
             "where {\n"
-            "--- Error: class fenu_test::IntOperatorCell<0> ---\n"
+            "--- Error: class FENU_Libraries::sopIntAdd ---\n"
             "};\n");
   EXPECT_EQ(tree(main), kTreeHeading +
                             "FN: [ EvFunctionCell<1> #A1 ] : Undefined : Value #A2 : [ EvFunctionCell<1> #A1 ]\n"
@@ -415,7 +415,7 @@ TEST(AegPrinters, DynamicCallsAndPartialApplications) {
                 ":  2 : [ EvIntegerCell #A4 ]\n" +
                 kRule +
                 "--- f ( x, y ) : (Int * Int -> Int) ---\n"
-                "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A5 ]\n"
+                "OP: __operator_bin_+ : (Int * Int -> Int) : [ sopIntAdd #A5 ]\n"
                 ":  ARG #1 { x } : Int : [ EvArgumentCell #A6 ]\n"
                 ":  ARG #2 { y } : Int : [ EvArgumentCell #A7 ]\n");
 }
@@ -461,7 +461,7 @@ TEST(AegPrinters, NamedExpressionContextWritesARepeatedNameOnce) {
             "         2\n"
             "      );\n"
             "}\n");
-  const std::string op = "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> ";
+  const std::string op = "OP: __operator_bin_+ : (Int * Int -> Int) : [ sopIntAdd ";
   EXPECT_EQ(tree(root), kTreeHeading +
                             "# EvNamedExpFunctionContextWrapper : N = 2 : [ class "
                             "(anonymous namespace)::TestContextWrapper #A1 ]\n" +
@@ -507,12 +507,12 @@ TEST(AegPrinters, NamedExpressionContextWithGaps) {
   EXPECT_EQ(text.substr(text.find("--- PROBLEM ---")),
             "--- PROBLEM ---\n" + kRule +
                 "--- c : Int ---\n"
-                ":  OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A5 ]\n"
+                ":  OP: __operator_bin_+ : (Int * Int -> Int) : [ sopIntAdd #A5 ]\n"
                 ":  :  5 : [ EvIntegerCell #A6 ]\n"
                 ":  :  6 : [ EvIntegerCell #A7 ]\n"
                 "--- PROBLEM ---\n"
                 "--- Body\n"
-                "OP: __operator_bin_+ : (Int * Int -> Int) : [ class fenu_test::IntOperatorCell<0> #A8 ]\n"
+                "OP: __operator_bin_+ : (Int * Int -> Int) : [ sopIntAdd #A8 ]\n"
                 ":  EXT.ARG #2 { c } : [ EvExtendedArgumentCell #A9 ]\n"
                 ":  EXT.ARG #3 { ??? } : [ EvExtendedArgumentCell #A10 ]\n");
 }

@@ -10,11 +10,14 @@
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/FunctionCellFactories.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
-#include "fenucore/evaluator/tests/support/StandInCells.h"
+#include "fenucore/evaluator/tests/support/RecordingCells.h"
+#include "fenucore/libraries/core/Conditionals.h"
+#include "fenucore/libraries/core/Operators.h"
 
 namespace fenu_test {
 
-// Builds evaluation graphs by hand as the graph builder will: a self proxy
+// Builds evaluation graphs by hand as the graph builder will, of the Core
+// library's operators and conditional: a self proxy
 // per definition, handed out before the definition's body exists; the body
 // moved into the proxy's storage once built; call cells from the factories
 // with their sub-cells filled by moves. Every node is a pool cell owned by
@@ -89,17 +92,21 @@ class HandGraph {
     return new (FENU_Evaluator::allocateCells<1>()) FENU_Evaluator::EvStringCell(std::string_view(text));
   }
   static FENU_Evaluator::EvCell* add(FENU_Evaluator::EvCell* a, FENU_Evaluator::EvCell* b) {
-    return fill(new (FENU_Evaluator::allocateCells<1>()) IntAddCell(), {a, b});
+    return fill(new (FENU_Evaluator::allocateCells<1>()) FENU_Libraries::sopIntAdd(), {a, b});
   }
   static FENU_Evaluator::EvCell* sub(FENU_Evaluator::EvCell* a, FENU_Evaluator::EvCell* b) {
-    return fill(new (FENU_Evaluator::allocateCells<1>()) IntSubCell(), {a, b});
+    return fill(new (FENU_Evaluator::allocateCells<1>()) FENU_Libraries::sopIntSub(), {a, b});
   }
   static FENU_Evaluator::EvCell* lessThan(FENU_Evaluator::EvCell* a, FENU_Evaluator::EvCell* b) {
-    return fill(new (FENU_Evaluator::allocateCells<1>()) IntLessThanCell(), {a, b});
+    return fill(new (FENU_Evaluator::allocateCells<1>()) FENU_Libraries::sopIntLT(), {a, b});
   }
   static FENU_Evaluator::EvCell* conditional(FENU_Evaluator::EvCell* condition, FENU_Evaluator::EvCell* then,
                                              FENU_Evaluator::EvCell* otherwise) {
-    return fill(new (FENU_Evaluator::allocateCells<1>()) ConditionalCell(), {condition, then, otherwise});
+    return fill(new (FENU_Evaluator::allocateCells<1>()) FENU_Libraries::sopSystemIF(), {condition, then, otherwise});
+  }
+  // value, its evaluations' native frames noted (threadFrameSpread).
+  static FENU_Evaluator::EvCell* frameNoted(FENU_Evaluator::EvCell* value) {
+    return fill(new (FENU_Evaluator::allocateCells<1>()) FrameNoteCell(), {value});
   }
   static FENU_Evaluator::EvCell* recording(uint64_t id, FENU_Evaluator::EvCell* value) {
     return fill(new (FENU_Evaluator::allocateCells<1>()) RecordingCell(id), {value});
@@ -114,11 +121,12 @@ class HandGraph {
                                 call<P>(fib, {sub(argument(1), integer(2))}))));
     return fib;
   }
-  // loop(n, acc) = if n < 1 then acc else loop(n - 1, acc + n), a tail call
+  // loop(n, acc) = if n < 1 then acc else loop(n - 1, acc + n), a tail call;
+  // the condition's frames are noted.
   template <class P>
   FENU_Evaluator::EvCell* loop() {
     FENU_Evaluator::EvCell* loop = definition();
-    define(loop, conditional(lessThan(argument(1), integer(1)), argument(2),
+    define(loop, conditional(frameNoted(lessThan(argument(1), integer(1))), argument(2),
                              tailCall<P>(loop, {sub(argument(1), integer(1)), add(argument(2), argument(1))})));
     return loop;
   }
