@@ -36,7 +36,13 @@ void MessageReporter::report(uint8_t level, uint8_t code, const kvuStdString& te
                              bool alreadyWritten) {
   const Lock lock(*this);
   MessageRecord record{level, code, text, channel};
-  if (level <= keepLevel_) records_.push_back(record);
+  if (level <= keepLevel_) {
+    records_.push_back(record);
+    if (recordLimit_ != 0 && records_.size() > recordLimit_) {
+      records_.pop_front();
+      ++droppedRecords_;
+    }
+  }
   if (writeLevel_ == 100 || (!alreadyWritten && level <= writeLevel_)) {
     write(record);
     alreadyWritten = true;
@@ -74,7 +80,7 @@ kvuStdString MessageReporter::getAllMessages() const { return getMessagesFrom(0)
 kvuStdString MessageReporter::getMessagesFrom(uint64_t index) const {
   const Lock lock(*this);
   kvuStdString result;
-  for (uint64_t i = index; i < records_.size(); ++i) {
+  for (uint64_t i = index > droppedRecords_ ? index - droppedRecords_ : 0; i < records_.size(); ++i) {
     if (!result.empty() && result.str().back() != '\n') result.appendChar('\n');
     result += records_[i].text;  // the NULL marker is written "Null"
   }
@@ -83,7 +89,16 @@ kvuStdString MessageReporter::getMessagesFrom(uint64_t index) const {
 
 uint64_t MessageReporter::recordCount() const {
   const Lock lock(*this);
-  return records_.size();
+  return droppedRecords_ + records_.size();
+}
+
+void MessageReporter::setRecordLimit(std::size_t limit) {
+  const Lock lock(*this);
+  recordLimit_ = limit;
+  while (recordLimit_ != 0 && records_.size() > recordLimit_) {
+    records_.pop_front();
+    ++droppedRecords_;
+  }
 }
 
 kvuStdString MessageReporter::lastError() const {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
-#include <vector>
 
 #include "fenucore/util/LockableAsMutex.h"
 #include "fenucore/util/kvuStdString.h"
@@ -51,11 +52,16 @@ class MessageReporter : public LockableAsMutex {
   void write(const MessageRecord& record);
 
   // The kept texts joined by single newlines (no newline is added after a
-  // text that ends with one); getMessagesFrom starts at record index.
+  // text that ends with one); getMessagesFrom starts at record number index
+  // (or at the oldest record still kept, when that one came later).
   kvuStdString getAllMessages() const;
   kvuStdString getMessagesFrom(uint64_t index) const;
-  // The number of kept records: a mark for getMessagesFrom.
+  // The number of records kept so far, the dropped ones included: the
+  // number the next record gets, and a mark for getMessagesFrom.
   uint64_t recordCount() const;
+  // Keeps at most limit records (0: no limit, the default), dropping the
+  // oldest; a dropped record's number is never given again.
+  void setRecordLimit(std::size_t limit);
   kvuStdString lastError() const;
   // How many errors reportError has kept so far: a mark that tells whether
   // the last error came after it.
@@ -78,7 +84,9 @@ class MessageReporter : public LockableAsMutex {
   uint8_t keepLevel_;
   uint8_t writeLevel_;
   uint8_t defaultCode_;
-  std::vector<MessageRecord> records_;
+  std::deque<MessageRecord> records_;
+  uint64_t droppedRecords_ = 0;
+  std::size_t recordLimit_ = 0;
   kvuStdString lastError_;
   uint64_t errorCount_ = 0;
   MessageReporter* parent_;

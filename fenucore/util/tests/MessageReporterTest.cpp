@@ -92,6 +92,23 @@ TEST_F(Reporter, KeptTextsJoinedByNewlines) {
   EXPECT_EQ(r.recordCount(), 4u);
 }
 
+// A limited reporter drops its oldest records; numbers stay absolute, so a
+// mark taken before the drop still reads what came after it.
+TEST_F(Reporter, RecordLimitDropsTheOldestAndKeepsNumbers) {
+  MessageReporter r("Limited", 0, 0, 4, 0, nullptr, 0);
+  r.setRecordLimit(3);
+  for (const char* text : {"a", "b", "c"}) r.report(3, 0, text, "", false);
+  const uint64_t mark = r.recordCount();
+  for (const char* text : {"d", "e"}) r.report(3, 0, text, "", false);
+  EXPECT_EQ(r.recordCount(), 5u);
+  EXPECT_EQ(r.getAllMessages().str(), "c\nd\ne");
+  EXPECT_EQ(r.getMessagesFrom(mark).str(), "d\ne");
+  EXPECT_EQ(r.getMessagesFrom(1).str(), "c\nd\ne");  // from the oldest still kept
+  r.setRecordLimit(1);
+  EXPECT_EQ(r.getAllMessages().str(), "e");
+  EXPECT_EQ(r.recordCount(), 5u);
+}
+
 TEST_F(Reporter, LastError) {
   MessageReporter r("Errors", 5, 0, 4, 4, nullptr, 0);
   EXPECT_TRUE(r.lastError().empty());
