@@ -80,13 +80,13 @@ function(fenu_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
 endfunction()
 
-# fenu_test(<name> SOURCES ... LIBS ...)
+# fenu_test(<name> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...])
 #
 # One GoogleTest binary per subsystem test folder. Tests whose full name
 # contains "Threaded" are the thread tests; the ThreadSanitizer build runs
-# only those.
+# only those. ENVIRONMENT is set for every test of the binary.
 function(fenu_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
                         GTest::gtest_main fenu_warnings)
@@ -95,10 +95,14 @@ function(fenu_test name)
     add_custom_target(fenu_tests)
   endif()
   add_dependencies(fenu_tests ${name})
+  set(properties)
+  if(ARG_ENVIRONMENT)
+    set(properties PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   if(FENU_SANITIZE STREQUAL "thread")
-    gtest_discover_tests(${name} TEST_FILTER "*Threaded*" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_FILTER "*Threaded*" DISCOVERY_TIMEOUT 60 ${properties})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
   endif()
 endfunction()
 

@@ -4,6 +4,7 @@
 
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/interpreter/GraphBuilderMessages.h"
 #include "fenucore/libraries/TypeConstants.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
 #include "fenucore/parser/FrontEndMessages.h"
@@ -60,8 +61,9 @@ void startHost(HostKind host, const HostAdditions& additions) {
   module.add(option, "Par.Eval.");
   registerCreators(order.subspan(kLibrariesBeforeParallelOption), additions);
   module.add(option, "kvuStringPool");
-  // The graph builder's messages (code base 1300) and the options "JIT"
-  // and "HTTP Client" join here with the components that bring them.
+  FENU_Interpreter::registerGraphBuilderMessages();
+  // The options "JIT" and "HTTP Client" join here with the components that
+  // bring them.
   FENU_Evaluator::initPrimitiveCellKinds();
   FENU_Evaluator::registerEvaluatorMessages();
   module.add(option, "Ext.Stack");

@@ -79,8 +79,8 @@ SystemFunctionNameDefinition::SystemFunctionNameDefinition(const kvuStdString& n
 }
 
 BinaryFunctionDefinition::BinaryFunctionDefinition(const kvuStdString& name, const DataType& type,
-                                                   const kvuStdString& helpText)
-    : TypedNameDefinition(name, SourcePosition{}), helpText_(helpText) {
+                                                   const kvuStdString& helpText, Entry entry)
+    : TypedNameDefinition(name, SourcePosition{}), helpText_(helpText), entry_(entry) {
   dataType() = type;
 }
 

@@ -6,6 +6,10 @@
 
 #include "fenucore/parser/ExpressionNodes.h"
 
+namespace FENU_Evaluator {
+class EvCell;
+}
+
 namespace FENU_Parser {
 
 class NameContext;
@@ -247,7 +251,15 @@ class SystemFunctionNameDefinition final : public TypedNameDefinition {
 // but not answered).
 class BinaryFunctionDefinition : public TypedNameDefinition {
  public:
-  BinaryFunctionDefinition(const kvuStdString& name, const DataType& type, const kvuStdString& helpText);
+  // The library's function: it reads argument i at the cell i + 1 after the
+  // argument base and writes its result into the first cell.
+  using Entry = void (*)(FENU_Evaluator::EvCell* result, FENU_Evaluator::EvCell* argumentBase);
+
+  BinaryFunctionDefinition(const kvuStdString& name, const DataType& type, const kvuStdString& helpText,
+                           Entry entry = nullptr);
+
+  // Valid while the library that holds it stays loaded.
+  Entry entry() const { return entry_; }
 
   ExpressionImp* body() const override { return nullptr; }
   const char* helpText() const override { return helpText_.c_str(); }
@@ -256,6 +268,7 @@ class BinaryFunctionDefinition : public TypedNameDefinition {
 
  private:
   kvuStdString helpText_;
+  Entry entry_;
 };
 
 // A name that stands for a definition made elsewhere.

@@ -1,5 +1,6 @@
 #include "fenucore/util/MessageReporter.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -12,7 +13,18 @@ namespace {
 
 using Lock = std::lock_guard<const MessageReporter>;
 
+thread_local uint64_t currentTag = 0;
+std::atomic<uint64_t> lastTag{0};
+
 }  // namespace
+
+MessageTagScope::MessageTagScope(uint64_t tag) noexcept : previous_(currentTag) { currentTag = tag; }
+
+MessageTagScope::~MessageTagScope() { currentTag = previous_; }
+
+uint64_t MessageTagScope::current() noexcept { return currentTag; }
+
+uint64_t MessageTagScope::newTag() noexcept { return lastTag.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 MessageReporter::MessageReporter(kvuStdString name, uint8_t defaultCode, uint8_t /*reserved*/, uint8_t keepLevel,
                                  uint8_t writeLevel, MessageReporter* parent, uint8_t parentLevel)
@@ -34,8 +46,13 @@ void MessageReporter::open() {
 
 void MessageReporter::report(uint8_t level, uint8_t code, const kvuStdString& text, const kvuStdString& channel,
                              bool alreadyWritten) {
+  reportTagged(level, code, text, channel, alreadyWritten, currentTag);
+}
+
+void MessageReporter::reportTagged(uint8_t level, uint8_t code, const kvuStdString& text,
+                                   const kvuStdString& channel, bool alreadyWritten, uint64_t tag) {
   const Lock lock(*this);
-  MessageRecord record{level, code, text, channel};
+  MessageRecord record{level, code, text, channel, tag};
   if (level <= keepLevel_) {
     records_.push_back(record);
     if (recordLimit_ != 0 && records_.size() > recordLimit_) {
@@ -48,7 +65,8 @@ void MessageReporter::report(uint8_t level, uint8_t code, const kvuStdString& te
     alreadyWritten = true;
   }
   if (parent_ != nullptr && level <= parentLevel_)
-    parent_->report(level, code, text, channel.empty() ? name_ : name_ + "::" + channel, alreadyWritten);
+    parent_->reportTagged(level, code, text, channel.empty() ? name_ : name_ + "::" + channel, alreadyWritten,
+                          tag);
 }
 
 void MessageReporter::reportError(const kvuStdString& text) {
@@ -63,7 +81,7 @@ void MessageReporter::reportException(const std::exception* exception) {
 }
 
 void MessageReporter::writeInfo(const kvuStdString& text, const kvuStdString& channel) {
-  write(MessageRecord{4, defaultCode_, text, channel});
+  write(MessageRecord{4, defaultCode_, text, channel, currentTag});
 }
 
 void MessageReporter::write(const MessageRecord& record) {
@@ -83,6 +101,17 @@ kvuStdString MessageReporter::getMessagesFrom(uint64_t index) const {
   for (uint64_t i = index > droppedRecords_ ? index - droppedRecords_ : 0; i < records_.size(); ++i) {
     if (!result.empty() && result.str().back() != '\n') result.appendChar('\n');
     result += records_[i].text;  // the NULL marker is written "Null"
+  }
+  return result;
+}
+
+kvuStdString MessageReporter::getMessagesFrom(uint64_t index, uint64_t tag) const {
+  const Lock lock(*this);
+  kvuStdString result;
+  for (uint64_t i = index > droppedRecords_ ? index - droppedRecords_ : 0; i < records_.size(); ++i) {
+    if (records_[i].tag != tag) continue;
+    if (!result.empty() && result.str().back() != '\n') result.appendChar('\n');
+    result += records_[i].text;
   }
   return result;
 }

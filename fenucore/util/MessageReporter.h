@@ -16,6 +16,28 @@ struct MessageRecord {
   uint8_t code;   // the caller's, stored and never read here
   kvuStdString text;
   kvuStdString channel;  // "" when the message has none
+  // The tag current on the thread that made the message (0 when none); a
+  // record passed on to a parent keeps the tag of the original report.
+  uint64_t tag = 0;
+};
+
+// Marks the messages a thread reports while the scope lives with a tag, so
+// that a job sharing a reporter with others can take back only its own
+// records. Scopes nest; the previous tag comes back at the end.
+class MessageTagScope {
+ public:
+  explicit MessageTagScope(uint64_t tag) noexcept;
+  ~MessageTagScope();
+  MessageTagScope(const MessageTagScope&) = delete;
+  MessageTagScope& operator=(const MessageTagScope&) = delete;
+
+  // The calling thread's current tag, 0 outside every scope.
+  static uint64_t current() noexcept;
+  // A tag no other caller of this process gets (never 0).
+  static uint64_t newTag() noexcept;
+
+ private:
+  uint64_t previous_;
 };
 
 // Collects the messages of one component. By its level (smaller is more
@@ -56,6 +78,8 @@ class MessageReporter : public LockableAsMutex {
   // (or at the oldest record still kept, when that one came later).
   kvuStdString getAllMessages() const;
   kvuStdString getMessagesFrom(uint64_t index) const;
+  // The same over the records from index on that carry tag only.
+  kvuStdString getMessagesFrom(uint64_t index, uint64_t tag) const;
   // The number of records kept so far, the dropped ones included: the
   // number the next record gets, and a mark for getMessagesFrom.
   uint64_t recordCount() const;
@@ -78,6 +102,8 @@ class MessageReporter : public LockableAsMutex {
 
  private:
   void open();
+  void reportTagged(uint8_t level, uint8_t code, const kvuStdString& text, const kvuStdString& channel,
+                    bool alreadyWritten, uint64_t tag);
 
   kvuStdString name_;
   kvuStdString prefix_;

@@ -6,6 +6,7 @@
 
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/LowLevelLibrary.h"
+#include "fenucore/interpreter/GraphBuilderMessages.h"
 #include "fenucore/interpreter/tests/support/TestOperatorLibrary.h"
 #include "fenucore/parser/FrontEndMessages.h"
 #include "fenucore/util/tests/TestLogDirectory.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   fenu_test::testLogDirectory();
   FENU_Evaluator::registerEvaluatorMessages();
   FENU_Parser::registerFrontEndMessages();
+  FENU_Interpreter::registerGraphBuilderMessages();
   FENU_Evaluator::registerLibraryCreator(fenu_test::createTestOperatorLibrary);
   FENU_Evaluator::registerLibraryCreator(fenu_test::createTestExtrasLibrary);
   ::testing::InitGoogleTest(&argc, argv);

@@ -63,6 +63,7 @@ TEST(HostStartup, RegistersTheMessageTables) {
   const kvu::MessageLibrary& messages = kvu::MessageLibrary::instance();
   EXPECT_EQ(messages.getMessage(1006).str(), "Integer too large!");
   EXPECT_EQ(messages.getMessage(1257).str(), "Symbol is not an operator!");
+  EXPECT_EQ(messages.getMessage(1302).str(), "Function implementation not found!");
   EXPECT_EQ(messages.getMessage(1501, "total").str(), "Unknown name: total");
   EXPECT_EQ(messages.getMessage(2023, "chunk 3 failed").str(), "Error in parallel evaluation:\nchunk 3 failed");
   EXPECT_EQ(messages.getMessage(fenu_test::kHostMessageBase + 1, "x").str(), "Host message: x");

@@ -15,6 +15,7 @@
 #include "fenucore/evaluator/CellFactories.h"
 #include "fenucore/evaluator/FunctionCellFactories.h"
 #include "fenucore/evaluator/ListCells.h"
+#include "fenucore/evaluator/NamedExpressionCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/evaluator/TupleCells.h"
@@ -550,6 +551,43 @@ TEST(AegPrinters, ExtendedArgumentsAfterAnInnerContextNameTheOuterOnes) {
   const std::size_t last = text.rfind("EXT.ARG #1");
   EXPECT_EQ(text.substr(text.find("EXT.ARG #1"), 14), "EXT.ARG #1 { b");
   EXPECT_EQ(text.substr(last, 14), "EXT.ARG #1 { a");
+}
+
+TEST(AegPrinters, TheEvaluatorsNamedExpressionContexts) {
+  using namespace FENU_Evaluator;
+  PrintedGraph g;
+  FENU_Parser::NamedExpDefinition* a = g.namedExpression("a");
+  // The expression's cell is kept by the graph (the builder's table); the
+  // wrapper holds a raw copy.
+  EvCell* expression = g.graph.root(named(g, a, 1, 2));
+  EvCell* wrapper = newNamedExpContextCell(extended(1), 1);
+  EvCell::rawCopy(&static_cast<EvNamedExpContextWrapper*>(wrapper)->local(0), *expression);
+  EvCell& root = *g.graph.root(wrapper);
+  EXPECT_EQ(source(root),
+            "// Program\n"
+            "a\n"
+            "where {\n"
+            "   // a : Int\n"
+            "   a =\n"
+            "      __operator_bin_+(\n"
+            "         1,\n"
+            "         2\n"
+            "      );\n"
+            "}\n");
+  EXPECT_EQ(tree(root), kTreeHeading +
+                            "# EvNamedExpFunctionContextWrapper : N = 1 : [ EvNamedExpFunctionContextWrapper #A1 ]\n" +
+                            kRule +
+                            "--- a : Int ---\n"
+                            ":  OP: __operator_bin_+ : (Int * Int -> Int) : [ sopIntAdd #A2 ]\n"
+                            ":  :  1 : [ EvIntegerCell #A3 ]\n"
+                            ":  :  2 : [ EvIntegerCell #A4 ]\n"
+                            "--- Body\n"
+                            "EXT.ARG #1 { a } : [ EvExtendedArgumentCell #A5 ]\n");
+
+  // A context outside a function is not written as program text.
+  EvCell& plain = *g.graph.root(make<EvNamedExpContextWrapper>(HandGraph::integer(7), uint16_t{0}));
+  EXPECT_EQ(source(plain), "// Program\n??? VisitNamedExpContextWrapper\n");
+  EXPECT_EQ(tree(plain).rfind(kTreeHeading + "[ EvNamedExpContextWrapper #A1 ] : ", 0), 0u);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& fragment) {

@@ -186,4 +186,54 @@ TEST(ReporterThreaded, ChildrenOfOneParent) {
   EXPECT_EQ(parent.recordCount(), 400u);
 }
 
+// Tags: a record keeps the tag current when it was made, also in the parent
+// it passes to; scopes nest and restore; untagged records belong to tag 0.
+TEST(ReporterTags, RecordsKeepTheirThreadsTag) {
+  fenu_test::testLogDirectory();
+  MessageReporter parent("Loader", 0, 0, 4, 0, nullptr, 0);
+  MessageReporter child("Parser", 0, 0, 4, 0, &parent, 4);
+  const uint64_t a = kvu::MessageTagScope::newTag(), b = kvu::MessageTagScope::newTag();
+  ASSERT_NE(a, b);
+  ASSERT_NE(a, 0u);
+  parent.report(1, 0, "none", "", false);
+  {
+    kvu::MessageTagScope outer(a);
+    child.report(1, 0, "a1", "", false);
+    {
+      kvu::MessageTagScope inner(b);
+      parent.reportError("b1");
+    }
+    EXPECT_EQ(kvu::MessageTagScope::current(), a);
+    parent.report(1, 0, "a2", "", false);
+  }
+  EXPECT_EQ(kvu::MessageTagScope::current(), 0u);
+  EXPECT_EQ(parent.getMessagesFrom(0, a).str(), "a1\na2");
+  EXPECT_EQ(parent.getMessagesFrom(2, a).str(), "a2");
+  EXPECT_EQ(parent.getMessagesFrom(0, b).str(), "b1");
+  EXPECT_EQ(parent.getMessagesFrom(0, 0).str(), "none");
+  EXPECT_EQ(child.getMessagesFrom(0, a).str(), "a1");
+  EXPECT_EQ(parent.getMessagesFrom(0).str(), "none\na1\nb1\na2");
+}
+
+// Threads reporting at once into one parent each get back exactly theirs.
+TEST(ReporterTagsThreaded, EachThreadTakesItsOwn) {
+  fenu_test::testLogDirectory();
+  MessageReporter parent("Service", 0, 0, 4, 0, nullptr, 0);
+  std::vector<std::thread> threads;
+  std::vector<std::string> got(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&parent, &got, t] {
+      kvu::MessageTagScope scope(kvu::MessageTagScope::newTag());
+      const uint64_t mark = parent.recordCount();
+      for (int i = 0; i < 50; ++i) parent.report(1, 0, std::to_string(t).c_str(), "", false);
+      got[t] = parent.getMessagesFrom(mark, kvu::MessageTagScope::current()).str();
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) {
+    std::string expected;
+    for (int i = 0; i < 50; ++i) expected += (i ? "\n" : "") + std::to_string(t);
+    EXPECT_EQ(got[t], expected);
+  }
+}
+
 }  // namespace

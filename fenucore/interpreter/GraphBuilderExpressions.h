@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+
+#include "fenucore/evaluator/EvCell.h"
+#include "fenucore/types/DataType.h"
+
+namespace FENU_Parser {
+class ExpressionImp;
+class NameDefinition;
+}  // namespace FENU_Parser
+
+namespace FENU_Interpreter {
+
+class TypeChecker;
+
+// What the expression builder asks of the definition side: the cell of a
+// definition at a concrete type (the build cache's cell, owned there; for a
+// parameter a new argument cell, owned by the caller), and the evaluator
+// options that pick the call cells.
+class DefinitionCellBuilder {
+ public:
+  // Null when the definition has no cell at that type.
+  virtual FENU_Evaluator::EvCell* buildDefinitionCell(FENU_Parser::NameDefinition& definition,
+                                                      const FENU_DataTypes::DataType& type) = 0;
+  virtual uint16_t evaluatorOptions() const = 0;
+
+ protected:
+  ~DefinitionCellBuilder() = default;
+};
+
+// Builds the cells of one body at one concrete function type. Each node
+// becomes its shell (a composite cell with empty sub-cells), whose
+// sub-cells are then built at the types the checker gives. Every cell
+// comes from the calling thread's pools and is owned by the caller; on an
+// exception nothing built stays behind. Deep trees build on stack blocks.
+class GraphBuilderContext {
+ public:
+  // Resets the checker's environment. Throws NameException 8 when the
+  // function type is not essentially non-polymorphic.
+  GraphBuilderContext(DefinitionCellBuilder& definitions, TypeChecker& checker,
+                      const FENU_DataTypes::DataType& functionType);
+
+  // The cell of expression at the concrete type the checker gives for the
+  // expected type; null when the node has no cell (the caller reports it).
+  FENU_Evaluator::EvCell* buildCell(FENU_Parser::ExpressionImp& expression, const FENU_DataTypes::DataType& expected);
+  // The cell of expression whose type is already concrete.
+  FENU_Evaluator::EvCell* buildExpressionCell(FENU_Parser::ExpressionImp& expression,
+                                              const FENU_DataTypes::DataType& type);
+
+  DefinitionCellBuilder& definitions() const noexcept { return definitions_; }
+
+ private:
+  FENU_Evaluator::EvCell* fillShell(FENU_Evaluator::EvCell* shell, FENU_Parser::ExpressionImp& expression,
+                                    const FENU_DataTypes::DataType& type);
+
+  DefinitionCellBuilder& definitions_;
+  TypeChecker& checker_;
+};
+
+}  // namespace FENU_Interpreter

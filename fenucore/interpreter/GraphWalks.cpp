@@ -1,0 +1,151 @@
+#include "fenucore/interpreter/GraphWalks.h"
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "fenucore/evaluator/AegVisitor.h"
+#include "fenucore/evaluator/ArrayCells.h"
+#include "fenucore/evaluator/ListCells.h"
+#include "fenucore/evaluator/LowLevelLibrary.h"
+#include "fenucore/evaluator/ReferenceCells.h"
+#include "fenucore/evaluator/TransactionCells.h"
+#include "fenucore/evaluator/TupleCells.h"
+#include "fenucore/parser/AegTextVisitor.h"
+#include "fenucore/parser/CellOrigins.h"
+
+namespace FENU_Interpreter {
+
+using FENU_Evaluator::EvCell;
+
+namespace {
+
+// Puts the cells a cell leads to on the walk's stack.
+class ChildCollector final : public FENU_Evaluator::DefaultAegVisitor_Full {
+ public:
+  explicit ChildCollector(std::vector<EvCell*>& pending) : pending_(pending) {}
+
+  void VisitCell(EvCell&) override {}
+  void VisitIndirectionCell(EvCell& cell) override { target(cell, cell.payloadPointer<EvCell>()); }
+  void VisitClosureCell(EvCell& cell) override { arguments(cell, FENU_Evaluator::argumentCountOf(cell)); }
+  void VisitFunctionCell(EvCell& cell) override { withBody(cell); }
+  void VisitDynamicFunctionCell(EvCell& cell) override { withBody(cell); }
+  void VisitUniversalClosureCell(EvCell& cell) override { arguments(cell, FENU_Evaluator::elementCountOf(cell)); }
+  void VisitNamedExpFunctionContextWrapper(EvCell& cell) override {
+    arguments(cell, FENU_Evaluator::elementCountOf(cell));
+  }
+  void VisitStaticTupleCell(EvCell& cell) override { VisitClosureCell(cell); }
+  void VisitStaticRecordCell(EvCell& cell) override { VisitClosureCell(cell); }
+  void VisitDynamicTupleCell(EvCell& cell) override { VisitClosureCell(cell); }
+  void VisitDynamicRecordCell(EvCell& cell) override { VisitClosureCell(cell); }
+  void VisitRecordAttributeUpdater(EvCell& cell) override { VisitClosureCell(cell); }
+  void VisitTupleAttributeUpdater(EvCell& cell) override { VisitClosureCell(cell); }
+  void VisitFunctionReferenceCell(EvCell& cell) override { target(cell, cell.payloadPointer<EvCell>()); }
+  void VisitNamedExpReferenceCell(EvCell& cell) override { target(cell, cell.payloadPointer<EvCell>()); }
+  void VisitCachedNamedExpressionCell(EvCell& cell) override {
+    // The block begins with the cell that holds the expression: its
+    // payload, the block's second word, points to it.
+    if (cell.payload() == 0) return;
+    uintptr_t expression;
+    std::memcpy(&expression, cell.payloadPointer<const unsigned char>() + sizeof(uintptr_t), sizeof expression);
+    target(cell, reinterpret_cast<EvCell*>(expression));
+  }
+  void VisitBinaryFunctionCell(EvCell& cell) override { VisitClosureCell(cell); }
+  void VisitArrayCell(EvCell& cell) override {
+    auto* array = dynamic_cast<FENU_Evaluator::EvArrayCell_Cell*>(&cell);
+    FENU_Evaluator::EvArrayCellData_Cell* data = array != nullptr ? array->arrayData() : nullptr;
+    if (data == nullptr) return;
+    for (uint64_t i = data->count(); i > 0; --i) pending_.push_back(&data->element(i - 1));
+  }
+  void VisitListCell(EvCell& cell) override {
+    auto* list = dynamic_cast<FENU_Evaluator::EvListCell*>(&cell);
+    if (list == nullptr) return;
+    std::vector<EvCell*> values;
+    for (auto at = FENU_Evaluator::EvListCursor::begin(list->first()); !at.atEnd(); at.next())
+      values.push_back(at.value());
+    pending_.insert(pending_.end(), values.rbegin(), values.rend());
+  }
+
+ private:
+  void target(EvCell& cell, EvCell* referenced) {
+    if (referenced != nullptr && referenced != &cell) pending_.push_back(referenced);
+  }
+  void arguments(EvCell& cell, int32_t count) {
+    for (int32_t i = count - 1; i >= 0; --i)
+      if (EvCell* sub = FENU_Evaluator::subCellOf(cell, i)) pending_.push_back(sub);
+  }
+  // A call: its arguments and, behind them, the called body.
+  void withBody(EvCell& cell) {
+    const int32_t n = FENU_Evaluator::argumentCountOf(cell);
+    if (EvCell* body = FENU_Evaluator::subCellOf(cell, n)) pending_.push_back(body);
+    arguments(cell, n);
+  }
+
+  std::vector<EvCell*>& pending_;
+};
+
+// A self proxy whose target still points at itself: its definition is
+// being built (or its build failed).
+bool isUnsetPlaceholder(EvCell& cell) {
+  if (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(&cell) == nullptr) return false;
+  EvCell* target = cell.payloadPointer<EvCell>();
+  return target == nullptr || target == &cell ||
+         (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(target) != nullptr &&
+          target->payloadPointer<EvCell>() == target);
+}
+
+// Answers whether a visited cell reads state of the request.
+class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
+ public:
+  bool found = false;
+
+  void VisitCell(EvCell&) override {}
+  void VisitIndirectionCell(EvCell& cell) override { found = isUnsetPlaceholder(cell); }
+  void VisitClosureCell(EvCell& cell) override {
+    const FENU_Evaluator::LibraryFunctionEntry* entry = FENU_Evaluator::catalogEntryOf(cell);
+    found = entry != nullptr && entry->isRequestDependent;
+  }
+  void VisitUndeterministic(EvCell&) override { found = true; }
+  void VisitTransactionCommandCell(EvCell&) override { found = true; }
+  void VisitQueryCell(EvCell&) override { found = true; }
+  void VisitRefCountValueCell(EvCell& cell) override {
+    found = dynamic_cast<FENU_Evaluator::EvTransactionCell*>(&cell) != nullptr;
+  }
+};
+
+}  // namespace
+
+bool walkGraph(EvCell& root, const std::function<bool(EvCell&)>& visit) {
+  std::vector<EvCell*> pending{&root};
+  std::set<FENU_Evaluator::CellIdentity> walked;
+  ChildCollector collector(pending);
+  while (!pending.empty()) {
+    EvCell* cell = pending.back();
+    pending.pop_back();
+    if (visit(*cell)) return true;
+    if (!walked.insert(FENU_Evaluator::cellIdentity(*cell)).second) continue;
+    cell->accept(collector);
+  }
+  return false;
+}
+
+void collapseSelfProxies(EvCell& root) {
+  walkGraph(root, [](EvCell& cell) {
+    // A copy collapses into its target's class and payload; the
+    // placeholder itself (pointing at its own storage) is the definition's
+    // cell only once it has been set, and then it is no proxy any more.
+    if (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(&cell) != nullptr)
+      FENU_Evaluator::EvUpdatableSelfProxyCell::collapse(cell);
+    return false;
+  });
+}
+
+bool reachesRequestState(EvCell& root) {
+  return walkGraph(root, [](EvCell& cell) {
+    RequestStateProbe probe;
+    cell.accept(probe);
+    return probe.found;
+  });
+}
+
+}  // namespace FENU_Interpreter

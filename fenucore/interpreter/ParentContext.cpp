@@ -1,0 +1,98 @@
+#include "fenucore/interpreter/ParentContext.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "fenucore/evaluator/ArrayCells.h"
+#include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/ExternalObjectCells.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/TupleCells.h"
+#include "fenucore/memory/StackCallbacks.h"
+
+namespace FENU_Interpreter {
+
+namespace {
+
+using namespace FENU_Evaluator;
+
+static_assert(std::is_same_v<FENU_ExternLib::RecordNames, RecordNames>,
+              "the libraries' record names are the evaluator's");
+
+void makeInt(EvCell* result, int64_t value) { new (result) EvIntegerCell(value); }
+
+void makeFloat(EvCell* result, double value) { new (result) EvFloatCell(value); }
+
+void makeDateTime(EvCell* result, uint64_t packed) { new (result) EvDateTimeCell(kvu::DateTime::fromPacked(packed)); }
+
+void makeBool(EvCell* result, uint64_t value) { new (result) EvBoolCell(value != 0); }
+
+void makeString(EvCell* result, const char* text, size_t length) {
+  if (text == nullptr) {
+    new (result) EvStringCell(std::string_view());
+    return;
+  }
+  new (result) EvStringCell(std::string_view(text, length != 0 ? length : std::strlen(text)));
+}
+
+void makeExternalObject(EvCell* result, void* object, const FENU_ExternLib::ExternalObjectType* type) {
+  EvExternalObjectData* data = EvExternalObjectData::create(object, type);
+  new (result) EvExternalObjectCell(data);
+}
+
+void* getExternalObject(const EvCell* cell) { return static_cast<const EvExternalObjectCell*>(cell)->data()->object(); }
+
+void makeRecord(EvCell* result, const RecordNames& names) {
+  const uint16_t count = names != nullptr ? static_cast<uint16_t>(names->size()) : 0;
+  new (result) EvDynamicRecordCell_v2(count, names);
+}
+
+// Every place starts as a plain empty cell, so that data the library leaves
+// half filled can still be released.
+EvCell* makeArray(size_t n) {
+  // Beyond the array's count the data refuses, instead of a truncated size.
+  void* cell = allocateCells<1>();
+  try {
+    EvArrayCellData_Cell* data = EvArrayCellData_Cell::create(n > uint64_t(INT64_MAX) ? -1 : int64_t(n));
+    for (size_t i = 0; i < n; ++i) new (&data->element(i)) EvCell();
+    return new (cell) EvArrayCell_Cell(data);
+  } catch (...) {
+    freeCells<1>(cell);
+    throw;
+  }
+}
+
+EvaluationState* threadEvaluationContext() { return tlsCurrentEvaluationState; }
+
+void pushArgumentFrame(uint8_t n) { currentEvaluationState().pushFrame(n); }
+
+void popArgumentFrame() { currentEvaluationState().popFrame(); }
+
+constinit const FENU_ExternLib::ParentContext kTable = {
+    &makeInt,
+    &makeFloat,
+    &makeDateTime,
+    &makeBool,
+    &makeString,
+    &makeExternalObject,
+    &getExternalObject,
+    &makeRecord,
+    &makeArray,
+    &threadEvaluationContext,
+    &pushArgumentFrame,
+    &popArgumentFrame,
+    &ogm::threadExtendableStack,
+    &ogm::isStackLimitReached,
+    &ogm::enterNewStackBlock,
+    &ogm::leaveStackBlock,
+    &ogm::threadStackLimit,
+    &ogm::runOnNewStack,
+};
+
+}  // namespace
+
+const FENU_ExternLib::ParentContext* parentContextTable() noexcept { return &kTable; }
+
+}  // namespace FENU_Interpreter

@@ -1,0 +1,102 @@
+#include "fenucore/interpreter/GraphWalks.h"
+
+#include <gtest/gtest.h>
+
+#include "fenucore/evaluator/CellFactories.h"
+#include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/ReferenceCells.h"
+#include "fenucore/evaluator/TransactionCells.h"
+#include "fenucore/evaluator/TupleCells.h"
+#include "fenucore/interpreter/GraphBuilderCalls.h"
+#include "fenucore/libraries/BuiltinCells.h"
+#include "fenucore/parser/AegTextVisitor.h"
+
+namespace FENU_Interpreter {
+namespace {
+
+using FENU_Evaluator::EvCell;
+using FENU_Evaluator::EvIntegerCell;
+using FENU_Evaluator::subCellOf;
+
+// An argument-less built-in whose result changes with every evaluation.
+class sopTestTicks final : public FENU_Libraries::sopUndeterministicOf<sopTestTicks, FENU_Libraries::IntResult> {
+ public:
+  static int64_t compute(EvCell*) { return ++count; }
+  static inline int64_t count = 0;
+};
+
+EvCell* poolCell(int64_t value) { return new (FENU_Evaluator::allocateCells<1>()) EvIntegerCell(value); }
+
+// A placeholder (the build cache's cell for a definition) and a call of it
+// with one argument, made while the definition is still being built.
+struct CallOfPlaceholder {
+  EvCell* placeholder = FENU_Evaluator::newUpdatableSelfProxyCell();
+  EvCell* call = newCallCell(CallCellKind::Plain, *placeholder, 1, 0);
+
+  CallOfPlaceholder() { EvCell::moveTo(poolCell(1), *subCellOf(*call, 0)); }
+  ~CallOfPlaceholder() {
+    EvCell::releaseAndFree(call);
+    if (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(placeholder) == nullptr) {
+      EvCell::releaseAndFree(placeholder);
+    } else {
+      FENU_Evaluator::freeCells<1>(placeholder);
+    }
+  }
+  EvCell& body() { return *subCellOf(*call, 1); }
+};
+
+TEST(GraphWalks, CollapseTurnsProxyCopiesIntoTheBuiltCell) {
+  CallOfPlaceholder graph;
+  EXPECT_THROW(collapseSelfProxies(*graph.call), std::logic_error);  // still being built
+  ASSERT_NE(dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(&graph.body()), nullptr);
+
+  EvCell::moveTo(poolCell(42), *graph.placeholder);  // the build ends
+  collapseSelfProxies(*graph.call);
+  auto* body = dynamic_cast<EvIntegerCell*>(&graph.body());
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->value(), 42);
+}
+
+TEST(GraphWalks, RecursionThroughAPlaceholderEnds) {
+  // f(x) = f(1): the placeholder ends up holding the call of itself.
+  EvCell* placeholder = FENU_Evaluator::newUpdatableSelfProxyCell();
+  EvCell* call = newCallCell(CallCellKind::TailCall, *placeholder, 1, 0);
+  EvCell::moveTo(poolCell(1), *subCellOf(*call, 0));
+  EXPECT_TRUE(reachesRequestState(*call));  // a build in progress counts as reaching one
+  EvCell::moveTo(call, *placeholder);
+
+  EXPECT_FALSE(reachesRequestState(*placeholder));
+  collapseSelfProxies(*placeholder);
+  EXPECT_EQ(subCellOf(*placeholder, 1)->classIdentity(), placeholder->classIdentity());
+  EvCell::releaseAndFree(placeholder);
+}
+
+TEST(GraphWalks, RequestStateIsFoundThroughCallsTuplesAndReferences) {
+  struct Case {
+    const char* what;
+    EvCell* (*leaf)();
+    bool reaches;
+  } cases[] = {
+      {"a constant", [] { return poolCell(7); }, false},
+      {"an undeterministic built-in",
+       [] { return static_cast<EvCell*>(new (FENU_Evaluator::allocateCells<1>()) sopTestTicks()); }, true},
+      {"an SQL command", [] { return FENU_Evaluator::newSQLCommandCell(kvu::kvuStdString("delete from t")); },
+       true},
+  };
+  for (const Case& c : cases) {
+    // (7, g(leaf)) where g is a built function whose cell the call borrows.
+    CallOfPlaceholder g;
+    EvCell::moveTo(poolCell(3), *g.placeholder);
+    subCellOf(*g.call, 0)->release();
+    EvCell::moveTo(c.leaf(), *subCellOf(*g.call, 0));
+    EvCell* tuple = FENU_Evaluator::newStaticTupleCell(2);
+    EvCell::moveTo(poolCell(7), *subCellOf(*tuple, 0));
+    EvCell::moveTo(FENU_Evaluator::newFunctionReferenceCell(g.call), *subCellOf(*tuple, 1));
+    EXPECT_EQ(reachesRequestState(*tuple), c.reaches) << c.what;
+    EvCell::releaseAndFree(tuple);
+  }
+}
+
+}  // namespace
+}  // namespace FENU_Interpreter
