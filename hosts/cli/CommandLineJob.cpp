@@ -36,6 +36,7 @@ CommandLineService& CommandLineJob::commandLineService() const noexcept {
 std::shared_ptr<CommandLineProgramContext> CommandLineJob::openProgramContext() {
   CommandLineService& owner = commandLineService();
   std::shared_ptr<FENU_Evaluator::SessionInterface> session = owner.getSession(kvu::kvuStdString());
+  sessionId_ = session->sessionId();
   return std::static_pointer_cast<CommandLineProgramContext>(
       owner.createProgramContext(session, commandLineOptions().programConfiguration()));
 }
@@ -75,12 +76,10 @@ void CommandLineJob::run() {
   } catch (...) {
     reportFailure(FENU_Interpreter::unknownExceptionText());
   }
-  if (context != nullptr) {
-    if (active) context->deactivate();
-    // Nothing looks the session up later; repeated and child runs would
-    // otherwise fill the service's table.
-    commandLineService().removeSession(context->session()->sessionId());
-  }
+  if (active) context->deactivate();
+  // Nothing looks the session up later; repeated and child runs would
+  // otherwise fill the service's table.
+  if (!sessionId_.empty()) commandLineService().removeSession(sessionId_);
 }
 
 ChildCommandLineJob::ChildCommandLineJob(CommandLineService& service, CommandLineOptions* options)

@@ -24,7 +24,7 @@ class CommandLineJob : public FENU_Interpreter::InterpreterJob {
   void run() override;
 
   // The program context of the run, on a new session registered with the
-  // service.
+  // service (the job takes it out of the table when the run ends).
   virtual std::shared_ptr<CommandLineProgramContext> openProgramContext();
 
   CommandLineOptions& commandLineOptions() const noexcept {
@@ -47,6 +47,8 @@ class CommandLineJob : public FENU_Interpreter::InterpreterJob {
 
  private:
   void reportFailure(const kvu::kvuStdString& text);
+
+  kvu::kvuStdString sessionId_;
 };
 
 // A program run inside another program's evaluation, on the same thread.

@@ -36,15 +36,17 @@ TEST(CommandLineRunner, MessageLinesAreColouredByTheirPrefix) {
       {"*** End loading: prog.fenu", G + "*** End loading: prog.fenu"},
       {"- name is unknown [Line: 3]", L + "name" + V + " is unknown " + G + "[Line: 3]"},
       {"   Line 3: x + y", L + G + "   Line 3:" + V + " x + y"},
-      {"      Int not compatible with: String", L + "      Int not compatible with: " + N + "String"},
-      {"      found exp.type is: Bool", L + "      found exp.type is: " + N + "Bool"},
-      {"      detail [err 1207:2]", V + "      detail " + G + "[err 1207:2]"},
+      // Four blanks or more lose one, so the six-blank rule needs seven.
+      {"       Int not compatible with: String", L + "      Int not compatible with: " + N + "String"},
+      {"       found exp.type is: Bool", L + "      found exp.type is: " + N + "Bool"},
+      {"       detail [err 1207:2]", V + "      detail " + G + "[err 1207:2]"},
+      {"      six [err 3]", L + "     six " + G + "[err 3]"},
       {"Division by zero!", R + "Division by zero!"},
-      {"\xc3\xa9t\xc3\xa9 [err 5]", "\xc3\xa9t\xc3\xa9 " + G + "[err 5]" + L},
+      {"\xc3\xa9t\xc3\xa9 [err 5]", L + "\xc3\xa9t\xc3\xa9 " + G + "[err 5]"},
       // Eight blanks keep six, or seven on a line with "___/".
       {"        deep", V + "      deep"},
       {"        ___/ frame", V + "       ___/ frame"},
-      {"    four", R + "four"},
+      {"    four", L + "   four"},
   };
   for (const auto& [line, coloured] : cases) {
     CapturedRunner captured({"clfenu", "p.fenu"});
@@ -92,7 +94,7 @@ TEST(CommandLineRunner, UsageIsColouredAndNamedAfterTheExecutable) {
                 V + "Usage:" + G + "\n" +                            //
                 L + "  fenu2 <file> [args]" + G + "\n" +             //
                 L + "  -timer" + G + "    Time the " + L + "\"run\"" + G + ", see " + L + "`x`" + G + ".\n" +
-                L + "  ?? " + G + L + "<word>" + G + "\n" + colour::reset);
+                L + "  ?? " + G + L + "<word>" + G + "\n" + colour::reset + "\n");
 
   CapturedRunner plain({"clfenu", "p.fenu"});
   plain.runner.printUsage("Usage:\n  clfenu <file>");
