@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fenucore/util/Environment.h"
 #include "fenucore/util/IniFile.h"
 #include "fenucore/util/MakeSharedProtected.h"
 #include "fenucore/util/tests/ScratchDirectory.h"
@@ -21,15 +24,16 @@ using FENU_Command_Line::CommandLineProgramContext;
 using FENU_Command_Line::CommandLineService;
 using FENU_Command_Line::CommandLineSession;
 
-// A job that notes the session of each run.
+// A job that notes the session of each run (by id: a freed session's
+// address can come again).
 class SessionNotingJob : public CommandLineJob {
  public:
   std::shared_ptr<CommandLineProgramContext> openProgramContext() override {
     auto context = CommandLineJob::openProgramContext();
-    sessions->push_back(context->session().get());
+    sessions->push_back(context->session()->sessionId().str());
     return context;
   }
-  std::vector<const void*>* sessions = nullptr;
+  std::vector<std::string>* sessions = nullptr;
 
  protected:
   using CommandLineJob::CommandLineJob;
@@ -43,7 +47,7 @@ class NotingRunner : public CommandLineFenuRunner {
     job->sessions = &sessions;
     return job;
   }
-  std::vector<const void*> sessions;
+  std::vector<std::string> sessions;
 };
 
 class CommandLineJobTest : public fenu_test::ScratchDirectory {
@@ -99,6 +103,14 @@ TEST_F(CommandLineJobTest, TimerOfOneRunHasNoAverages) {
   writeFile("p.fenu", "1");
   run({"-timer", "p.fenu"});
   EXPECT_EQ(linesStartingWith("***"), 7u) << err.str();
+}
+
+TEST_F(CommandLineJobTest, EnvironmentOptionsAreSetBeforeTheRun) {
+  writeFile("p.fenu", "1");
+  ASSERT_EQ(kvu::getEnv("FENU_RUNNER_TEST"), "");
+  run({"-env:FENU_RUNNER_TEST=set by -env", "p.fenu"});
+  EXPECT_EQ(kvu::getEnv("FENU_RUNNER_TEST"), "set by -env");
+  unsetenv("FENU_RUNNER_TEST");
 }
 
 TEST_F(CommandLineJobTest, FailedLoadsReportTheLoaderMessages) {
