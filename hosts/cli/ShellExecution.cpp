@@ -12,6 +12,7 @@
 
 #include "fenucore/util/Environment.h"
 #include "fenucore/util/Exception.h"
+#include "hosts/cli/Console.h"
 
 extern char** environ;
 
@@ -156,8 +157,6 @@ bool runChildProcess(int32_t* status, const std::string& executable, const std::
 }
 
 }  // namespace
-
-std::vector<std::string> shellCommandLine(const std::string& text) { return {"/bin/sh", "-c", text}; }
 
 std::vector<std::string> splitCommandWords(std::string_view text) {
   std::vector<std::string> words;

@@ -23,9 +23,6 @@ using ShellEcho = std::function<void(std::string_view)>;
 // The width of the single-line echo of cmdExecute.
 inline constexpr std::size_t kLineEchoWidth = 75;
 
-// The argument vector of a shell command: "/bin/sh", "-c", text.
-std::vector<std::string> shellCommandLine(const std::string& text);
-
 // The words of a command text by the shell's rules, without expansions:
 // blanks (space, tab, line end) separate words; single quotes keep
 // everything up to the next single quote; double quotes group, and a
