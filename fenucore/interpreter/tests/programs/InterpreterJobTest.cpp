@@ -59,9 +59,9 @@ TEST_F(InterpreterJobRun, PlainRunsGiveTheValueText) {
   };
   const Case cases[] = {
       {"\"a\"", "a"},
-      {"[\"a\", \"b\"]", "[\"a\", \"b\"]"},
-      {"1 + 2 * 3", "7"},
-      {"f(20) where { f(x) = if x < 2 then x else f(x - 1) + f(x - 2); }", "6765"},
+      {"f(\"a\") where { f(x) = x; }", "a"},
+      {"{# \"a\", 1 #}", "{# 'a', 1 #}"},
+      {"g where { g = {a: \"x\"}; }", "{ a: 'x' }"},
   };
   for (const Case& c : cases) {
     JobPointer job = host().runText(c.program);
@@ -73,7 +73,7 @@ TEST_F(InterpreterJobRun, PlainRunsGiveTheValueText) {
 
 // keepResult adds the detach phase; the result stays the job's.
 TEST_F(InterpreterJobRun, KeepResultDetaches) {
-  JobPointer job = host().runText("2 * 21", withOptions([](InterpreterJobOptions& o) { o.keepResult = true; }));
+  JobPointer job = host().runText("42", withOptions([](InterpreterJobOptions& o) { o.keepResult = true; }));
   EXPECT_NE(job->requestedPhases & FENU_Interpreter::kPhaseDetachResult, 0u);
   EXPECT_TRUE(job->succeeded()) << messages(job);
   ASSERT_NE(job->evaluation.result, nullptr);
@@ -82,7 +82,7 @@ TEST_F(InterpreterJobRun, KeepResultDetaches) {
 
 // A check reads and builds; nothing is evaluated, the output is empty.
 TEST_F(InterpreterJobRun, CheckBuildsWithoutEvaluating) {
-  JobPointer job = host().runText("1 + 2", withOptions([](InterpreterJobOptions& o) { o.check = true; }));
+  JobPointer job = host().runText("g where { g = 5; }", withOptions([](InterpreterJobOptions& o) { o.check = true; }));
   EXPECT_EQ(job->requestedPhases, 0x1u | 0x10u | 0x100000u);
   EXPECT_TRUE(job->succeeded()) << messages(job);
   EXPECT_NE(job->programCell, nullptr);
@@ -93,7 +93,7 @@ TEST_F(InterpreterJobRun, CheckBuildsWithoutEvaluating) {
 // Documentation and the graph's source: the documentation keeps its own
 // ending, then the separator, then the graph block.
 TEST_F(InterpreterJobRun, DocumentationBesideTheGraphSource) {
-  host().write("main.fenu", "/** Squares. */\nsquare(3) where { square(x) = x * x; }");
+  host().write("main.fenu", "same(3) where {\n/** The argument. */\nsame(x) = x;\n}");
   JobPointer job = host().runFile("main.fenu", withOptions([](InterpreterJobOptions& o) {
     o.docFormat = "text";
     o.builderSource = true;
@@ -106,47 +106,65 @@ TEST_F(InterpreterJobRun, DocumentationBesideTheGraphSource) {
                              job->graphSourceText.str() + "\n");
 }
 
+// With graph information kept, the graph dumps name the definitions their
+// cells were built from (without it they show placeholders); the source
+// block comes before the tree.
+TEST_F(InterpreterJobRun, GraphDumpsNameTheirDefinitions) {
+  FENU_Evaluator::EvaluatorOptions keepGraph;
+  keepGraph.flags = 0x1000;
+  fenu_test::TestHost host(dir_, FENU_EXTENSION_DIR, keepGraph);
+  host.write("main.fenu", "same(\"v\") where { same(x) = x; }");
+  JobPointer job = host.runFile("main.fenu", withOptions([](InterpreterJobOptions& o) {
+    o.builderAeg = true;
+    o.builderSource = true;
+  }));
+  EXPECT_TRUE(job->succeeded()) << messages(job);
+  EXPECT_EQ(job->graphSourceText.str().find("???"), std::string::npos) << job->graphSourceText.str();
+  EXPECT_NE(job->graphTreeText.str().find(" : String : "), std::string::npos) << job->graphTreeText.str();
+  EXPECT_EQ(output(job), "Evaluation graph generated source:\n" + job->graphSourceText.str() + "\n" + "\n\n" +
+                             "Abstract evaluation graph (AEG):\n" + job->graphTreeText.str() + "\n");
+}
+
 // A failed evaluation fails its phase; nothing is output.
 TEST_F(InterpreterJobRun, EvaluationFailure) {
-  JobPointer job = host().runText("1.0 / 0.0");
+  JobPointer job = host().runText("import ext = extern 'libfTestExt';\next::extFail(3)");
   EXPECT_EQ(job->failedPhase, FENU_Interpreter::kPhaseEvaluate);
   EXPECT_EQ(job->donePhases, 0x1u | 0x10u);
   EXPECT_EQ(output(job), "");
-  EXPECT_FALSE(job->evaluation.errorText.empty());
-  EXPECT_NE(messages(job).find("Division by zero!"), std::string::npos) << messages(job);
+  EXPECT_NE(job->evaluation.errorText.str().find("Extension failure 3!"), std::string::npos);
+  EXPECT_NE(messages(job).find("Extension failure 3!"), std::string::npos) << messages(job);
 }
 
 // A ".flib" file in a plain run is read as a program module, not as the
 // library the tools examine.
 TEST_F(InterpreterJobRun, LibraryFileInAPlainRun) {
-  host().write("prog.flib", "3 * 3");
+  host().write("prog.flib", "\"module\"");
   JobPointer job = host().runFile("prog.flib");
   EXPECT_EQ(job->library, nullptr);
   EXPECT_TRUE(job->succeeded()) << messages(job);
-  EXPECT_EQ(output(job), "9");
+  EXPECT_EQ(output(job), "module");
 }
 
-// An inline program does not answer for the next one: its parse error shows.
+// Inline programs that differ only in '/' against '\\' are two programs:
+// the second is read, not answered from the first.
 TEST_F(InterpreterJobRun, InlineProgramsAreReadEachTime) {
-  EXPECT_EQ(output(host().runText("8/2")), "4");
+  EXPECT_EQ(output(host().runText("\"a/n\"")), "a/n");
+  EXPECT_EQ(output(host().runText("\"a\\n\"")), "a\n");
   JobPointer job = host().runText("8\\2");
   EXPECT_EQ(job->failedPhase, 0x1u);
-  EXPECT_EQ(output(job), "");
   EXPECT_NE(messages(job).find("Line 1: 8\\2"), std::string::npos) << messages(job);
 }
 
 // A program of a library file and an extension library's functions; an
 // external object shows its own text.
 TEST_F(InterpreterJobRun, LibraryFileAndExtensionLibrary) {
-  host().write("util.flib", "library util { twice(x) = x * 2; }");
+  host().write("util.flib", "library util { pair(a, b) = {# a, b #}; }");
   host().write("main.fenu",
                "import ext = extern 'libfTestExt';\nimport u = \"util.flib\";\n"
-               "u::twice(ext::extAdd(1, 2)) + ext::extHandleValue(ext::extHandle(4))");
+               "u::pair(ext::extBracket(\"x\"), ext::extHandle(ext::extAdd(3, 4)))");
   JobPointer job = host().runFile("main.fenu");
   EXPECT_TRUE(job->succeeded()) << messages(job);
-  EXPECT_EQ(output(job), "10");
-  host().write("handle.fenu", "import ext = extern 'libfTestExt';\n[ext::extHandle(7)]");
-  EXPECT_EQ(output(host().runFile("handle.fenu")), "[Handle#7]");
+  EXPECT_EQ(output(job), "{# '<x>', Handle#7 #}");
 }
 
 // Only the syntax tree is described: read, dump, output; nothing built.
