@@ -1,7 +1,6 @@
 // Programs through the interpreter job and the test host, as a host runs
 // them: a generated program of n definitions checked (read, bind,
-// type-check, build; nothing evaluated) cold and warm, and fib(25) from
-// source text beside the hand-built call graphs of CoreLibraryBench.
+// type-check, build; nothing evaluated) cold and warm.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -35,19 +34,18 @@ class BenchDirectory {
 };
 
 // n definitions, each calling the one before: plain calls, where blocks,
-// a polymorphic helper used at Bool and at Int, and lambdas.
+// lambdas through a higher-order helper, and a polymorphic helper used at
+// Bool, at String and at the definitions' own types.
 std::string generatedProgram(int n) {
-  std::string text = "d" + std::to_string(n - 1) + "(1) where {\n  pick(a, b) = a;\n  d0(x) = x + 1;\n";
+  std::string text = "d" + std::to_string(n - 1) +
+                     "(1) where {\n  pick(a, b) = a;\n  apply(f, v) = f(v);\n  d0(x) = pick(x, true);\n";
   for (int k = 1; k < n; ++k) {
     const std::string self = "d" + std::to_string(k);
     const std::string before = "d" + std::to_string(k - 1);
-    switch (k % 4) {
-      case 0: text += "  " + self + "(x) = " + before + "(x) + " + std::to_string(k) + ";\n"; break;
-      case 1: text += "  " + self + "(x) = y + " + before + "(y) where { y = x - 1; };\n"; break;
-      case 2:
-        text += "  " + self + "(x) = if pick(true, false) then " + before + "(x) else pick(x, 0);\n";
-        break;
-      default: text += "  " + self + "(x) = iterate(" + before + "(x), 1, 2, \\a, i: a + i);\n"; break;
+    switch (k % 3) {
+      case 0: text += "  " + self + "(x) = " + before + "(x);\n"; break;
+      case 1: text += "  " + self + "(x) = " + before + "(y) where { y = pick(x, \"s\"); };\n"; break;
+      default: text += "  " + self + "(x) = apply(\\a: " + before + "(a), x);\n"; break;
     }
   }
   return text + "}\n";
@@ -106,24 +104,5 @@ void BM_CheckProgramWarm(benchmark::State& state) {
                                                             benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckProgramWarm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-
-// fib(25) as a program: each iteration is the whole warm job (the module
-// and graph cached), the evaluation's own time as a counter.
-void BM_InterpreterFib25(benchmark::State& state) {
-  BenchDirectory directory;
-  fenu_test::TestHost host(directory.path);
-  host.write("fib.fenu", "fib(25) where { fib(n) = if n < 2 then n else fib(n - 1) + fib(n - 2); }");
-  double evaluationSeconds = 0;
-  for (auto _ : state) {
-    auto job = host.runFile("fib.fenu");
-    if (job->output.content.str() != "75025") {
-      state.SkipWithError(job->messageText.c_str());
-      break;
-    }
-    evaluationSeconds += job->evaluationSeconds;
-  }
-  state.counters["evaluation_ms"] = evaluationSeconds * 1e3 / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_InterpreterFib25)->Unit(benchmark::kMillisecond);
 
 }  // namespace
