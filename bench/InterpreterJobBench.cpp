@@ -82,8 +82,8 @@ void BM_CheckProgramCold(benchmark::State& state) {
     state.ResumeTiming();
   }
   const double runs = static_cast<double>(state.iterations()) * n;
-  state.counters["read_us_per_def"] = readSeconds * 1e6 / runs;
-  state.counters["build_us_per_def"] = buildSeconds * 1e6 / runs;
+  state.counters["read_per_def"] = readSeconds / runs;
+  state.counters["build_per_def"] = buildSeconds / runs;
 }
 BENCHMARK(BM_CheckProgramCold)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -99,9 +99,8 @@ void BM_CheckProgramWarm(benchmark::State& state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(host.runFile("main.fenu", checkOptions()));
-  state.counters["us_per_def"] =
-      benchmark::Counter(static_cast<double>(n) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  state.counters["per_def"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckProgramWarm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
