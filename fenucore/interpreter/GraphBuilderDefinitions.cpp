@@ -16,6 +16,7 @@
 #include "fenucore/interpreter/GraphWalks.h"
 #include "fenucore/interpreter/InterpreterModuleLoader.h"
 #include "fenucore/interpreter/NamedExpEnumerator.h"
+#include "fenucore/memory/StackSpace.h"
 #include "fenucore/parser/ExpressionVisitor.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
@@ -211,7 +212,9 @@ EvCell* InterpreterModuleLoader::cachedDefinitionCell(NameDefinition& definition
   BuildScope scope(*this, definition, key);
   BuiltCellReference& entry =
       cells.insert_or_assign(key, BuiltCellReference(FENU_Evaluator::newUpdatableSelfProxyCell())).first->second;
-  EvCell* built = (this->*maker)(definition, type, entry);
+  // A chain of definitions each built inside the one before goes on stack
+  // blocks when the native stack runs low.
+  EvCell* built = ogm::withStackSpace([&] { return (this->*maker)(definition, type, entry); });
   if (built == nullptr) return nullptr;
   // Every cell built meanwhile that points at the placeholder now reaches
   // the definition's cell.

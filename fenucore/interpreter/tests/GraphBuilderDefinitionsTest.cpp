@@ -267,4 +267,13 @@ TEST_F(GraphBuilderDefinitions, AFailedBuildLeavesNoEntryAndTheSameRequestRebuil
   EXPECT_EQ(run(*cell), "{# 1, 2 #}");
 }
 
+// The interpreter's loader binds binary libraries; their functions are
+// called through their entries.
+TEST_F(GraphBuilderDefinitions, ABinaryLibrarysFunctionsAreCalledThroughTheirEntries) {
+  loader().librarySearchPath() = {FENU_EXTENSION_DIR};
+  fenu_test::ActiveRuntimeProgram active(service_);
+  EXPECT_EQ(buildAndRun("using TestExt; {# extAdd(2, 3), extBracket(\"a\") #}", 1), "{# 5, '<a>' #}") << messages();
+  EXPECT_EQ(loader().loadBinaryLibrary("NoSuchLibrary"), nullptr);
+}
+
 }  // namespace
