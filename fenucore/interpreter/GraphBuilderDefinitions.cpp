@@ -161,6 +161,11 @@ class InterpreterModuleLoader::BuildScope {
 };
 
 EvCell* InterpreterModuleLoader::buildProgram(ProgramDefinition& program) {
+  // A program built before comes back as it is, its graph collapsed then.
+  if (auto cells = buildCache.find(&program); cells != buildCache.end()) {
+    auto built = cells->second.find(program.dataType());
+    if (built != cells->second.end() && built->second.cell() != nullptr) return built->second.cell();
+  }
   EvCell* cell = buildDefinitionCell(program, program.dataType());
   // Before the graph is shared, no copy of a placeholder may stay a proxy.
   if (cell != nullptr) collapseSelfProxies(*cell);
