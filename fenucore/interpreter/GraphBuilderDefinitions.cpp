@@ -226,9 +226,7 @@ EvCell* InterpreterModuleLoader::cachedDefinitionCell(NameDefinition& definition
   EvCell* placeholder = entry.cell();
   FENU_Evaluator::moveCellInto(built, *placeholder);
   scope.succeed();
-  // A body that is just a parameter's argument cell gives the definition
-  // that cell's identity: the definition's origin replaces the parameter's.
-  recordCellOrigin(*placeholder, definition, type, true);
+  recordCellOrigin(*placeholder, definition, type);
   return placeholder;
 }
 
@@ -239,15 +237,11 @@ const DataType& InterpreterModuleLoader::namedExpressionKey(const NamedExpDefini
   return FENU_DataTypes::UndefinedDataType;
 }
 
-void InterpreterModuleLoader::recordCellOrigin(const EvCell& cell, NameDefinition& definition, const DataType& type,
-                                               bool replace) {
+void InterpreterModuleLoader::recordCellOrigin(const EvCell& cell, NameDefinition& definition,
+                                               const DataType& type) {
   if ((evaluatorOptions() & kOptionKeepCellOrigins) == 0) return;
   const FENU_Evaluator::CellIdentity identity = FENU_Evaluator::cellIdentity(cell);
-  auto [entry, inserted] = cellOrigins.try_emplace(identity, FENU_Evaluator::CellOrigin{&definition, type});
-  if (!inserted) {
-    if (replace) entry->second = FENU_Evaluator::CellOrigin{&definition, type};
-    return;
-  }
+  if (!cellOrigins.try_emplace(identity, FENU_Evaluator::CellOrigin{&definition, type}).second) return;
   if (buildDepth_ != 0) madeOrigins_.push_back(identity);
 }
 

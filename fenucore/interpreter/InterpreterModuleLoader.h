@@ -186,10 +186,11 @@ class InterpreterModuleLoader final : public FENU_Parser::ParserModuleLoader, pu
   // The type a named expression is cached under: the program's build for a
   // module-level one, the enclosing function's build for a local one.
   const FENU_DataTypes::DataType& namedExpressionKey(const FENU_Parser::NamedExpDefinition& definition) const;
-  // Under option 0x1000, enters (cell -> definition, type); an entry the
-  // cell has already stays unless replace is set.
+  // Under option 0x1000, enters (cell -> definition, type) unless the cell
+  // has an entry. A function whose body is only its parameter is that
+  // argument cell, so it keeps the parameter's origin.
   void recordCellOrigin(const FENU_Evaluator::EvCell& cell, FENU_Parser::NameDefinition& definition,
-                        const FENU_DataTypes::DataType& type, bool replace = false);
+                        const FENU_DataTypes::DataType& type);
 
   FENU_Evaluator::EvCell* makeSystemFunctionValueCell(FENU_Parser::NameDefinition& definition,
                                                       const FENU_DataTypes::DataType& type, BuiltCellReference& entry);

@@ -12,9 +12,7 @@
 #include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/interpreter/GraphBuilderCalls.h"
 #include "fenucore/interpreter/tests/support/ProgramBuildFixture.h"
-#include "fenucore/parser/AegPrinters.h"
 #include "fenucore/parser/AegTextVisitor.h"
-#include "fenucore/parser/CellOrigins.h"
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/parser/tests/TreeMakers.h"
 #include "fenucore/util/Exception.h"
@@ -166,24 +164,6 @@ TEST_F(GraphBuilderDefinitions, CellOriginsAreKeptOnlyUnderTheirOption) {
     load("1", 20);  // the reload releases the module, and its cells' origins go with them
     EXPECT_TRUE(modules().cellOrigins.empty());
   }
-}
-
-// A body that is just the parameter gives the function the argument cell's
-// identity: the function's origin wins, so calls and the definition are
-// named after it (the one body line too, as the two are one cell).
-TEST_F(GraphBuilderDefinitions, AFunctionThatIsItsParameterHasAnOriginOfItsOwn) {
-  useOptions(FENU_Interpreter::kOptionKeepCellOrigins);
-  fenu_test::ActiveRuntimeProgram active(service_);
-  auto program = load("same(\"v\") where { same(x) = x; }");
-  ASSERT_NE(program, nullptr);
-  EvCell* cell = build(*program);
-  ASSERT_NE(cell, nullptr);
-  EXPECT_EQ(run(*cell), "'v'");
-  NameDefinition* same = findDefinition(*program, "same");
-  EXPECT_EQ(modules().cellOrigins.at(FENU_Evaluator::cellIdentity(*cellOf(same))).definition, same);
-  const FENU_Evaluator::CurrentCellOrigins origins(&modules().cellOrigins);
-  EXPECT_EQ(FENU_Evaluator::aegProgramSource(*cell).str(),
-            "// Program\nsame(\n   \"v\"\n)\nwhere {\n   // same : (String -> String)\n   same ( x ) =\n      same;\n};\n");
 }
 
 // A build that fails half-way leaves nothing behind that points at its
