@@ -14,6 +14,7 @@
 #include "fenucore/evaluator/ServiceLibraries.h"
 #include "fenucore/libraries/TypeConstants.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
+#include "fenucore/libraries/meta/MetaLibrary.h"
 #include "fenucore/libraries/tests/TestBuiltins.h"
 #include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/libraries/tests/TestHost.h"
@@ -48,7 +49,8 @@ TEST(HostStartup, EachHostTakesItsLibrariesInItsOrder) {
 
 TEST(HostStartup, RegistersTheBuiltCreatorsAndOptionsOnce) {
   using Creators = std::vector<FENU_Evaluator::LibraryCreator>;
-  const Creators expected = {&FENU_Libraries::CoreSystemLibrary::create, &fenu_test::createHostLibrary};
+  const Creators expected = {&FENU_Libraries::CoreSystemLibrary::create, &FENU_Libraries::MetaLibrary::create,
+                             &fenu_test::createHostLibrary};
   EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
   kvu::ModuleInformation& module = kvu::ModuleInformation::instance();
   EXPECT_EQ(module.getModuleName(), "Fenu Command Line Interpreter");
@@ -69,13 +71,14 @@ TEST(HostStartup, RegistersTheMessageTables) {
   EXPECT_EQ(messages.getMessage(fenu_test::kHostMessageBase + 1, "x").str(), "Host message: x");
 }
 
-TEST(HostStartup, AServiceHoldsTheCoreLibrary) {
+TEST(HostStartup, AServiceHoldsTheCoreAndMetaLibraries) {
   auto service = std::make_shared<fenu_test::TestService>(nullptr, FENU_Evaluator::EvaluatorOptions{});
   service->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
   const auto& libraries = service->libraries().libraries();
-  ASSERT_EQ(libraries.size(), 2u);
+  ASSERT_EQ(libraries.size(), 3u);
   EXPECT_STREQ(libraries[0]->name(), "Core Library");
-  EXPECT_STREQ(libraries[1]->name(), "Command Line Library");
+  EXPECT_STREQ(libraries[1]->name(), "Meta Library");
+  EXPECT_STREQ(libraries[2]->name(), "Command Line Library");
   EXPECT_STREQ(FENU_Libraries::CoreSystemLibrary().name(), "Core Library");
   EXPECT_EQ(FENU_Libraries::CoreSystemLibrary::groups().size(), 9u);
 }
@@ -152,3 +155,53 @@ TEST(TypeConstants, EverySignaturePrintsBackToItsText) {
 }
 
 }  // namespace
+
+// Every name of the later groups and of the Meta library is declared with a
+// signature that parses (no Undefined part) and has its help text.
+TEST(CoreSystemLibrary, LaterGroupsDeclareParsedSignaturesWithHelp) {
+  std::unique_ptr<FENU_Evaluator::LowLevelLibrary> core(FENU_Libraries::CoreSystemLibrary::create());
+  std::unique_ptr<FENU_Evaluator::LowLevelLibrary> meta(FENU_Libraries::MetaLibrary::create());
+  struct Case {
+    const FENU_Evaluator::LowLevelLibrary* library;
+    const char* name;
+    const char* typeText;  // a part of the declared type's text
+  };
+  const Case cases[] = {
+      {core.get(), "RemoveFromValueSet", "Map[String][String]"},
+      {core.get(), "UpdateValueSet", "String * String"},
+      {core.get(), "JoinValueSets", "Map[String][String]"},
+      {core.get(), "EncodeUrlQuery", "-> String"},
+      {core.get(), "__set_session_var__", "Value['"},
+      {core.get(), "__reset_session_var__", "String -> Bool"},
+      {core.get(), "debugOn", "'"},
+      {core.get(), "debugOff", "'"},
+      {core.get(), "debugIsOn", "Bool"},
+      {core.get(), "debugState", "String"},
+      {core.get(), "sysLargestFreeMemoryBlock", "Int"},
+      {core.get(), "sysLastError", "String"},
+      {core.get(), "sysLibContent", "String"},
+      {core.get(), "sysEnvDetails", "minInt"},
+      {core.get(), "dynSqlQuery", "errCode"},
+      {core.get(), "dynSqlCommand", "String -> Bool"},
+      {meta.get(), "metaGetSource", "String"},
+      {meta.get(), "metaGetTypeName", "String"},
+      {meta.get(), "metaWaitUntil", "Bool"},
+      {meta.get(), "metaName", "String"},
+      {meta.get(), "metaArgCount", "Int"},
+      {meta.get(), "metaArg", "MetaType"},
+      {meta.get(), "metaDefinition", "MetaType"},
+      {meta.get(), "metaEvalArg", "MetaType"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto declared = c.library->declaredFunctions().find(c.name);
+    ASSERT_NE(declared, c.library->declaredFunctions().end());
+    const std::string text = declared->second->GetText().str();
+    EXPECT_EQ(text.find("Undefined"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.typeText), std::string::npos) << text;
+    const auto help = c.library->helpTexts().find(c.name);
+    ASSERT_NE(help, c.library->helpTexts().end());
+    EXPECT_EQ(help->second.size(), 1u);
+  }
+  EXPECT_STREQ(meta->name(), "Meta Library");
+}
