@@ -137,8 +137,9 @@ class GraphBuilderExpressionVisitor final : public DefaultExpressionVisitor_Full
   // field name, fixed here.
   void visitRecordSelectorExp(RecordSelectorExp& e) override {
     builtin(FENU_Evaluator::newBuiltinFunctionCell("__get_record_element__", type_), e, "a record selector", 2);
-    if (result_ != nullptr)
-      EvCell::moveTo(poolCell<FENU_Evaluator::EvStringCell>(e.fieldName().view()), result_->payloadPointer<EvCell>()[1]);
+    if (result_ == nullptr) return;
+    EvCell* name = poolCell<FENU_Evaluator::EvStringCell>(e.fieldName().view());
+    EvCell::moveTo(name, result_->payloadPointer<EvCell>()[1]);
   }
   void visitSqlQueryDBExp(SqlQueryDBExp& e) override {
     result_.reset(FENU_Evaluator::newQueryCell(e.sqlText(), e.parameterNames(), type_));
@@ -189,8 +190,8 @@ void GraphBuilderExpressionVisitor::builtin(EvCell* cell, const ExpressionImp& e
   if (cell == nullptr) return;
   const int32_t needed = std::max(e.subExpressionCount(), minimum);
   if (cell->argumentCount() < needed || (needed > 0 && cell->payload() == 0))
-    throw kvu::Exception(kvuStdString("Graph builder: the built-in of ") + what + " takes fewer than " +
-                         std::to_string(needed).c_str() + " arguments!");
+    throw kvu::Exception(kvuStdString("Graph builder: the catalog's cell for ") + what + " has fewer than " +
+                         std::to_string(needed).c_str() + " argument places!");
 }
 
 void GraphBuilderExpressionVisitor::visitFunctionExp(FunctionExp& e) {
@@ -268,7 +269,7 @@ EvCell* GraphBuilderContext::buildCollectionCell(ExpressionImp& expression, cons
     allConstant = allConstant && element->isConstant();
   }
   EvCell* cell = code == FENU_DataTypes::tcList ? FENU_Evaluator::newListLiteralCell(built.cells, allConstant)
-                                   : FENU_Evaluator::newArrayCellFromCells(built.cells, allConstant);
+                                                 : FENU_Evaluator::newArrayCellFromCells(built.cells, allConstant);
   built.cells.clear();
   return cell;
 }
