@@ -91,6 +91,14 @@ void ServiceInterface::sweepExpired(Clock::time_point now) {
   }
 }
 
+bool ServiceInterface::removeSession(const kvu::kvuStdString& id) {
+  const std::lock_guard<std::mutex> lock(sessionsMutex_);
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return false;
+  forget(found);
+  return true;
+}
+
 void ServiceInterface::setSessionLimits(Clock::duration idleTimeout, std::size_t maxSessions) {
   const std::lock_guard<std::mutex> lock(sessionsMutex_);
   sessionIdleTimeout_ = idleTimeout;

@@ -57,6 +57,9 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   // are swept when a session is made, at most once a minute. createSession
   // runs under the service's session mutex and must not call getSession.
   std::shared_ptr<SessionInterface> getSession(const kvu::kvuStdString& id);
+  // Takes the session with the id out of the map (its holders keep it);
+  // false when no session has the id.
+  bool removeSession(const kvu::kvuStdString& id);
   void setSessionLimits(Clock::duration idleTimeout, std::size_t maxSessions);
   std::size_t sessionCount() const;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fenucore/evaluator/EvCell.h"
+#include "fenucore/interpreter/BinaryLibraryDefinitionImp.h"
 #include "fenucore/interpreter/ProgramLoader.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
@@ -18,15 +19,27 @@ using FENU_Parser::NameDefinition;
 
 BuiltCellReference& BuiltCellReference::operator=(BuiltCellReference&& other) noexcept {
   if (this != &other) {
-    if (cell_ != nullptr) FENU_Evaluator::EvCell::releaseAndFree(cell_);
+    clear();
     cell_ = other.cell_;
+    kept_ = other.kept_;
     other.cell_ = nullptr;
+    other.kept_ = nullptr;
   }
   return *this;
 }
 
-BuiltCellReference::~BuiltCellReference() {
+BuiltCellReference::~BuiltCellReference() { clear(); }
+
+void BuiltCellReference::keep(FENU_Evaluator::EvCell* cell) noexcept {
+  if (kept_ != nullptr) FENU_Evaluator::EvCell::releaseAndFree(kept_);
+  kept_ = cell;
+}
+
+void BuiltCellReference::clear() noexcept {
   if (cell_ != nullptr) FENU_Evaluator::EvCell::releaseAndFree(cell_);
+  if (kept_ != nullptr) FENU_Evaluator::EvCell::releaseAndFree(kept_);
+  cell_ = nullptr;
+  kept_ = nullptr;
 }
 
 // Holds the parsed module (whose own deleter frees the tree) and, when the
@@ -95,6 +108,14 @@ std::shared_ptr<LocalNameDefinition> InterpreterModuleLoader::readLibraryFile(co
   return checkLoaded(parseLibraryFile(path), false);
 }
 
+std::shared_ptr<LocalNameDefinition> InterpreterModuleLoader::readBinaryLibrary(const std::string& path) {
+  std::vector<std::string> directories;
+  for (const std::string& directory : engine().librarySearchPath()) directories.push_back(resolveSearchDir(directory));
+  std::shared_ptr<LocalNameDefinition> library(BinaryLibraryDefinitionImp::open(*this, path, directories));
+  if (library == nullptr) return nullptr;
+  return owned(std::move(library));
+}
+
 std::shared_ptr<LocalNameDefinition> InterpreterModuleLoader::checkLoaded(std::shared_ptr<LocalNameDefinition> definition,
                                                                           bool program) {
   if (definition == nullptr) return nullptr;
@@ -142,6 +163,9 @@ void InterpreterModuleLoader::eraseModuleCells(LocalNameDefinition& module) {
     if (dynamic_cast<const FENU_Parser::ExternalNameDefinition*>(definition) != nullptr) continue;
     const FENU_Parser::NameContext* context = definition->localContext();
     if (context == nullptr) continue;
+    // Parameters are never cached, but their argument cells have origins.
+    if (const FENU_Parser::ParameterMap* parameters = context->parameters())
+      for (const auto& [name, parameter] : *parameters) erased.insert(parameter);
     context->nonEmptyDefinitionMaps(maps);
     for (const FENU_Parser::DefinitionMap* map : maps)
       for (const auto& [name, nested] : *map)

@@ -285,6 +285,24 @@ bool CommandLineOptions::applyDefaults() {
   return true;
 }
 
+void CommandLineOptions::setProgramFile(const std::string& file) {
+  programFile = cleanPath(file);
+  sourceIsCode = false;
+}
+
+void CommandLineOptions::setSourceCode(const kvu::kvuStdString& text) {
+  code = text;
+  sourceIsCode = true;
+}
+
+void CommandLineOptions::setProgramArguments(const kvu::kvuStdString& first,
+                                             const std::vector<kvu::kvuStdString>& rest) {
+  programArguments.clear();
+  programArguments.reserve(rest.size() + 1);
+  programArguments.push_back(first);
+  programArguments.insert(programArguments.end(), rest.begin(), rest.end());
+}
+
 FENU_Evaluator::EvaluatorOptions CommandLineOptions::evaluatorOptions() const {
   const bool colours = ansiColors && virtualTerminalEnabled && standardOutputIsConsole();
   FENU_Evaluator::EvaluatorOptions options;

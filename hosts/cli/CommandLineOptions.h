@@ -43,6 +43,13 @@ class CommandLineOptions : public FENU_Interpreter::InterpreterJobOptions {
   ~CommandLineOptions() override = default;
 
   FENU_Evaluator::EvaluatorOptions evaluatorOptions() const override;
+
+  // The program to run, for child runs and checks: a file (every '\'
+  // turned into '/', inline source off) or inline source.
+  void setProgramFile(const std::string& file);
+  void setSourceCode(const kvu::kvuStdString& text);
+  // The arguments become first followed by rest.
+  void setProgramArguments(const kvu::kvuStdString& first, const std::vector<kvu::kvuStdString>& rest);
   // The four database keys "dbDriver", "dbAlias", "dbUser" and
   // "dbPassword"; empty when all four fields are empty.
   Names databaseParameters() const;
