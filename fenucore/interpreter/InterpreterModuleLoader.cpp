@@ -141,6 +141,16 @@ std::shared_ptr<LocalNameDefinition> InterpreterModuleLoader::checkLoaded(std::s
   return nullptr;  // the definition is deleted with its last reference, here
 }
 
+void InterpreterModuleLoader::pushLoadState() {
+  const std::lock_guard<ParserModuleLoader> lock(*this);
+  moduleLoadStates_.push_back(std::make_unique<TypeCheckContext>());
+}
+
+void InterpreterModuleLoader::popLoadState() {
+  const std::lock_guard<ParserModuleLoader> lock(*this);
+  if (moduleLoadStates_.size() > 1) moduleLoadStates_.pop_back();
+}
+
 std::shared_ptr<LocalNameDefinition> InterpreterModuleLoader::owned(std::shared_ptr<LocalNameDefinition> module) {
   LocalNameDefinition* raw = module.get();
   return std::shared_ptr<LocalNameDefinition>(raw, ModuleDeleter(deleterLink_, std::move(module)));

@@ -148,6 +148,12 @@ class InterpreterModuleLoader final : public FENU_Parser::ParserModuleLoader, pu
 
   // The check context of the last (or running) check.
   FENU_Interpreter::TypeCheckContext& currentLoadState() { return *moduleLoadStates_.back(); }
+  // A nested run's own load state, appended at its start and removed at its
+  // end, so the enclosing run's state is current again; the first state is
+  // never removed.
+  void pushLoadState();
+  void popLoadState();
+  std::size_t loadStateCount() const noexcept { return moduleLoadStates_.size(); }
 
   ProgramLoader& programLoader() noexcept { return *programLoader_; }
   uint16_t options() const noexcept { return *options_; }

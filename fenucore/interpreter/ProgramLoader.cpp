@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "fenucore/evaluator/EvException.h"
+#include "fenucore/evaluator/ProgramMetaData.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/interpreter/DbDriverInterface.h"
 #include "fenucore/interpreter/DbHandles.h"
+#include "fenucore/interpreter/ProgramMetaDataImp.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/types/CollectionTypes.h"
@@ -149,6 +151,19 @@ bool ProgramLoader::queryResultType(DataType& out, const kvuStdString& sql,
 void ProgramLoader::clearSystemDefinitions() {
   const std::lock_guard<ProgramLoader> lock(*this);
   systemDefinitions_.clear();
+}
+
+FENU_Evaluator::EvCell* ProgramLoader::buildProgramGraph(FENU_Parser::LocalNameDefinition& program) {
+  const std::lock_guard<FENU_Parser::ParserModuleLoader> loaderLock(moduleLoader_);
+  const std::lock_guard<ProgramLoader> lock(*this);
+  if ((service_->options().flags & 0x1000) != 0) {
+    FENU_Evaluator::ProgramMetaData::Imp* current = FENU_Evaluator::currentProgramMetaData();
+    if (current == nullptr || !current->isKept())
+      FENU_Evaluator::setProgramMetaData(new ProgramMetaDataImp(service_->shared_from_this()));
+  }
+  auto* definition = dynamic_cast<FENU_Parser::ProgramDefinition*>(&program);
+  if (definition == nullptr) return nullptr;
+  return moduleLoader_.buildProgram(*definition);
 }
 
 }  // namespace FENU_Interpreter

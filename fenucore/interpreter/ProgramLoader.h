@@ -77,6 +77,14 @@ class ProgramLoader final : public FENU_Parser::FenuParserEngineInterface, publi
   // Deletes every cached system-name definition.
   void clearSystemDefinitions();
 
+  // The interpreter job's build step: the program's graph cell, owned by
+  // the module loader's build cache; null when the program has none (or is
+  // no program definition). Holds the module loader's mutex, then this
+  // loader's, for the whole build. While graph information is kept (option
+  // 0x1000) the current program context gets new program metadata over the
+  // cell origins first (std::logic_error without an active program context).
+  FENU_Evaluator::EvCell* buildProgramGraph(FENU_Parser::LocalNameDefinition& program);
+
   FENU_Evaluator::ServiceInterface& service() const noexcept { return *service_; }
   InterpreterModuleLoader& moduleLoader() noexcept { return moduleLoader_; }
   kvu::MessageReporter& reporter() noexcept { return reporter_; }

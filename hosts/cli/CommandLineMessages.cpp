@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "fenucore/util/MessageLibrary.h"
+#include "hosts/cli/CommandLineSystemLibrary.h"
 
 namespace FENU_Command_Line {
 
@@ -205,6 +206,7 @@ kvu::kvuStdString commandLineMessage(int32_t n, const char* a1, const char* a2, 
 
 FENU_Libraries::HostAdditions commandLineHostAdditions() {
   FENU_Libraries::HostAdditions additions;
+  additions.creators.push_back({FENU_Libraries::LibraryClass::CommandLine, &CommandLineSystemLibrary::create});
   additions.registerMessages = &registerCommandLineMessages;
   return additions;
 }

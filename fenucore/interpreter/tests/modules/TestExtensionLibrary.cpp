@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "fenucore/libExternBase/LibExternBase.h"
@@ -111,6 +112,11 @@ void handleValue(EvCell* result, EvCell* base) {
   host->makeInt(result, *static_cast<int64_t*>(host->getExternalObject(cell)));
 }
 
+// ( Int -> Int ): raises, as a library function whose work fails does.
+void fail(EvCell*, EvCell* base) {
+  throw std::runtime_error("Extension failure " + std::to_string(intArgument(base, 0)) + "!");
+}
+
 // ( Bool -> Bool )
 void negate(EvCell* result, EvCell* base) { host->makeBool(result, (intArgument(base, 0) & 0xFF) == 0); }
 
@@ -121,6 +127,7 @@ const ExternFunctionEntry functions[] = {
     {"extHandle", &makeHandle, "( Int -> Handle )", "An external object."},
     {"extHandleValue", &handleValue, "( Handle -> Int )", "The object's Int."},
     {"extNot", &negate, "( Bool -> Bool )", "Negates."},
+    {"extFail", &fail, "( Int -> Int )", "Raises."},
     {"extAdd", &negate, "( Bool -> Bool )", "A second entry of a name: dropped."},
     {"extBroken", &add, "( Int * -> ", "A signature that does not parse."},
 };
