@@ -118,7 +118,7 @@ void EvaluationState::initThreadEvaluationResources(std::shared_ptr<ServiceInter
   kvu::MessageReporter* parent = programContext != nullptr ? &programContext->reporter() : nullptr;
   reporter_ = std::make_shared<kvu::MessageReporter>("Thread", 3, 4, 1, 0, parent, 100);
   service_ = std::move(service);
-  options_.push_back(service_ != nullptr ? service_->options() : EvaluatorOptions());
+  options_.push_back(service_ != nullptr ? service_->currentOptions() : EvaluatorOptions());
   const EvaluatorOptions& entry = options_.back();
   if ((entry.flags & EvaluatorOptions::kStackSettings) != 0) {
     // Values below 1 count as 0 (the parameters' defaults).

@@ -11,6 +11,9 @@ struct EvaluatorOptions {
   // evaluation state applies. The other bits belong to their producers and
   // readers (interpreter job settings, the JIT) and are only carried here.
   static constexpr uint16_t kStackSettings = 0x0004;
+  // Flags bit of a service's own copy: debug mode, which programs switch at
+  // run time (every thread of the service sees the one bit).
+  static constexpr uint16_t kDebugMode = 0x0400;
 
   // Mode bits of the sequence functions.
   static constexpr uint8_t kModeStandard = 0x01;     // set in every standard value

@@ -1,5 +1,6 @@
 #include "fenucore/evaluator/ServiceInterface.h"
 
+#include <atomic>
 #include <utility>
 
 #include "fenucore/evaluator/PrimitiveCells.h"
@@ -33,6 +34,32 @@ ServiceInterface::ServiceInterface(ServiceConfiguration* configuration, const Ev
     }
   });
   for (const auto& [name, value] : configuration->environmentSettings) kvu::setEnv(name.c_str(), value.c_str());
+}
+
+uint16_t ServiceInterface::optionFlags() const noexcept {
+  return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(options_.flags)).load(std::memory_order_relaxed);
+}
+
+EvaluatorOptions ServiceInterface::currentOptions() const noexcept {
+  // Field by field, so that the flags word is never read plainly.
+  static_assert(sizeof(EvaluatorOptions) == 48, "copy every field of EvaluatorOptions here");
+  EvaluatorOptions copy;
+  copy.flags = optionFlags();
+  copy.evaluationMode = options_.evaluationMode;
+  copy.modeParameter = options_.modeParameter;
+  copy.stackBlockKiB = options_.stackBlockKiB;
+  copy.stackThreadLimitMiB = options_.stackThreadLimitMiB;
+  copy.stackTotalLimitMiB = options_.stackTotalLimitMiB;
+  copy.stackNativeLimitKiB = options_.stackNativeLimitKiB;
+  return copy;
+}
+
+void ServiceInterface::setDebugMode(bool on) noexcept {
+  std::atomic_ref<uint16_t> flags(options_.flags);
+  if (on)
+    flags.fetch_or(EvaluatorOptions::kDebugMode, std::memory_order_relaxed);
+  else
+    flags.fetch_and(static_cast<uint16_t>(~EvaluatorOptions::kDebugMode), std::memory_order_relaxed);
 }
 
 ServiceInterface::~ServiceInterface() {

@@ -69,7 +69,18 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
                                                                ProgramConfiguration configuration);
 
   const ServiceConfiguration& configuration() const noexcept { return *configuration_; }
+  // The options given at construction. Their flags word is changed at run
+  // time (the debug bit): threads that may run beside a change read it
+  // through optionFlags or currentOptions.
   const EvaluatorOptions& options() const noexcept { return options_; }
+  // The flags word, read atomically.
+  uint16_t optionFlags() const noexcept;
+  // A copy of the options with the flags word read atomically.
+  EvaluatorOptions currentOptions() const noexcept;
+  // Debug mode: bit kDebugMode of the flags word, set and cleared
+  // atomically, without a lock.
+  bool debugMode() const noexcept { return (optionFlags() & EvaluatorOptions::kDebugMode) != 0; }
+  void setDebugMode(bool on) noexcept;
   // Filled once while the service is set up, then only read.
   ServiceLibraries& libraries() noexcept { return libraries_; }
   const ServiceLibraries& libraries() const noexcept { return libraries_; }

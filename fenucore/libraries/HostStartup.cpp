@@ -7,6 +7,7 @@
 #include "fenucore/interpreter/GraphBuilderMessages.h"
 #include "fenucore/libraries/TypeConstants.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
+#include "fenucore/libraries/meta/MetaLibrary.h"
 #include "fenucore/parser/FrontEndMessages.h"
 #include "fenucore/parser/Lexer.h"
 #include "fenucore/util/ModuleInfo.h"
@@ -35,6 +36,7 @@ constexpr LibraryClass kCommandLineOrder[] = {
 FENU_Evaluator::LibraryCreator builtInCreator(LibraryClass library) {
   switch (library) {
     case L::Core: return &CoreSystemLibrary::create;
+    case L::Meta: return &MetaLibrary::create;
     default: return nullptr;
   }
 }

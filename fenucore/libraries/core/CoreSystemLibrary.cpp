@@ -8,17 +8,16 @@ namespace FENU_Libraries {
 
 namespace {
 
-// Each group joins its place here when its functions are built.
 constexpr std::array<CoreRegistrationGroup, 9> kGroups = {
     &CoreSystemLibrary::registerOperators,
     &CoreSystemLibrary::registerMathFunctions,
     &CoreSystemLibrary::registerTupleElementFunctions,
     &CoreSystemLibrary::registerRecordElementFunction,
-    nullptr,  // variable-set and session-variable functions
-    nullptr,  // debug functions
-    nullptr,  // system functions
+    &CoreSystemLibrary::registerVariableSetFunctions,
+    &CoreSystemLibrary::registerDebugFunctions,
+    &CoreSystemLibrary::registerSystemFunctions,
     &CoreSystemLibrary::registerIterationFunctions,
-    nullptr,  // dynamic SQL functions
+    &CoreSystemLibrary::registerDynamicSqlFunctions,
 };
 
 }  // namespace

@@ -28,10 +28,9 @@ class CoreSystemLibrary final : public FENU_Evaluator::LowLevelLibrary {
   // The groups in the order create runs them: operators with pow, if and
   // switch; math; tuple element access; record element access; variable-set
   // and session-variable functions; debug; system; iteration; dynamic SQL.
-  // A group not built yet is null.
   static std::span<const CoreRegistrationGroup> groups() noexcept;
 
-  // The groups built so far, each registering its names in a fixed order.
+  // The groups, each registering its names in a fixed order.
   // Operators, pow, "__sopSystemIF" and "__sopSystemSwitch".
   static void registerOperators(FENU_Evaluator::LowLevelLibrary& library);
   static void registerMathFunctions(FENU_Evaluator::LowLevelLibrary& library);
@@ -39,8 +38,17 @@ class CoreSystemLibrary final : public FENU_Evaluator::LowLevelLibrary {
   static void registerTupleElementFunctions(FENU_Evaluator::LowLevelLibrary& library);
   // "__get_record_element__".
   static void registerRecordElementFunction(FENU_Evaluator::LowLevelLibrary& library);
+  // RemoveFromValueSet, UpdateValueSet, JoinValueSets, EncodeUrlQuery,
+  // "__set_session_var__", "__reset_session_var__".
+  static void registerVariableSetFunctions(FENU_Evaluator::LowLevelLibrary& library);
+  // debugOn, debugOff, debugIsOn, debugState.
+  static void registerDebugFunctions(FENU_Evaluator::LowLevelLibrary& library);
+  // sysLargestFreeMemoryBlock, sysLastError, sysLibContent, sysEnvDetails.
+  static void registerSystemFunctions(FENU_Evaluator::LowLevelLibrary& library);
   // iterate, iterateBy, repeatUntil, return, aside.
   static void registerIterationFunctions(FENU_Evaluator::LowLevelLibrary& library);
+  // dynSqlQuery, dynSqlCommand.
+  static void registerDynamicSqlFunctions(FENU_Evaluator::LowLevelLibrary& library);
 };
 
 }  // namespace FENU_Libraries

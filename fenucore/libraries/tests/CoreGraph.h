@@ -24,7 +24,9 @@ using FENU_Evaluator::EvCell;
 // libraries (the Core library among them).
 class CoreContext : public ActiveContext {
  public:
-  CoreContext() { service->libraries().registerLibraries(FENU_Evaluator::libraryCreators()); }
+  explicit CoreContext(const FENU_Evaluator::EvaluatorOptions& options = {}) : ActiveContext(options) {
+    service->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
+  }
 
   const FENU_Evaluator::UnifiedLibrary& catalog() const { return service->libraries().catalog(); }
 
