@@ -110,9 +110,16 @@ FENU_Evaluator::EvArrayCellData_Cell* textArray(const std::vector<kvu::kvuStdStr
 // [{ErrorCode: code, ErrorMessage: text, counter: "1"}].
 EvCell* errorList(int32_t code, const kvu::kvuStdString& text) {
   FENU_Evaluator::EvArrayCellData_Cell* keys = textArray({"ErrorCode", "ErrorMessage", "counter"});
-  FENU_Evaluator::EvArrayCellData_Cell* values =
-      textArray({kvu::kvuStdString(std::to_string(code).c_str()), text, "1"});
-  auto* row = new (FENU_Evaluator::allocateCells<1>()) FENU_Evaluator::EvMapCell(keys, values);
+  FENU_Evaluator::EvCell* row;
+  try {
+    FENU_Evaluator::EvArrayCellData_Cell* values =
+        textArray({kvu::kvuStdString(std::to_string(code).c_str()), text, "1"});
+    row = new (FENU_Evaluator::allocateCells<1>()) FENU_Evaluator::EvMapCell(keys, values);
+  } catch (...) {
+    keys->addReference();
+    keys->releaseReference();
+    throw;
+  }
   try {
     return FENU_Evaluator::newListLiteralCell({row}, true);
   } catch (...) {

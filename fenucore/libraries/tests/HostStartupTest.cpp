@@ -155,3 +155,53 @@ TEST(TypeConstants, EverySignaturePrintsBackToItsText) {
 }
 
 }  // namespace
+
+// Every name of the later groups and of the Meta library is declared with a
+// signature that parses (no Undefined part) and has its help text.
+TEST(CoreSystemLibrary, LaterGroupsDeclareParsedSignaturesWithHelp) {
+  std::unique_ptr<FENU_Evaluator::LowLevelLibrary> core(FENU_Libraries::CoreSystemLibrary::create());
+  std::unique_ptr<FENU_Evaluator::LowLevelLibrary> meta(FENU_Libraries::MetaLibrary::create());
+  struct Case {
+    const FENU_Evaluator::LowLevelLibrary* library;
+    const char* name;
+    const char* typeText;  // a part of the declared type's text
+  };
+  const Case cases[] = {
+      {core.get(), "RemoveFromValueSet", "Map[String][String]"},
+      {core.get(), "UpdateValueSet", "String * String"},
+      {core.get(), "JoinValueSets", "Map[String][String]"},
+      {core.get(), "EncodeUrlQuery", "-> String"},
+      {core.get(), "__set_session_var__", "Value['"},
+      {core.get(), "__reset_session_var__", "String -> Bool"},
+      {core.get(), "debugOn", "'"},
+      {core.get(), "debugOff", "'"},
+      {core.get(), "debugIsOn", "Bool"},
+      {core.get(), "debugState", "String"},
+      {core.get(), "sysLargestFreeMemoryBlock", "Int"},
+      {core.get(), "sysLastError", "String"},
+      {core.get(), "sysLibContent", "String"},
+      {core.get(), "sysEnvDetails", "minInt"},
+      {core.get(), "dynSqlQuery", "errCode"},
+      {core.get(), "dynSqlCommand", "String -> Bool"},
+      {meta.get(), "metaGetSource", "String"},
+      {meta.get(), "metaGetTypeName", "String"},
+      {meta.get(), "metaWaitUntil", "Bool"},
+      {meta.get(), "metaName", "String"},
+      {meta.get(), "metaArgCount", "Int"},
+      {meta.get(), "metaArg", "MetaType"},
+      {meta.get(), "metaDefinition", "MetaType"},
+      {meta.get(), "metaEvalArg", "MetaType"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto declared = c.library->declaredFunctions().find(c.name);
+    ASSERT_NE(declared, c.library->declaredFunctions().end());
+    const std::string text = declared->second->GetText().str();
+    EXPECT_EQ(text.find("Undefined"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.typeText), std::string::npos) << text;
+    const auto help = c.library->helpTexts().find(c.name);
+    ASSERT_NE(help, c.library->helpTexts().end());
+    EXPECT_EQ(help->second.size(), 1u);
+  }
+  EXPECT_STREQ(meta->name(), "Meta Library");
+}
