@@ -16,6 +16,7 @@
 #include "fenucore/interpreter/GraphWalks.h"
 #include "fenucore/interpreter/InterpreterModuleLoader.h"
 #include "fenucore/interpreter/NamedExpEnumerator.h"
+#include "fenucore/memory/StackSpace.h"
 #include "fenucore/parser/ExpressionVisitor.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
@@ -160,6 +161,11 @@ class InterpreterModuleLoader::BuildScope {
 };
 
 EvCell* InterpreterModuleLoader::buildProgram(ProgramDefinition& program) {
+  // A program built before comes back as it is, its graph collapsed then.
+  if (auto cells = buildCache.find(&program); cells != buildCache.end()) {
+    auto built = cells->second.find(program.dataType());
+    if (built != cells->second.end() && built->second.cell() != nullptr) return built->second.cell();
+  }
   EvCell* cell = buildDefinitionCell(program, program.dataType());
   // Before the graph is shared, no copy of a placeholder may stay a proxy.
   if (cell != nullptr) collapseSelfProxies(*cell);
@@ -211,7 +217,9 @@ EvCell* InterpreterModuleLoader::cachedDefinitionCell(NameDefinition& definition
   BuildScope scope(*this, definition, key);
   BuiltCellReference& entry =
       cells.insert_or_assign(key, BuiltCellReference(FENU_Evaluator::newUpdatableSelfProxyCell())).first->second;
-  EvCell* built = (this->*maker)(definition, type, entry);
+  // A chain of definitions each built inside the one before goes on stack
+  // blocks when the native stack runs low.
+  EvCell* built = ogm::withStackSpace([&] { return (this->*maker)(definition, type, entry); });
   if (built == nullptr) return nullptr;
   // Every cell built meanwhile that points at the placeholder now reaches
   // the definition's cell.

@@ -2,21 +2,17 @@
 // programs from source text, checked, built into the build cache and run.
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fenucore/evaluator/CachedCells.h"
-#include "fenucore/evaluator/EvaluatorJob.h"
 #include "fenucore/evaluator/NamedExpressionCells.h"
 #include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/interpreter/GraphBuilderCalls.h"
-#include "fenucore/interpreter/ProgramLoader.h"
+#include "fenucore/interpreter/tests/support/ProgramBuildFixture.h"
 #include "fenucore/parser/AegTextVisitor.h"
-#include "fenucore/interpreter/tests/support/LoaderFixture.h"
-#include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/parser/tests/TreeMakers.h"
 #include "fenucore/util/Exception.h"
@@ -24,85 +20,12 @@
 namespace {
 
 using FENU_Evaluator::EvCell;
-using FENU_Interpreter::InterpreterModuleLoader;
 using FENU_Parser::LocalNameDefinition;
 using FENU_Parser::NameDefinition;
-using FENU_Parser::ProgramDefinition;
 
-// The definition named name anywhere below root.
-NameDefinition* find(NameDefinition& root, const std::string& name) {
-  std::vector<NameDefinition*> pending{&root};
-  std::vector<const FENU_Parser::DefinitionMap*> maps;
-  while (!pending.empty()) {
-    NameDefinition* definition = pending.back();
-    pending.pop_back();
-    if (definition->name().str() == name) return definition;
-    if (const FENU_Parser::NameContext* context = definition->localContext()) {
-      context->nonEmptyDefinitionMaps(maps);
-      for (const FENU_Parser::DefinitionMap* map : maps)
-        for (const auto& entry : *map) pending.push_back(entry.second);
-    }
-  }
-  ADD_FAILURE() << "no definition " << name;
-  return nullptr;
-}
+using fenu_test::findDefinition;
 
-std::string shown(EvCell& cell) {
-  kvu::kvuStdString text;
-  cell.toText(text, true);
-  return text.str();
-}
-
-class GraphBuilderDefinitions : public fenu_test::LoaderFixture {
- protected:
-  // A service whose evaluator options are flags.
-  void useOptions(uint16_t flags) {
-    FENU_Evaluator::EvaluatorOptions options;
-    options.flags = flags;
-    service_.reset();
-    service_ = fenu_test::RuntimeTestService::create(configuration(), options);
-  }
-
-  std::shared_ptr<LocalNameDefinition> load(const std::string& source, int seconds = 0) {
-    std::shared_ptr<LocalNameDefinition> program = loader().loadModule(write("main.fenu", source, seconds));
-    EXPECT_NE(program, nullptr) << messages();
-    return program;
-  }
-  InterpreterModuleLoader& modules() { return loader().moduleLoader(); }
-
-  // Built as a job builds it: under the module loader's mutex, then the
-  // program loader's, in an active program context.
-  EvCell* build(LocalNameDefinition& program) {
-    const std::lock_guard<FENU_Parser::ParserModuleLoader> a(modules());
-    const std::lock_guard<FENU_Interpreter::ProgramLoader> b(loader());
-    return modules().buildProgram(static_cast<ProgramDefinition&>(program));
-  }
-  // The program's value as text, or its error.
-  std::string run(EvCell& cell) {
-    FENU_Evaluator::EvaluationJobResult record;
-    FENU_Evaluator::runEvaluationJob(*service_, record, cell, service_->options());
-    if (record.result == nullptr) return "error: " + record.errorText.str();
-    std::string text = shown(*record.result);
-    EvCell::releaseAndFree(record.result);
-    return text;
-  }
-  std::string buildAndRun(const std::string& source, int seconds) {
-    std::shared_ptr<LocalNameDefinition> program = load(source, seconds);
-    if (program == nullptr) return "not loaded";
-    EvCell* cell = build(*program);
-    return cell != nullptr ? run(*cell) : "no cell";
-  }
-
-  std::size_t cellsOf(NameDefinition* definition) {
-    auto cells = modules().buildCache.find(definition);
-    return cells == modules().buildCache.end() ? 0 : cells->second.size();
-  }
-  EvCell* cellOf(NameDefinition* definition) {
-    auto cells = modules().buildCache.find(definition);
-    if (cells == modules().buildCache.end() || cells->second.size() != 1) return nullptr;
-    return cells->second.begin()->second.cell();
-  }
-};
+class GraphBuilderDefinitions : public fenu_test::ProgramBuildFixture {};
 
 TEST_F(GraphBuilderDefinitions, ProgramsRunFromTheirBuiltCells) {
   struct Case {
@@ -126,7 +49,7 @@ TEST_F(GraphBuilderDefinitions, APolymorphicFunctionHasOneCellPerTypeAndEachIsBu
   EvCell* cell = build(*program);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(run(*cell), "{# 1, 'a', 2 #}");
-  EXPECT_EQ(cellsOf(find(*program, "id")), 2u);
+  EXPECT_EQ(cellsOf(findDefinition(*program, "id")), 2u);
   // The program itself is built once too.
   EXPECT_EQ(build(*program), cell);
   EXPECT_EQ(cellsOf(program.get()), 1u);
@@ -141,7 +64,7 @@ TEST_F(GraphBuilderDefinitions, MutualRecursionResolvesThroughPlaceholders) {
   EvCell* cell = build(*program);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(run(*cell), "{# 1, 7 #}");
-  EvCell* f = cellOf(find(*program, "f"));
+  EvCell* f = cellOf(findDefinition(*program, "f"));
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(f), nullptr);
   EXPECT_EQ(modules().definitionContextStack.size(), 1u);
@@ -155,10 +78,10 @@ TEST_F(GraphBuilderDefinitions, AModuleLevelAliasIsTheOtherExpressionsCell) {
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(run(*cell), "{# {# 1, 2 #}, {# 1, 2 #} #}");
   // Both references of the program are to b's cell.
-  EvCell* b = cellOf(find(*program, "b"));
+  EvCell* b = cellOf(findDefinition(*program, "b"));
   ASSERT_NE(b, nullptr);
   for (int i : {0, 1}) EXPECT_EQ(FENU_Evaluator::subCellOf(*cell, i)->payloadPointer<EvCell>(), b) << i;
-  EXPECT_NE(cellOf(find(*program, "a")), nullptr);
+  EXPECT_NE(cellOf(findDefinition(*program, "a")), nullptr);
 }
 
 // Local named expressions get their indexes in the order the body first
@@ -170,12 +93,12 @@ TEST_F(GraphBuilderDefinitions, LocalNamedExpressionsFillTheWrapperInOrderOfFirs
   EvCell* cell = build(*program);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(run(*cell), "{# {# 5, 5 #}, 5 #}");
-  auto* c = dynamic_cast<FENU_Parser::NamedExpDefinition*>(find(*program, "c"));
-  auto* a = dynamic_cast<FENU_Parser::NamedExpDefinition*>(find(*program, "a"));
+  auto* c = dynamic_cast<FENU_Parser::NamedExpDefinition*>(findDefinition(*program, "c"));
+  auto* a = dynamic_cast<FENU_Parser::NamedExpDefinition*>(findDefinition(*program, "a"));
   ASSERT_TRUE(c != nullptr && a != nullptr);
   EXPECT_EQ(c->index(), 1u);
   EXPECT_EQ(a->index(), 2u);
-  auto* wrapper = dynamic_cast<FENU_Evaluator::EvNamedExpFunctionContextWrapper*>(cellOf(find(*program, "f")));
+  auto* wrapper = dynamic_cast<FENU_Evaluator::EvNamedExpFunctionContextWrapper*>(cellOf(findDefinition(*program, "f")));
   ASSERT_NE(wrapper, nullptr);
   ASSERT_EQ(wrapper->localCount(), 2u);
   EXPECT_EQ(wrapper->local(0).payload(), cellOf(c)->payload());
@@ -194,7 +117,7 @@ TEST_F(GraphBuilderDefinitions, ACachedBodyOfSixteenSubExpressionsIsCachedAndOfS
     EvCell* cell = build(*program);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(run(*cell).substr(0, 8), "{# 1, 1,") << size;
-    const bool cached = dynamic_cast<FENU_Evaluator::EvCachedFunctionCell*>(cellOf(find(*program, "f"))) != nullptr;
+    const bool cached = dynamic_cast<FENU_Evaluator::EvCachedFunctionCell*>(cellOf(findDefinition(*program, "f"))) != nullptr;
     EXPECT_EQ(cached, size == 16) << size;
   }
 }
@@ -229,7 +152,7 @@ TEST_F(GraphBuilderDefinitions, CellOriginsAreKeptOnlyUnderTheirOption) {
       EXPECT_TRUE(modules().cellOrigins.empty());
       continue;
     }
-    NameDefinition* f = find(*program, "f");
+    NameDefinition* f = findDefinition(*program, "f");
     std::vector<std::string> origins;
     for (const auto& [identity, origin] : modules().cellOrigins)
       origins.push_back(origin.definition->name().str() + " : " + origin.type->GetText().str());
@@ -249,7 +172,7 @@ TEST_F(GraphBuilderDefinitions, AFailedBuildLeavesNoEntryAndTheSameRequestRebuil
   fenu_test::ActiveRuntimeProgram active(service_);
   auto program = load("f(1) where { f(x) = {# g(x), k(x) #}; g(x) = h(f); h(q) = 1; k(x) = 2; }");
   ASSERT_NE(program, nullptr);
-  auto* k = dynamic_cast<LocalNameDefinition*>(find(*program, "k"));
+  auto* k = dynamic_cast<LocalNameDefinition*>(findDefinition(*program, "k"));
   ASSERT_NE(k, nullptr);
   k->setBody(nullptr);
   try {
@@ -265,6 +188,15 @@ TEST_F(GraphBuilderDefinitions, AFailedBuildLeavesNoEntryAndTheSameRequestRebuil
   EvCell* cell = build(*program);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(run(*cell), "{# 1, 2 #}");
+}
+
+// The interpreter's loader binds binary libraries; their functions are
+// called through their entries.
+TEST_F(GraphBuilderDefinitions, ABinaryLibrarysFunctionsAreCalledThroughTheirEntries) {
+  loader().librarySearchPath() = {FENU_EXTENSION_DIR};
+  fenu_test::ActiveRuntimeProgram active(service_);
+  EXPECT_EQ(buildAndRun("using TestExt; {# extAdd(2, 3), extBracket(\"a\") #}", 1), "{# 5, '<a>' #}") << messages();
+  EXPECT_EQ(loader().loadBinaryLibrary("NoSuchLibrary"), nullptr);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(ProgramLoaderTest, SystemNamesComeFromTheServiceCatalogOncePerName) {
   SystemFunctionNameDefinition* plus = loader().findSystemName("__operator_bin_+");
   ASSERT_NE(plus, nullptr);
   EXPECT_EQ(loader().findSystemName("__operator_bin_+"), plus);
-  EXPECT_EQ(plus->dataType()->GetText().str(), "(Int * Int -> Int)");
+  EXPECT_EQ(plus->dataType()->GetText().str(), "(Value['1] * Value['1] -> Value['1])");
   EXPECT_EQ(plus->typeFlags(), 1);
   EXPECT_TRUE(plus->isSystemFunction());
   EXPECT_EQ(loader().findSystemName("noSuchBuiltin"), nullptr);

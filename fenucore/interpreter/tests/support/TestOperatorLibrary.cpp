@@ -1,27 +1,45 @@
 #include "fenucore/interpreter/tests/support/TestOperatorLibrary.h"
 
-#include <string>
+#include <atomic>
+
+#include "fenucore/libraries/BuiltinCells.h"
+#include "fenucore/libraries/core/CoreSystemLibrary.h"
 
 namespace fenu_test {
 
+namespace {
+
+std::atomic<int64_t> ticks{0};
+
+class sopTestExtra final : public FENU_Libraries::sopUnaryInt<sopTestExtra> {
+ public:
+  static int64_t compute(FENU_Evaluator::EvCell* a) { return 2 * a[0].asInt(); }
+};
+
+class sopTestTicks final : public FENU_Libraries::sopUndeterministicOf<sopTestTicks, FENU_Libraries::IntResult> {
+ public:
+  static int64_t compute(FENU_Evaluator::EvCell*) { return ++ticks; }
+};
+
+}  // namespace
+
 FENU_Evaluator::LowLevelLibrary* createTestOperatorLibrary() {
   return FENU_Evaluator::createLibrary<TestOperatorLibrary>([](TestOperatorLibrary& library) {
-    static const FENU_DataTypes::DataType arithmetic = FENU_Evaluator::typeFromSignature("( Int * Int -> Int )");
-    static const FENU_DataTypes::DataType comparison = FENU_Evaluator::typeFromSignature("( Int * Int -> Bool )");
-    static const FENU_DataTypes::DataType conditional = FENU_Evaluator::typeFromSignature("( Bool * '1 * '1 -> '1 )");
-    for (const char* op : {"+", "-", "*"})
-      library.declareFunction(kvu::kvuStdString(std::string("__operator_bin_") + op), arithmetic, "Int arithmetic.");
-    for (const char* op : {"<", "=="})
-      library.declareFunction(kvu::kvuStdString(std::string("__operator_bin_") + op), comparison, "Int comparison.");
-    library.declareFunction("__sopSystemIF", conditional, "if then else.");
+    FENU_Libraries::CoreSystemLibrary::registerOperators(library);
+    FENU_Libraries::CoreSystemLibrary::registerTupleElementFunctions(library);
+    FENU_Libraries::CoreSystemLibrary::registerRecordElementFunction(library);
   });
 }
 
 FENU_Evaluator::LowLevelLibrary* createTestExtrasLibrary() {
   return FENU_Evaluator::createLibrary<TestExtrasLibrary>([](TestExtrasLibrary& library) {
-    static const FENU_DataTypes::DataType type = FENU_Evaluator::typeFromSignature("( Int -> Int )");
-    library.declareFunction("testExtra", type, "An extra.");
+    library.registerFunction<sopTestExtra>("testExtra", FENU_Evaluator::typeFromSignature("( Int -> Int )"),
+                                           "An extra.");
+    library.registerFunction<sopTestTicks>("testTicks", FENU_Evaluator::typeFromSignature("( -> Int )"),
+                                           "Counts its evaluations.");
   });
 }
+
+int64_t testTicksCount() { return ticks.load(); }
 
 }  // namespace fenu_test
