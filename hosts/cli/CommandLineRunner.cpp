@@ -18,6 +18,7 @@
 #include "hosts/cli/Console.h"
 #include "hosts/cli/FaultHandlers.h"
 #include "hosts/cli/Reports.h"
+#include "hosts/cli/RunnerTools.h"
 
 namespace FENU_Command_Line {
 
@@ -165,10 +166,6 @@ void CommandLineFenuRunner::run() {
   service->stopJobs();
 }
 
-void CommandLineFenuRunner::notAvailable(const char* option) {
-  printFailure(kvu::kvuStdString(option) + " is not available yet.", nullptr);
-}
-
 void CommandLineFenuRunner::mainAction() {
   if (options.version) {
     const kvu::ModuleInformation& module = kvu::ModuleInformation::instance();
@@ -176,15 +173,15 @@ void CommandLineFenuRunner::mainAction() {
   } else if (options.help) {
     printUsage(commandLineMessage(kUsage));
   } else if (options.createIniFile) {
-    notAvailable("-create-ini-file");
+    writeIniFile(*this);
   } else if (options.listLibrary) {
-    notAvailable("-listlib");
+    printLibraryListing(*this);
   } else {
     if (!options.title.empty()) setConsoleTitle(options.title.str());
     if (options.checkDir)
-      notAvailable(options.checkApp ? "-checkapp" : "-checkdir");
+      checkProgramsOfDirectory(*this);
     else if (options.check)
-      notAvailable("-check");
+      checkProgram(*this, std::string());
     else
       runProgram();
   }

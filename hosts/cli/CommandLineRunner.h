@@ -84,7 +84,6 @@ class CommandLineFenuRunner {
   // Grey when colours may go to errStream, else none.
   const char* reportColour() const;
   void mainAction();
-  void notAvailable(const char* option);
   void runProgram();
   void runOnce();
 

@@ -2,6 +2,7 @@
 
 #include "fenucore/libraries/LibraryClasses.h"
 #include "fenucore/libraries/TypeConstants.h"
+#include "hosts/cli/ChildPrograms.h"
 #include "hosts/cli/ConsoleFunctions.h"
 #include "hosts/cli/ProgramFunctions.h"
 
@@ -27,6 +28,8 @@ void CommandLineSystemLibrary::registerFunctions(FENU_Evaluator::LowLevelLibrary
   static const DataType argumentsType = typeFromSignature("(->List[String])");
   static const DataType argumentCountType = typeFromSignature("(->Integer)");
   static const DataType exitCodeType = typeFromSignature("('1 * Integer -> '1)");
+  static const DataType runType = typeFromSignature("(String * List[String] -> String)");
+  static const DataType runWithOptionsType = typeFromSignature("(String * RecordX[]['1] -> String)");
 
   library.registerFunction<sopEchoOff_Exp>("echoOff", identityType,
                                            "Disables console output for the expression.\n"
@@ -89,6 +92,26 @@ void CommandLineSystemLibrary::registerFunctions(FENU_Evaluator::LowLevelLibrary
                                           "and supports the input. Returns the entire output as a result.");
   library.registerFunction<sopCmdLastShellError>("cmdLastError", types.toInt,
                                                  "Get integer code of last command status.");
+  library.registerFunction<sopCmdRunFenu>("cmdFenu", runType,
+                                          "Run Fenu program file in a command line shell with given arguments\n"
+                                          "and return the result. All arguments are passed to Fenu program. \n"
+                                          "No arguments apply to interpreter. \n"
+                                          "The output is redirected to the caller's output stream.");
+  library.registerFunction<sopCmdRunFenuSrc>("cmdFenuSrc", runType,
+                                             "Run Fenu program source in a command line shell with given arguments\n"
+                                             "and return the result. All arguments are passed to Fenu program. \n"
+                                             "No arguments apply to interpreter. \n"
+                                             "The output is redirected to the caller's output stream.");
+  library.registerFunction<sopCmdRunFenu_WithOptions>(
+      "cmdFenuX", runWithOptionsType,
+      "Run Fenu program file in a command line shell with given options \n"
+      "and return the result. Options are specified as a record:\n"
+      "`cmdLineArgs` - the list of command line arguments to pass \n"
+      "                to the program (`List[String]`);\n"
+      "`coutFile` - the full filename of the output redirection file;\n"
+      "             if '*null*' is specified, output is discarded;\n"
+      "             if empty string is specified (default), \n"
+      "             the caller's output stream is used .");
 }
 
 }  // namespace FENU_Command_Line

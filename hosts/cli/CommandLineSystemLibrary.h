@@ -14,7 +14,7 @@ class CommandLineSystemLibrary final : public FENU_Evaluator::LowLevelLibrary {
 
   // The library creator of clfenu's start-up.
   static FENU_Evaluator::LowLevelLibrary* create();
-  // Its functions, each name once with one implementation and its help
+  // Its 25 functions, each name once with one implementation and its help
   // text, in their fixed order.
   static void registerFunctions(FENU_Evaluator::LowLevelLibrary& library);
 };

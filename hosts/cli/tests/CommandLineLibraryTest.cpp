@@ -16,9 +16,11 @@
 #include "fenucore/evaluator/LowLevelLibrary.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ServiceLibraries.h"
+#include "fenucore/evaluator/TupleCells.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/libraries/BuiltinCells.h"
 #include "fenucore/util/tests/ScratchDirectory.h"
+#include "hosts/cli/ChildPrograms.h"
 #include "hosts/cli/CommandLineService.h"
 #include "hosts/cli/CommandLineSystemLibrary.h"
 #include "hosts/cli/ProgramFunctions.h"
@@ -168,6 +170,9 @@ TEST_F(CommandLineLibrary, EveryFunctionIsDeclaredWithItsType) {
       {"cmdShellExecute", "( String -> String )"},
       {"cmdExecute", "( String -> String )"},
       {"cmdLastError", "( -> Int )"},
+      {"cmdFenu", "(String * List[String] -> String)"},
+      {"cmdFenuSrc", "(String * List[String] -> String)"},
+      {"cmdFenuX", "(String * RecordX[]['1] -> String)"},
   };
   const FENU_Evaluator::LowLevelLibrary* library = nullptr;
   for (const auto& each : service->libraries().libraries())
@@ -349,6 +354,12 @@ TEST_F(CommandLineLibrary, ShellCommandsShowTheirOutputReturnItAndLeaveTheirStat
   EXPECT_EQ(intOf(call("cmdLastError", {})), 4294967295);
 }
 
+EvCell* texts(std::initializer_list<const char*> values) {
+  std::vector<EvCell*> cells;
+  for (const char* value : values) cells.push_back(text(value));
+  return FENU_Evaluator::newListLiteralCell(cells, true);
+}
+
 TEST(CommandLineLibraryElsewhere, WithoutACommandLineContextThereAreNoArgumentsAndNoShell) {
   fenu_test::ActiveContext context;
   auto cell = [](EvCell* made, std::initializer_list<EvCell*> arguments) {
@@ -365,6 +376,9 @@ TEST(CommandLineLibraryElsewhere, WithoutACommandLineContextThereAreNoArgumentsA
   TakenCell(cell(new (FENU_Evaluator::allocateCells<1>()) sopCommandLineArg(), {integer(0)}))->asString(out);
   EXPECT_TRUE(out.isNull());
   EXPECT_EQ(TakenCell(new (FENU_Evaluator::allocateCells<1>()) sopCommandLineArgsCount())->asInt(), 0);
+  EXPECT_THROW(TakenCell(cell(new (FENU_Evaluator::allocateCells<1>()) sopCmdRunFenu(), {text("p.fenu"), texts({})}))
+                   ->asString(out),
+               kvu::Exception);
 }
 
 }  // namespace

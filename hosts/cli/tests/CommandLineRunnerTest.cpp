@@ -134,17 +134,12 @@ TEST(CommandLineRunner, OptionErrorsPrintTheMessageAndTheShortUsage) {
   EXPECT_NE(captured.out.str().find("clfenu"), std::string::npos);
 }
 
-TEST(CommandLineRunner, VersionWinsOverHelpAndToolsAreNotAvailableYet) {
+TEST(CommandLineRunner, VersionWinsOverHelp) {
   CapturedRunner version({"clfenu", "-version", "-help"});
   version.runner.run();
   EXPECT_FALSE(version.runner.failed());
   EXPECT_NE(version.out.str().find("Fenu Command Line Interpreter"), std::string::npos);
   EXPECT_EQ(version.out.str().find("Usage"), std::string::npos);
-
-  CapturedRunner check({"clfenu", "-check", "p.fenu"});
-  check.runner.run();
-  EXPECT_TRUE(check.runner.failed());
-  EXPECT_EQ(check.err.str(), "*** -check is not available yet.\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "fenucore/interpreter/InterpreterJob.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -201,6 +202,26 @@ TEST_F(InterpreterJobRun, ReadFailuresStopTheRun) {
     EXPECT_EQ(job->donePhases, 0u) << c.what;
     EXPECT_EQ(output(job), "") << c.what;
     EXPECT_NE(messages(job).find(c.message), std::string::npos) << c.what << ": " << messages(job);
+  }
+}
+
+// This build has no JIT compiler: a JIT request fails its phase, after the
+// read for the syntax tree's JIT and after the build for the graph's.
+TEST_F(InterpreterJobRun, JitRequestsFailWithoutACompiler) {
+  struct Case {
+    bool fromAst;
+    uint32_t failedPhase;
+    uint32_t donePhases;
+  };
+  for (const Case& c : {Case{true, 0x2u, 0x1u}, Case{false, 0x20u, 0x11u}}) {
+    JobPointer job = host().runText("\"a\"", withOptions([&](InterpreterJobOptions& o) {
+      o.jit = true;
+      (c.fromAst ? o.jitAst : o.jitAeg) = true;
+    }));
+    EXPECT_EQ(job->failedPhase, c.failedPhase);
+    EXPECT_EQ(job->donePhases, c.donePhases);
+    EXPECT_NE(messages(job).find("JIT compiler is not available!"), std::string::npos) << messages(job);
+    EXPECT_EQ(output(job), "");
   }
 }
 
