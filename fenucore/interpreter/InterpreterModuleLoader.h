@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -130,7 +131,7 @@ class InterpreterModuleLoader final : public FENU_Parser::ParserModuleLoader, pu
   // (the caller's), else the build cache's cell. Null when it has none.
   FENU_Evaluator::EvCell* buildDefinitionCell(FENU_Parser::NameDefinition& definition,
                                               const FENU_DataTypes::DataType& type) override;
-  uint16_t evaluatorOptions() const override { return *options_; }
+  uint16_t evaluatorOptions() const override { return options(); }
 
   // The cached builds of each kind of definition.
   FENU_Evaluator::EvCell* buildSystemFunctionName(FENU_Parser::SystemFunctionNameDefinition& definition,
@@ -156,7 +157,11 @@ class InterpreterModuleLoader final : public FENU_Parser::ParserModuleLoader, pu
   std::size_t loadStateCount() const noexcept { return moduleLoadStates_.size(); }
 
   ProgramLoader& programLoader() noexcept { return *programLoader_; }
-  uint16_t options() const noexcept { return *options_; }
+  // Read atomically: the service's debug switch changes the word while
+  // programs run.
+  uint16_t options() const noexcept {
+    return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(*options_)).load(std::memory_order_relaxed);
+  }
 
   // Under the program loader's mutex. The cell origins are entered by the
   // graph builder while graph information is kept (option 0x1000).
@@ -182,7 +187,8 @@ class InterpreterModuleLoader final : public FENU_Parser::ParserModuleLoader, pu
   // module-level one, the enclosing function's build for a local one.
   const FENU_DataTypes::DataType& namedExpressionKey(const FENU_Parser::NamedExpDefinition& definition) const;
   // Under option 0x1000, enters (cell -> definition, type) unless the cell
-  // has an entry.
+  // has an entry. A function whose body is only its parameter is that
+  // argument cell, so it keeps the parameter's origin.
   void recordCellOrigin(const FENU_Evaluator::EvCell& cell, FENU_Parser::NameDefinition& definition,
                         const FENU_DataTypes::DataType& type);
 
