@@ -1,23 +1,30 @@
 #include "fenucore/interpreter/GraphBuilderExpressions.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fenucore/evaluator/CellFactories.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/ServiceLibraries.h"
 #include "fenucore/evaluator/TransactionCells.h"
 #include "fenucore/evaluator/TupleCells.h"
 #include "fenucore/interpreter/GraphBuilderCalls.h"
 #include "fenucore/interpreter/GraphBuilderMessages.h"
 #include "fenucore/interpreter/GraphBuilderTypes.h"
 #include "fenucore/interpreter/NamedExpEnumerator.h"
+#include "fenucore/libraries/core/Conditionals.h"
 #include "fenucore/memory/StackSpace.h"
 #include "fenucore/parser/ExpressionNodes.h"
 #include "fenucore/parser/ExpressionVisitor.h"
 #include "fenucore/parser/FrontEndExceptions.h"
+#include "fenucore/parser/Lexer.h"
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/types/TypeChecker.h"
+#include "fenucore/types/TypeCode.h"
 
 namespace FENU_Interpreter {
 
@@ -37,6 +44,17 @@ bool isRecordType(const DataType& type) {
 bool isTupleType(const DataType& type) {
   const FENU_DataTypes::cTypeCode code = type->GetTypeCode();
   return code >= 0 && (code & 0x100010) == 0x100010;
+}
+bool isCollectionType(const DataType& type) {
+  const FENU_DataTypes::cTypeCode code = type->GetTypeCode();
+  return code >= 0x80000 && code <= 0x81FFF;
+}
+
+// The built-ins whose function-valued variant ("__" + name + "_fnc_") is
+// called when the call's result is itself a function.
+bool hasFunctionValuedVariant(const kvuStdString& name) {
+  const std::string_view n = name.view();
+  return n == "parallel" || n == "sequential" || n == "echoSilent" || n == "echoOff";
 }
 
 struct ReleaseCell {
@@ -76,6 +94,7 @@ class GraphBuilderExpressionVisitor final : public DefaultExpressionVisitor_Full
   void visitStringConstExp(StringConstExp& e) override {
     result_.reset(poolCell<FENU_Evaluator::EvStringCell>(e.value().view()));
   }
+  void visitNilConstExp(NilConstExp&) override { result_.reset(FENU_Evaluator::newNilCell()); }
   void visitSqlCommandDBExp(SqlCommandDBExp& e) override {
     result_.reset(FENU_Evaluator::newSQLCommandCell(e.commandText()));
   }
@@ -99,6 +118,32 @@ class GraphBuilderExpressionVisitor final : public DefaultExpressionVisitor_Full
   void visitPartialApplicationExp(PartialApplicationExp& e) override {
     result_.reset(newPartialApplicationShell(static_cast<uint32_t>(e.placeCount()), options()));
   }
+  void visitUnaryOpExp(UnaryOpExp& e) override {
+    builtin(FENU_Evaluator::newPrefixOperatorCell(e.op(), type_), e, "a prefix operator");
+  }
+  void visitPostfixUnaryOpExp(PostfixUnaryOpExp& e) override {
+    builtin(FENU_Evaluator::newPostfixOperatorCell(e.op(), type_), e, "a postfix operator");
+  }
+  // The operator's written form ("<=", "&&"), as the lexer reads it, names
+  // the built-in; the one-character code inside the tree does not.
+  void visitBinaryOpExp(BinaryOpExp& e) override {
+    builtin(FENU_Evaluator::newBinaryOperatorCell(Lexer::operatorText(e.op()), type_), e, "an operator");
+  }
+  // if; a switch (operator '@') is built from its parts by the context.
+  void visitTernaryOpExp(TernaryOpExp& e) override {
+    if (e.op() == '?') builtin(FENU_Evaluator::newSystemIfSwitchCell('?', type_), e, "if");
+  }
+  // The record, argument 0, is built by the context; argument 1 is the
+  // field name, fixed here.
+  void visitRecordSelectorExp(RecordSelectorExp& e) override {
+    builtin(FENU_Evaluator::newBuiltinFunctionCell("__get_record_element__", type_), e, "a record selector", 2);
+    if (result_ == nullptr) return;
+    EvCell* name = poolCell<FENU_Evaluator::EvStringCell>(e.fieldName().view());
+    EvCell::moveTo(name, result_->payloadPointer<EvCell>()[1]);
+  }
+  void visitSqlQueryDBExp(SqlQueryDBExp& e) override {
+    result_.reset(FENU_Evaluator::newQueryCell(e.sqlText(), e.parameterNames(), type_));
+  }
   // The parser refuses expressions embedded in SQL text; one that reaches
   // the builder anyway is refused the same way, never sent as a cut text.
   void visitSqlFenuQueryDBExp(SqlFenuQueryDBExp&) override {
@@ -110,6 +155,10 @@ class GraphBuilderExpressionVisitor final : public DefaultExpressionVisitor_Full
 
  private:
   uint16_t options() const { return definitions_.evaluatorOptions(); }
+  // Takes a built-in cell from the catalog (null: the node has none). Its
+  // block must hold the node's arguments, and at least the arguments the
+  // node fixes itself, before the context fills it.
+  void builtin(EvCell* cell, const ExpressionImp& e, const char* what, int32_t minimum = 0);
 
   DefinitionCellBuilder& definitions_;
   const DataType& type_;
@@ -135,11 +184,26 @@ void GraphBuilderExpressionVisitor::visitNameRefExp(NameRefExp& e) {
   }
 }
 
+void GraphBuilderExpressionVisitor::builtin(EvCell* cell, const ExpressionImp& e, const char* what,
+                                            int32_t minimum) {
+  result_.reset(cell);
+  if (cell == nullptr) return;
+  const int32_t needed = std::max(e.subExpressionCount(), minimum);
+  if (cell->argumentCount() < needed || (needed > 0 && cell->payload() == 0))
+    throw kvu::Exception(kvuStdString("Graph builder: the catalog's cell for ") + what + " has fewer than " +
+                         std::to_string(needed).c_str() + " argument places!");
+}
+
 void GraphBuilderExpressionVisitor::visitFunctionExp(FunctionExp& e) {
   NameDefinition* definition = e.definition();
   if (definition == nullptr) return;
-  // Built-in calls are made by the factory table of the libraries' cells.
-  if (definition->isSystemFunction()) return;
+  if (definition->isSystemFunction()) {
+    kvuStdString name = definition->name();
+    if (hasFunctionValuedVariant(name) && isFunctionType(type_) && isFunctionType(type_->GetArgumentType(0)))
+      name = kvuStdString("__") + name + "_fnc_";
+    builtin(FENU_Evaluator::newBuiltinFunctionCell(name, type_), e, "a call");
+    return;
+  }
   const auto arity = static_cast<uint32_t>(e.subExpressionCount());
   checkBuiltArity(arity, "a call");
   EvCell* body = definitions_.buildDefinitionCell(*definition, type_);
@@ -172,7 +236,70 @@ EvCell* GraphBuilderContext::buildExpressionCell(ExpressionImp& expression, cons
   GraphBuilderExpressionVisitor visitor(definitions_, type);
   expression.accept(visitor);
   if (EvCell* shell = visitor.take()) return fillShell(shell, expression, type);
+  if (isCollectionType(type)) return buildCollectionCell(expression, type);
+  if (auto* switchExpression = dynamic_cast<SwitchExp*>(&expression)) return buildSwitchCell(*switchExpression, type);
   return nullptr;
+}
+
+namespace {
+
+// Element cells built so far, released unless a factory took them over.
+struct BuiltElements {
+  std::vector<EvCell*> cells;
+  ~BuiltElements() {
+    for (EvCell* cell : cells) EvCell::releaseAndFree(cell);
+  }
+};
+
+}  // namespace
+
+EvCell* GraphBuilderContext::buildCollectionCell(ExpressionImp& expression, const DataType& type) {
+  const FENU_DataTypes::cTypeCode code = type->GetTypeCode();
+  auto* list = dynamic_cast<ListExp*>(&expression);
+  if (list == nullptr || (code != FENU_DataTypes::tcList && code != FENU_DataTypes::tcArray)) return nullptr;
+  const DataType& elementType = type->GetElementType();
+  BuiltElements built;
+  built.cells.reserve(list->elements().size());
+  bool allConstant = true;
+  for (ExpressionImp* element : list->elements()) {
+    EvCell* cell = element != nullptr ? ogm::withStackSpace([&] { return buildCell(*element, elementType); })
+                                      : nullptr;
+    if (cell == nullptr) return nullptr;
+    built.cells.push_back(cell);
+    allConstant = allConstant && element->isConstant();
+  }
+  EvCell* cell = code == FENU_DataTypes::tcList ? FENU_Evaluator::newListLiteralCell(built.cells, allConstant)
+                                                 : FENU_Evaluator::newArrayCellFromCells(built.cells, allConstant);
+  built.cells.clear();
+  return cell;
+}
+
+EvCell* GraphBuilderContext::buildSwitchCell(SwitchExp& expression, const DataType& type) {
+  const FENU_Evaluator::UnifiedLibrary* catalog = FENU_Evaluator::currentFunctionCatalog();
+  ExpressionImp* const* subs = expression.subExpressions();
+  if (catalog == nullptr || !isFunctionType(type) || expression.subExpressionCount() != 3 || subs == nullptr)
+    throw kvu::Exception(11, 2);
+  auto* groups = dynamic_cast<ListExp*>(subs[1]);
+  auto* results = dynamic_cast<ListExp*>(subs[2]);
+  if (subs[0] == nullptr || groups == nullptr || results == nullptr) throw kvu::Exception(11, 2);
+  auto build = [&](ExpressionImp* part, const DataType& partType) -> EvCell* {
+    if (part == nullptr) return nullptr;
+    return ogm::withStackSpace([&] { return buildCell(*part, partType); });
+  };
+
+  FENU_Libraries::SwitchBuilder cell(*catalog, type);
+  cell.setSelector(build(subs[0], type->GetArgumentType(1)));
+  const DataType& valueType = type->GetArgumentType(2)->GetElementType()->GetElementType();
+  int32_t group = 0;
+  for (ExpressionImp* values : groups->elements()) {
+    auto* groupValues = dynamic_cast<ListExp*>(values);
+    if (groupValues == nullptr) throw kvu::Exception(11, 2);
+    for (ExpressionImp* value : groupValues->elements()) cell.addCaseValue(group, build(value, valueType));
+    ++group;
+  }
+  const DataType& resultType = type->GetArgumentType(3)->GetElementType();
+  for (ExpressionImp* result : results->elements()) cell.addResult(build(result, resultType));
+  return cell.finish(groups->elements().size());
 }
 
 EvCell* GraphBuilderContext::fillShell(EvCell* shellCell, ExpressionImp& expression, const DataType& type) {

@@ -8,6 +8,7 @@
 namespace FENU_Parser {
 class ExpressionImp;
 class NameDefinition;
+class SwitchExp;
 }  // namespace FENU_Parser
 
 namespace FENU_Interpreter {
@@ -48,9 +49,20 @@ class GraphBuilderContext {
   FENU_Evaluator::EvCell* buildExpressionCell(FENU_Parser::ExpressionImp& expression,
                                               const FENU_DataTypes::DataType& type);
 
+  // The switch's cell for its function type ( selector * case values *
+  // results -> result ): the case values of every group, one result per
+  // group and the default last. Throws kvu::Exception 11 with sub-code 2
+  // (a part without cell), 21 (a result without cell) or 22 (not one
+  // result more than groups).
+  FENU_Evaluator::EvCell* buildSwitchCell(FENU_Parser::SwitchExp& expression, const FENU_DataTypes::DataType& type);
+
   DefinitionCellBuilder& definitions() const noexcept { return definitions_; }
 
  private:
+  // A list or array literal: its elements built for the element type, all
+  // or none (an element without cell gives no cell).
+  FENU_Evaluator::EvCell* buildCollectionCell(FENU_Parser::ExpressionImp& expression,
+                                              const FENU_DataTypes::DataType& type);
   FENU_Evaluator::EvCell* fillShell(FENU_Evaluator::EvCell* shell, FENU_Parser::ExpressionImp& expression,
                                     const FENU_DataTypes::DataType& type);
 

@@ -8,9 +8,11 @@
 #include "fenucore/evaluator/ArrayCells.h"
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/LowLevelLibrary.h"
+#include "fenucore/evaluator/QueryCells.h"
 #include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/evaluator/TransactionCells.h"
 #include "fenucore/evaluator/TupleCells.h"
+#include "fenucore/libraries/core/Conditionals.h"
 #include "fenucore/parser/AegTextVisitor.h"
 #include "fenucore/parser/CellOrigins.h"
 
@@ -27,7 +29,15 @@ class ChildCollector final : public FENU_Evaluator::DefaultAegVisitor_Full {
 
   void VisitCell(EvCell&) override {}
   void VisitIndirectionCell(EvCell& cell) override { target(cell, cell.payloadPointer<EvCell>()); }
-  void VisitClosureCell(EvCell& cell) override { arguments(cell, FENU_Evaluator::argumentCountOf(cell)); }
+  void VisitClosureCell(EvCell& cell) override {
+    arguments(cell, FENU_Evaluator::argumentCountOf(cell));
+    // A switch keeps its case values and results outside its block.
+    auto* switchCell = dynamic_cast<FENU_Libraries::sopSystemSwitch*>(&cell);
+    const FENU_Libraries::EvSwitchData* data = switchCell != nullptr ? switchCell->data() : nullptr;
+    if (data == nullptr) return;
+    for (EvCell* result : data->branches) pending_.push_back(result);
+    for (EvCell* value : data->caseValues) pending_.push_back(value);
+  }
   void VisitFunctionCell(EvCell& cell) override { withBody(cell); }
   void VisitDynamicFunctionCell(EvCell& cell) override { withBody(cell); }
   void VisitUniversalClosureCell(EvCell& cell) override { arguments(cell, FENU_Evaluator::elementCountOf(cell)); }
@@ -109,7 +119,9 @@ class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
   void VisitTransactionCommandCell(EvCell&) override { found = true; }
   void VisitQueryCell(EvCell&) override { found = true; }
   void VisitRefCountValueCell(EvCell& cell) override {
-    found = dynamic_cast<FENU_Evaluator::EvTransactionCell*>(&cell) != nullptr;
+    // Query and transaction cells report themselves as counted values.
+    found = dynamic_cast<FENU_Evaluator::EvTransactionCell*>(&cell) != nullptr ||
+            dynamic_cast<FENU_Evaluator::EvQueryCell*>(&cell) != nullptr;
   }
 };
 

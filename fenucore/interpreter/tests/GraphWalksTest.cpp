@@ -8,8 +8,12 @@
 #include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/evaluator/TransactionCells.h"
 #include "fenucore/evaluator/TupleCells.h"
+#include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/interpreter/GraphBuilderCalls.h"
 #include "fenucore/libraries/BuiltinCells.h"
+#include "fenucore/libraries/core/Conditionals.h"
+#include "fenucore/libraries/core/CoreSystemLibrary.h"
+#include "fenucore/types/TypeTextParser.h"
 #include "fenucore/parser/AegTextVisitor.h"
 
 namespace FENU_Interpreter {
@@ -83,6 +87,13 @@ TEST(GraphWalks, RequestStateIsFoundThroughCallsTuplesAndReferences) {
        [] { return static_cast<EvCell*>(new (FENU_Evaluator::allocateCells<1>()) sopTestTicks()); }, true},
       {"an SQL command", [] { return FENU_Evaluator::newSQLCommandCell(kvu::kvuStdString("delete from t")); },
        true},
+      {"a query",
+       [] {
+         return FENU_Evaluator::newQueryCell(kvu::kvuStdString("select a from t"), {},
+                                             FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType(
+                                                 "List[Map[String][String]]")));
+       },
+       true},
   };
   for (const Case& c : cases) {
     // (7, g(leaf)) where g is a built function whose cell the call borrows.
@@ -95,6 +106,34 @@ TEST(GraphWalks, RequestStateIsFoundThroughCallsTuplesAndReferences) {
     EvCell::moveTo(FENU_Evaluator::newFunctionReferenceCell(g.call), *subCellOf(*tuple, 1));
     EXPECT_EQ(reachesRequestState(*tuple), c.reaches) << c.what;
     EvCell::releaseAndFree(tuple);
+  }
+}
+
+TEST(GraphWalks, RequestStateIsFoundInsideASwitchsCasesAndResults) {
+  fenu_test::ActiveContext core({}, 0, {&FENU_Libraries::CoreSystemLibrary::create});
+  const FENU_DataTypes::DataType type(
+      FENU_DataTypes::ParseDataType("( Int * List[List[Int]] * List[Int] -> Int )"));
+  auto ticks = [] { return static_cast<EvCell*>(new (FENU_Evaluator::allocateCells<1>()) sopTestTicks()); };
+  struct Case {
+    const char* what;
+    bool tickingCase;
+    bool tickingResult;
+    bool reaches;
+  } cases[] = {
+      {"constants only", false, false, false},
+      {"in a case value", true, false, true},
+      {"in a result", false, true, true},
+  };
+  for (const Case& c : cases) {
+    // switch 1 { case 2: 20; default: 30 }
+    FENU_Libraries::SwitchBuilder builder(core.service->libraries().catalog(), type);
+    builder.setSelector(poolCell(1));
+    builder.addCaseValue(0, c.tickingCase ? ticks() : poolCell(2));
+    builder.addResult(c.tickingResult ? ticks() : poolCell(20));
+    builder.addResult(poolCell(30));
+    EvCell* cell = builder.finish(1);
+    EXPECT_EQ(reachesRequestState(*cell), c.reaches) << c.what;
+    EvCell::releaseAndFree(cell);
   }
 }
 
