@@ -34,7 +34,7 @@ kvu::kvuStdString valueText(EvCell& value) {
   return text;
 }
 
-void printLine(CommandLineProgramContext& context, kvu::kvuStdString text, bool lineEnd) {
+void printEchoText(CommandLineProgramContext& context, kvu::kvuStdString text, bool lineEnd) {
   if (lineEnd) text += "\n";
   printUnlessEchoOff(context, text.view());
 }
@@ -133,7 +133,8 @@ void EchoValue<LineEnd>::evaluateTo(EvCell& out) {
   argumentInto(0, out);
   try {
     CommandLineProgramContext* context = CommandLineProgramContext::current();
-    if (context != nullptr && (currentEchoFlags() & kEchoOffFlag) == 0) printLine(*context, valueText(out), LineEnd);
+    if (context != nullptr && (currentEchoFlags() & kEchoOffFlag) == 0)
+      printEchoText(*context, valueText(out), LineEnd);
   } catch (...) {
     out.release();
     throw;
@@ -145,7 +146,7 @@ void EchoText<LineEnd>::evaluateTo(EvCell& out) {
   argumentInto(0, out);
   try {
     if (CommandLineProgramContext* context = CommandLineProgramContext::current())
-      printLine(*context, argumentText(1), LineEnd);
+      printEchoText(*context, argumentText(1), LineEnd);
   } catch (...) {
     out.release();
     throw;
@@ -157,7 +158,7 @@ void EchoFunction<LineEnd>::evaluateTo(EvCell& out) {
   argumentInto(0, out);
   try {
     if (CommandLineProgramContext* context = CommandLineProgramContext::current())
-      printLine(*context, applyToValue(subCell(1), out), LineEnd);
+      printEchoText(*context, applyToValue(subCell(1), out), LineEnd);
   } catch (...) {
     out.release();
     throw;

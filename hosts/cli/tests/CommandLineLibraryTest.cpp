@@ -360,6 +360,43 @@ EvCell* texts(std::initializer_list<const char*> values) {
   return FENU_Evaluator::newListLiteralCell(cells, true);
 }
 
+// A record literal of the named values.
+EvCell* record(std::initializer_list<std::pair<const char*, EvCell*>> fields) {
+  auto* literal = new (FENU_Evaluator::allocateCells<1>())
+      FENU_Evaluator::EvStaticRecordCell_v2(static_cast<uint16_t>(fields.size()));
+  for (const auto& [name, value] : fields) literal->setElement(name, value);
+  return literal;
+}
+
+TEST_F(CommandLineLibrary, ChildProgramsGiveTheirResultTextAndStatus) {
+  start({"prog.fenu"});
+  const std::string child = writeFile("child.fenu", "cmdLineArgsCount()");
+  const std::string echoing = writeFile("echoing.fenu", "echo(\"to the file\")");
+  auto status = [&] { return intOf(call("cmdLastError", {})); };
+
+  EXPECT_EQ(textOf(call("cmdFenu", {text(child), texts({"x"})})), "2");
+  EXPECT_EQ(status(), 0);
+  EXPECT_EQ(textOf(call("cmdFenuSrc", {text("$1"), texts({"!"})})), "!");
+  EXPECT_EQ(textOf(call("cmdFenuSrc", {text("$0"), texts({})})), "$0");
+  EXPECT_EQ(textOf(call("cmdFenuX", {text(child), record({{"cmdLineArgs", texts({"a", "b"})}})})), "3");
+  EXPECT_EQ(textOf(call("cmdFenuX", {text(child), record({})})), "1");
+  EXPECT_EQ(textOf(call("cmdFenuX", {text(echoing), record({{"coutFile", text("*null*")}})})), "to the file");
+
+  const std::string file = path("child_out.txt");
+  EXPECT_EQ(textOf(call("cmdFenuX", {text(echoing), record({{"coutFile", text(file)}, {"other", integer(1)}})})),
+            "to the file");
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "to the file");
+  EXPECT_EQ(status(), 0);
+
+  EXPECT_NE(textOf(call("cmdFenu", {text(path("missing.fenu")), texts({})})), "");
+  EXPECT_EQ(status(), 1);
+  EXPECT_EQ(textOf(call("cmdFenu", {text(child), texts({})})), "1");
+  EXPECT_EQ(status(), 0);
+  EXPECT_NE(textOf(call("cmdFenuX", {text(echoing), record({{"coutFile", text(path("no/dir/out.txt"))}})})), "");
+  EXPECT_EQ(status(), 1);
+}
+
 TEST(CommandLineLibraryElsewhere, WithoutACommandLineContextThereAreNoArgumentsAndNoShell) {
   fenu_test::ActiveContext context;
   auto cell = [](EvCell* made, std::initializer_list<EvCell*> arguments) {
