@@ -1,6 +1,7 @@
 // Programs through the interpreter job and the test host, as a host runs
 // them: a generated program of n definitions checked (read, bind,
-// type-check, build; nothing evaluated) cold and warm.
+// type-check, build; nothing evaluated) cold and warm, and fib(25) from
+// source text beside the hand-built call graphs of CoreLibraryBench.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -103,5 +104,24 @@ void BM_CheckProgramWarm(benchmark::State& state) {
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckProgramWarm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// fib(25) as a program: each iteration is the whole warm job (the module
+// and graph cached), the evaluation's own time as a counter.
+void BM_InterpreterFib25(benchmark::State& state) {
+  BenchDirectory directory;
+  fenu_test::TestHost host(directory.path);
+  host.write("fib.fenu", "fib(25) where { fib(n) = if n < 2 then n else fib(n - 1) + fib(n - 2); }");
+  double evaluationSeconds = 0;
+  for (auto _ : state) {
+    auto job = host.runFile("fib.fenu");
+    if (job->output.content.str() != "75025") {
+      state.SkipWithError(job->messageText.c_str());
+      break;
+    }
+    evaluationSeconds += job->evaluationSeconds;
+  }
+  state.counters["evaluation"] = evaluationSeconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_InterpreterFib25)->Unit(benchmark::kMillisecond);
 
 }  // namespace

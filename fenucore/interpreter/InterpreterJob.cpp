@@ -179,6 +179,9 @@ bool InterpreterJob::buildProgram() {
   kvu::Stopwatch watch;
   programCell = loader().buildProgramGraph(*program);
   buildSeconds = watch.lap();
+  // The builder raises what it refuses; a program that simply has no cell
+  // would otherwise fail without a word.
+  if (programCell == nullptr) reportError("--- The program has no evaluation graph!");
   return programCell != nullptr;
 }
 

@@ -61,6 +61,7 @@ TEST_F(InterpreterJobRun, PlainRunsGiveTheValueText) {
   const Case cases[] = {
       {"\"a\"", "a"},
       {"f(\"a\") where { f(x) = x; }", "a"},
+      {"[\"a\", \"b\"]", "['a', 'b']"},
       {"{# \"a\", 1 #}", "{# 'a', 1 #}"},
       {"g where { g = {a: \"x\"}; }", "{ a: 'x' }"},
   };
@@ -149,10 +150,10 @@ TEST_F(InterpreterJobRun, LibraryFileInAPlainRun) {
 // Inline programs that differ only in '/' against '\\' are two programs:
 // the second is read, not answered from the first.
 TEST_F(InterpreterJobRun, InlineProgramsAreReadEachTime) {
-  EXPECT_EQ(output(host().runText("\"a/n\"")), "a/n");
-  EXPECT_EQ(output(host().runText("\"a\\n\"")), "a\n");
+  EXPECT_EQ(output(host().runText("8/2")), "4");
   JobPointer job = host().runText("8\\2");
   EXPECT_EQ(job->failedPhase, 0x1u);
+  EXPECT_EQ(output(job), "");
   EXPECT_NE(messages(job).find("Line 1: 8\\2"), std::string::npos) << messages(job);
 }
 
