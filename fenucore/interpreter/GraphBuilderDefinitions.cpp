@@ -7,7 +7,6 @@
 #include "fenucore/evaluator/CachedCells.h"
 #include "fenucore/evaluator/CellFactories.h"
 #include "fenucore/evaluator/EvBinaryFunctionCell.h"
-#include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/NamedExpressionCells.h"
 #include "fenucore/evaluator/ProgramContextInterface.h"
 #include "fenucore/evaluator/ReferenceCells.h"
