@@ -3,8 +3,8 @@
 #include <atomic>
 #include <utility>
 
-#include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/FilledValues.h"
 #include "fenucore/evaluator/LowLevelLibrary.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ServiceLibraries.h"
@@ -31,37 +31,6 @@ bool allocationProbe(std::size_t bytes) {
 }
 
 std::atomic<MemoryProbe> memoryProbe{&allocationProbe};
-
-// The cell made by fill into a new pool cell, onto the evaluation stack.
-template <class Fill>
-void pushFilled(Fill fill) {
-  auto* cell = static_cast<EvCell*>(FENU_Evaluator::allocateCells<1>());
-  try {
-    fill(*cell);
-  } catch (...) {
-    FENU_Evaluator::freeCells<1>(cell);
-    throw;
-  }
-  try {
-    FENU_Evaluator::currentEvaluationState().pushMoved(*cell);
-  } catch (...) {
-    EvCell::releaseAndFree(cell);
-    throw;
-  }
-  FENU_Evaluator::freeCells<1>(cell);
-}
-
-template <class Fill>
-EvCell* newFilled(Fill fill) {
-  auto* cell = static_cast<EvCell*>(FENU_Evaluator::allocateCells<1>());
-  try {
-    fill(*cell);
-  } catch (...) {
-    FENU_Evaluator::freeCells<1>(cell);
-    throw;
-  }
-  return cell;
-}
 
 const FENU_Evaluator::RecordNames& environmentNames() {
   static const FENU_Evaluator::RecordNames names =
@@ -102,10 +71,10 @@ void sopSysLargestFreeMemoryBlock::evaluateTo(EvCell& out) {
   new (&out) FENU_Evaluator::EvIntegerCell(largestFreeMemoryBlock());
 }
 void sopSysLargestFreeMemoryBlock::evaluate() {
-  pushFilled([this](EvCell& cell) { evaluateTo(cell); });
+  FENU_Evaluator::pushFilledValue([this](EvCell& cell) { evaluateTo(cell); });
 }
 EvCell* sopSysLargestFreeMemoryBlock::evaluateToNew() {
-  return newFilled([this](EvCell& cell) { evaluateTo(cell); });
+  return FENU_Evaluator::newFilledValue([this](EvCell& cell) { evaluateTo(cell); });
 }
 
 void sopSysLastError::compute(EvCell*, kvu::kvuStdString& out) {
@@ -121,8 +90,10 @@ void sopSysLibContent::compute(EvCell*, kvu::kvuStdString& out) {
 }
 
 void sopSysEnvDetails::evaluateTo(EvCell& out) { makeEnvironmentRecord(out); }
-void sopSysEnvDetails::evaluate() { pushFilled(&makeEnvironmentRecord); }
-EvCell* sopSysEnvDetails::evaluateToNew() { return newFilled(&makeEnvironmentRecord); }
+void sopSysEnvDetails::evaluate() { FENU_Evaluator::pushFilledValue(&makeEnvironmentRecord); }
+EvCell* sopSysEnvDetails::evaluateToNew() {
+  return FENU_Evaluator::newFilledValue(&makeEnvironmentRecord);
+}
 
 void CoreSystemLibrary::registerSystemFunctions(FENU_Evaluator::LowLevelLibrary& library) {
   const TypeConstants& t = typeConstants();
