@@ -193,6 +193,19 @@ bool InterpreterJob::aegJit() {
   return aegJitDone;
 }
 
+namespace {
+
+// The graph printers read the built graph under the loader's mutex and name
+// its cells from the loader's origins.
+template <class Print>
+void printGraph(ProgramLoader& loader, Print print) {
+  const std::lock_guard<ProgramLoader> lock(loader);
+  const FENU_Evaluator::CurrentCellOrigins origins(&loader.moduleLoader().cellOrigins);
+  print();
+}
+
+}  // namespace
+
 bool InterpreterJob::dumpParserSource() {
   kvu::Stopwatch watch;
   if (program != nullptr) parserSourceText = FENU_Parser::definitionSourceText(*program);
@@ -209,22 +222,14 @@ bool InterpreterJob::dumpAst() {
 
 bool InterpreterJob::dumpAegTree() {
   kvu::Stopwatch watch;
-  if (programCell != nullptr) {
-    const std::lock_guard<ProgramLoader> lock(loader());
-    const FENU_Evaluator::CurrentCellOrigins origins(&loader().moduleLoader().cellOrigins);
-    FENU_Evaluator::getEvaluationGraphTree(graphTreeText, *programCell);
-  }
+  if (programCell != nullptr) printGraph(loader(), [&] { FENU_Evaluator::getEvaluationGraphTree(graphTreeText, *programCell); });
   otherSeconds += watch.lap();
   return true;
 }
 
 bool InterpreterJob::dumpAegSource() {
   kvu::Stopwatch watch;
-  if (programCell != nullptr) {
-    const std::lock_guard<ProgramLoader> lock(loader());
-    const FENU_Evaluator::CurrentCellOrigins origins(&loader().moduleLoader().cellOrigins);
-    FENU_Evaluator::getEvaluationGraphSource(graphSourceText, *programCell);
-  }
+  if (programCell != nullptr) printGraph(loader(), [&] { FENU_Evaluator::getEvaluationGraphSource(graphSourceText, *programCell); });
   otherSeconds += watch.lap();
   return true;
 }
