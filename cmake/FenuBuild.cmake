@@ -3,6 +3,16 @@
 # Every deliverable links its own copy of the utility and memory code, so all
 # code is position independent and hidden unless marked FENU_EXPORT.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# ccache, when installed, serves every build directory of the machine from one
+# cache (the user's cache directory), so a developer's own builds warm CI's.
+# Paths are hashed relative to the source tree, so checkouts share entries.
+find_program(FENU_CCACHE ccache)
+if(FENU_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_fenu_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${FENU_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_fenu_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_fenu_launcher})
+endif()
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_C_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
