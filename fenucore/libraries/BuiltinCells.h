@@ -11,6 +11,7 @@
 #include "fenucore/evaluator/EvClosureCell.h"
 #include "fenucore/evaluator/EvOperatorCell.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/FilledValues.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/RefCountedData.h"
 #include "fenucore/memory/StackSpace.h"
@@ -98,14 +99,7 @@ class TypedBuiltin : public Base {
 
   void evaluate() override {
     if constexpr (std::is_same_v<Result, CellResult>) {
-      FENU_Evaluator::EvCell* cell = value();
-      try {
-        FENU_Evaluator::currentEvaluationState().pushMoved(*cell);
-      } catch (...) {
-        FENU_Evaluator::EvCell::releaseAndFree(cell);
-        throw;
-      }
-      FENU_Evaluator::freeCells<1>(cell);
+      FENU_Evaluator::pushPoolValue(value());
     } else if constexpr (std::is_same_v<Result, StringResult>) {
       FENU_Evaluator::EvStringCell cell(stringResult());
       try {

@@ -84,6 +84,29 @@ EvArrayCellData_Cell* copiesBetween(typename R::Position from, typename R::Posit
   }
 }
 
+// The cells a vector of cell pointers designates, walked as a range.
+struct CellPointers {
+  using Position = EvCell* const*;
+  static EvCell& valueAt(Position p) noexcept { return **p; }
+  static void next(Position& p) noexcept { ++p; }
+};
+
+// fn(...fn(init, x0)..., xn) over the values from one position to another;
+// init is consumed, the accumulator moved into each call.
+template <class R>
+EvCell* foldValues(typename R::Position from, typename R::Position to, EvCell* init, EvCell& fn) {
+  TakenCell acc(init);
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  for (typename R::Position p = from; p != to; R::next(p)) {
+    pushMovedCell(state, acc);
+    state.pushCopy(R::valueAt(p));
+    state.pushFrame(2);
+    acc.reset(fn.applyToNew());
+    state.popFrame();
+  }
+  return acc.take();
+}
+
 // Pool cells holding kept values: released when the scope ends unless
 // moved into data first.
 class KeptCells {
@@ -217,29 +240,11 @@ typename R::Position SequenceAlgorithms::findFirstWhere(const R& range, EvCell& 
 
 template <SequenceRange R>
 EvCell* SequenceAlgorithms::foldRange(const R& range, EvCell* init, EvCell& fn) {
-  TakenCell acc(init);
-  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
-  for (typename R::Position p = range.begin(); p != range.end(); R::next(p)) {
-    pushMovedCell(state, acc);
-    state.pushCopy(R::valueAt(p));
-    state.pushFrame(2);
-    acc.reset(fn.applyToNew());
-    state.popFrame();
-  }
-  return acc.take();
+  return foldValues<R>(range.begin(), range.end(), init, fn);
 }
 
 EvCell* SequenceAlgorithms::foldCellPointers(EvCell* const* first, EvCell* const* last, EvCell* init, EvCell& fn) {
-  TakenCell acc(init);
-  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
-  for (EvCell* const* p = first; p != last; ++p) {
-    pushMovedCell(state, acc);
-    state.pushCopy(**p);
-    state.pushFrame(2);
-    acc.reset(fn.applyToNew());
-    state.popFrame();
-  }
-  return acc.take();
+  return foldValues<CellPointers>(first, last, init, fn);
 }
 
 template <SequenceRange R>

@@ -74,11 +74,8 @@ TEST(ElementAccess, IndicesWrapInEveryShapeAndOperation) {
     }
   }
   // Strings come back as copies of their text.
-  std::vector<OwnedCell> texts;
-  texts.push_back(stringCell("ab"));
-  texts.push_back(stringCell("cd"));
   Root strings(context.call("__get_element__", "( List[String] * Int -> String )",
-                         {owned(chainList(std::move(texts))), integer(-1)}));
+                            {owned(chainList(stringCells({"ab", "cd"}))), integer(-1)}));
   kvu::kvuStdString read("old");
   strings->asString(read);
   EXPECT_EQ(read.str(), "cd");

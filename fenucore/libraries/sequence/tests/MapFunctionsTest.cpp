@@ -18,12 +18,6 @@ using namespace fenu_test;
 using FENU_Evaluator::EvArrayCell_Cell;
 using FENU_Evaluator::EvException;
 
-std::vector<OwnedCell> strings(std::initializer_list<const char*> texts) {
-  std::vector<OwnedCell> cells;
-  for (const char* t : texts) cells.push_back(stringCell(t));
-  return cells;
-}
-
 int errorCode(EvCell& cell) {
   try {
     cell.evaluateToNew();
@@ -55,7 +49,7 @@ class MapFunctions : public ::testing::Test {
 };
 
 TEST_F(MapFunctions, AMapOverTheGivenArrays) {
-  OwnedCell keys = arrayCell(strings({"a", "b", "a"}));
+  OwnedCell keys = arrayCell(stringCells({"a", "b", "a"}));
   OwnedCell values = arrayCell(intCells({1, 2, 3}));
   auto* keyData = static_cast<EvArrayCell_Cell&>(*keys).arrayData();
   auto* valueData = static_cast<EvArrayCell_Cell&>(*values).arrayData();
@@ -100,7 +94,7 @@ TEST_F(MapFunctions, EmptyMapsAndUnequalArraysFail) {
     EXPECT_EQ(errorCode(*cell), 2022) << name;
   }
   Root unequal(context.call("createMap", "( Array[String] * Array[Int] -> Map[String][Int] )",
-                            {arrayCell(strings({"a", "b"})).release(), arrayCell(intCells({1})).release()}));
+                            {arrayCell(stringCells({"a", "b"})).release(), arrayCell(intCells({1})).release()}));
   EXPECT_EQ(errorCode(*unequal), 2019);
 }
 

@@ -296,10 +296,8 @@ TEST(Kernels, ARaisingFunctionLeavesThePoolsAsTheyWere) {
     for (Shape shape : kShapes) {
       SCOPED_TRACE(std::string(c.name) + " over a " + shapeName(shape));
       // Elements that own something, so that a copy kept by mistake shows.
-      std::vector<OwnedCell> texts;
-      for (const char* t : {"a", "bb", "ccc", "dddd", "eeeee"}) texts.push_back(stringCell(t));
-      OwnedCell value =
-          shape == Shape::IntArray ? sequence(shape, {1, 2, 3, 4, 5}) : sequenceOf(shape, std::move(texts));
+      OwnedCell value = shape == Shape::IntArray ? sequence(shape, {1, 2, 3, 4, 5})
+                                                 : sequenceOf(shape, stringCells({"a", "bb", "ccc", "dddd", "eeeee"}));
       Function f([](const Ints&) { return 1; });
       f.native.raiseAt = 3;
       const int64_t before = poolBlocksInUse();
