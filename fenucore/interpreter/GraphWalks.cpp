@@ -94,16 +94,6 @@ class ChildCollector final : public FENU_Evaluator::DefaultAegVisitor_Full {
   std::vector<EvCell*>& pending_;
 };
 
-// A self proxy whose target still points at itself: its definition is
-// being built (or its build failed).
-bool isUnsetPlaceholder(EvCell& cell) {
-  if (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(&cell) == nullptr) return false;
-  EvCell* target = cell.payloadPointer<EvCell>();
-  return target == nullptr || target == &cell ||
-         (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(target) != nullptr &&
-          target->payloadPointer<EvCell>() == target);
-}
-
 // Answers whether a visited cell reads state of the request.
 class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
  public:
@@ -126,6 +116,14 @@ class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
 };
 
 }  // namespace
+
+bool isUnsetPlaceholder(EvCell& cell) {
+  if (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(&cell) == nullptr) return false;
+  EvCell* target = cell.payloadPointer<EvCell>();
+  return target == nullptr || target == &cell ||
+         (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(target) != nullptr &&
+          target->payloadPointer<EvCell>() == target);
+}
 
 bool walkGraph(EvCell& root, const std::function<bool(EvCell&)>& visit) {
   std::vector<EvCell*> pending{&root};
