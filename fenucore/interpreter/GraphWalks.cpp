@@ -1,7 +1,10 @@
 #include "fenucore/interpreter/GraphWalks.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <set>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "fenucore/evaluator/AegVisitor.h"
@@ -115,6 +118,12 @@ class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
   }
 };
 
+struct CellIdentityHash {
+  std::size_t operator()(const FENU_Evaluator::CellIdentity& identity) const noexcept {
+    return std::hash<uint64_t>{}((identity.payload * 0x9E3779B97F4A7C15u) ^ identity.classWord);
+  }
+};
+
 }  // namespace
 
 bool isUnsetPlaceholder(EvCell& cell) {
@@ -127,7 +136,7 @@ bool isUnsetPlaceholder(EvCell& cell) {
 
 bool walkGraph(EvCell& root, const std::function<bool(EvCell&)>& visit) {
   std::vector<EvCell*> pending{&root};
-  std::set<FENU_Evaluator::CellIdentity> walked;
+  std::unordered_set<FENU_Evaluator::CellIdentity, CellIdentityHash> walked;
   ChildCollector collector(pending);
   while (!pending.empty()) {
     EvCell* cell = pending.back();
