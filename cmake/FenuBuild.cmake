@@ -69,7 +69,12 @@ function(fenu_library name)
   cmake_parse_arguments(ARG "SHARED" "" "SOURCES;LIBS" ${ARGN})
   if(ARG_SHARED)
     add_library(${name} SHARED ${ARG_SOURCES})
-    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+    # clang's sanitizer runtime lives in the program that loads the module,
+    # so a sanitized module of the clang build has undefined symbols.
+    if(NOT FENU_FUZZ)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
   else()
     add_library(${name} STATIC ${ARG_SOURCES})
   endif()
