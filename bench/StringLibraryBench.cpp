@@ -36,7 +36,7 @@ const std::string& asciiText() {
   return text;
 }
 const std::string& mixedText() {
-  static const std::string text = textOf("Grüße aus Köln, ÄÖÜ — the Straße at € 5 😀 THE ĳssel and ЖУК. ");
+  static const std::string text = textOf("Grüße aus Köln, ÄÖÜ — the Straße at € 5 😀 THE ĳssel, ЖУК. ");
   return text;
 }
 const std::string& textFor(const benchmark::State& state) { return state.range(0) == 0 ? asciiText() : mixedText(); }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "fenucore/libraries/string/TextTransform.h"
 #include "fenucore/util/StringOperations.h"
 
 namespace FENU_Libraries {
@@ -55,19 +56,9 @@ void sopStringTrim::compute(EvCell* a, kvuStdString& out) {
   out.str() = kvu::trim(out.view());
 }
 
-void sopStringLowerCase::compute(EvCell* a, kvuStdString& out) {
-  a[0].asString(out);
-  out = out.toLower();
-}
+void sopStringLowerCase::compute(EvCell* a, kvuStdString& out) { transformText<&kvuStdString::toLower>(a, out); }
+void sopStringUpperCase::compute(EvCell* a, kvuStdString& out) { transformText<&kvuStdString::toUpper>(a, out); }
 
-void sopStringUpperCase::compute(EvCell* a, kvuStdString& out) {
-  a[0].asString(out);
-  out = out.toUpper();
-}
-
-void sopStringReverse::compute(EvCell* a, kvuStdString& out) {
-  a[0].asString(out);
-  out = out.reversed();
-}
+void sopStringReverse::compute(EvCell* a, kvuStdString& out) { transformText<&kvuStdString::reversed>(a, out); }
 
 }  // namespace FENU_Libraries

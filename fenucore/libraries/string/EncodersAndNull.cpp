@@ -2,6 +2,7 @@
 
 #include <locale>
 
+#include "fenucore/libraries/string/TextTransform.h"
 #include "fenucore/util/Utf8Locale.h"
 
 namespace FENU_Libraries {
@@ -9,25 +10,10 @@ namespace FENU_Libraries {
 using FENU_Evaluator::EvCell;
 using kvu::kvuStdString;
 
-void sopStringEncodeHtml::compute(EvCell* a, kvuStdString& out) {
-  a[0].asString(out);
-  out = out.encodeHtml();
-}
-
-void sopStringEncodeSql::compute(EvCell* a, kvuStdString& out) {
-  a[0].asString(out);
-  out = out.encodeSql();
-}
-
-void sopStringEncodeUri::compute(EvCell* a, kvuStdString& out) {
-  a[0].asString(out);
-  out = out.encodeUri();
-}
-
-void sopStringEncodeFenu::compute(EvCell* a, kvuStdString& out) {
-  a[0].asString(out);
-  out = out.encodeLiteral();
-}
+void sopStringEncodeHtml::compute(EvCell* a, kvuStdString& out) { transformText<&kvuStdString::encodeHtml>(a, out); }
+void sopStringEncodeSql::compute(EvCell* a, kvuStdString& out) { transformText<&kvuStdString::encodeSql>(a, out); }
+void sopStringEncodeUri::compute(EvCell* a, kvuStdString& out) { transformText<&kvuStdString::encodeUri>(a, out); }
+void sopStringEncodeFenu::compute(EvCell* a, kvuStdString& out) { transformText<&kvuStdString::encodeLiteral>(a, out); }
 
 bool sopStringIsNull::compute(EvCell* a) {
   kvuStdString x;

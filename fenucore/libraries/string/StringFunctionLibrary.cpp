@@ -31,8 +31,9 @@ void StringFunctionLibrary::registerFunctions(LowLevelLibrary& library) {
 
   library.registerFunction<sopStringIsNull>("isNull", t.stringToBool,
                                             "Checks whether a string is a database NULL value.");
-  library.registerFunction<sopStringIfNull>(
-      "ifNull", t.stringStringToString, "Replaces null with the given value:\n  ifNull(x,c) = if isNull(x) then c else x");
+  library.registerFunction<sopStringIfNull>("ifNull", t.stringStringToString,
+                                            "Replaces null with the given value:\n"
+                                            "  ifNull(x,c) = if isNull(x) then c else x");
   library.registerFunction<sopStringAdd>("strCat", t.stringStringToString,
                                          "String concatenation. The same as string addition.");
   library.registerFunction<sopStringLeft>(

@@ -29,6 +29,36 @@ struct Operands {
   kvuStdString s, t;
 };
 
+enum class Case { Exact, Ignored };
+
+// A search of the text for the substring; the I forms search lower-cased
+// copies.
+template <int64_t (*Search)(std::string_view, std::string_view) noexcept>
+int64_t search(EvCell* a, Case c) {
+  Operands x(a);
+  if (c == Case::Ignored) x.lower();
+  return Search(x.s.view(), x.t.view());
+}
+
+// The same from the position that the third argument gives.
+template <int64_t (*Search)(std::string_view, std::string_view, int64_t) noexcept>
+int64_t searchFrom(EvCell* a, Case c) {
+  Operands x(a);
+  const int64_t p = a[2].asInt();
+  if (c == Case::Ignored) x.lower();
+  return Search(x.s.view(), x.t.view(), p);
+}
+
+// Overlapping or disjoint occurrences. Without case, the disjoint count
+// steps by the lowered substring's length, which is where the next match in
+// the lowered text can begin.
+int64_t count(EvCell* a, Case c, bool disjoint) {
+  const Operands x(a);
+  const std::size_t n =
+      c == Case::Ignored ? x.s.countOccurrencesNoCase(x.t, disjoint) : x.s.countOccurrences(x.t, disjoint);
+  return static_cast<int64_t>(n);
+}
+
 }  // namespace
 
 int64_t firstPosition(std::string_view s, std::string_view t) noexcept {
@@ -59,64 +89,17 @@ int64_t previousPosition(std::string_view s, std::string_view t, int64_t p) noex
   return offset(s.rfind(t, std::min<uint64_t>(s.size() - t.size(), limit)));
 }
 
-int64_t sopStringPos::compute(EvCell* a) {
-  const Operands x(a);
-  return firstPosition(x.s.view(), x.t.view());
-}
+int64_t sopStringPos::compute(EvCell* a) { return search<firstPosition>(a, Case::Exact); }
+int64_t sopStringPosI::compute(EvCell* a) { return search<firstPosition>(a, Case::Ignored); }
+int64_t sopStringNextPos::compute(EvCell* a) { return searchFrom<nextPosition>(a, Case::Exact); }
+int64_t sopStringNextPosI::compute(EvCell* a) { return searchFrom<nextPosition>(a, Case::Ignored); }
+int64_t sopStringLastPos::compute(EvCell* a) { return search<lastPosition>(a, Case::Exact); }
+int64_t sopStringLastPosI::compute(EvCell* a) { return search<lastPosition>(a, Case::Ignored); }
+int64_t sopStringNextLastPos::compute(EvCell* a) { return searchFrom<previousPosition>(a, Case::Exact); }
+int64_t sopStringNextLastPosI::compute(EvCell* a) { return searchFrom<previousPosition>(a, Case::Ignored); }
 
-int64_t sopStringPosI::compute(EvCell* a) {
-  Operands x(a);
-  x.lower();
-  return firstPosition(x.s.view(), x.t.view());
-}
-
-int64_t sopStringNextPos::compute(EvCell* a) {
-  const Operands x(a);
-  const int64_t p = a[2].asInt();
-  return nextPosition(x.s.view(), x.t.view(), p);
-}
-
-int64_t sopStringNextPosI::compute(EvCell* a) {
-  Operands x(a);
-  const int64_t p = a[2].asInt();
-  x.lower();
-  return nextPosition(x.s.view(), x.t.view(), p);
-}
-
-int64_t sopStringLastPos::compute(EvCell* a) {
-  const Operands x(a);
-  return lastPosition(x.s.view(), x.t.view());
-}
-
-int64_t sopStringLastPosI::compute(EvCell* a) {
-  Operands x(a);
-  x.lower();
-  return lastPosition(x.s.view(), x.t.view());
-}
-
-int64_t sopStringNextLastPos::compute(EvCell* a) {
-  const Operands x(a);
-  const int64_t p = a[2].asInt();
-  return previousPosition(x.s.view(), x.t.view(), p);
-}
-
-int64_t sopStringNextLastPosI::compute(EvCell* a) {
-  Operands x(a);
-  const int64_t p = a[2].asInt();
-  x.lower();
-  return previousPosition(x.s.view(), x.t.view(), p);
-}
-
-bool sopStringHasSub::compute(EvCell* a) {
-  const Operands x(a);
-  return firstPosition(x.s.view(), x.t.view()) != -1;
-}
-
-bool sopStringHasSubI::compute(EvCell* a) {
-  Operands x(a);
-  x.lower();
-  return firstPosition(x.s.view(), x.t.view()) != -1;
-}
+bool sopStringHasSub::compute(EvCell* a) { return search<firstPosition>(a, Case::Exact) != -1; }
+bool sopStringHasSubI::compute(EvCell* a) { return search<firstPosition>(a, Case::Ignored) != -1; }
 
 bool sopStringBegWith::compute(EvCell* a) {
   const Operands x(a);
@@ -129,24 +112,9 @@ bool sopStringEndWith::compute(EvCell* a) {
   return n >= m && std::strncmp(x.s.c_str() + (n - m), x.t.c_str(), m) == 0;
 }
 
-int64_t sopStringCountSub::compute(EvCell* a) {
-  const Operands x(a);
-  return static_cast<int64_t>(x.s.countOccurrences(x.t, false));
-}
-
-int64_t sopStringCountSubI::compute(EvCell* a) {
-  const Operands x(a);
-  return static_cast<int64_t>(x.s.countOccurrencesNoCase(x.t, false));
-}
-
-int64_t sopStringCountSubDis::compute(EvCell* a) {
-  const Operands x(a);
-  return static_cast<int64_t>(x.s.countOccurrences(x.t, true));
-}
-
-int64_t sopStringCountSubDisI::compute(EvCell* a) {
-  const Operands x(a);
-  return static_cast<int64_t>(x.s.countOccurrencesNoCase(x.t, true));
-}
+int64_t sopStringCountSub::compute(EvCell* a) { return count(a, Case::Exact, false); }
+int64_t sopStringCountSubI::compute(EvCell* a) { return count(a, Case::Ignored, false); }
+int64_t sopStringCountSubDis::compute(EvCell* a) { return count(a, Case::Exact, true); }
+int64_t sopStringCountSubDisI::compute(EvCell* a) { return count(a, Case::Ignored, true); }
 
 }  // namespace FENU_Libraries

@@ -23,7 +23,9 @@ using FENU_Libraries::StringFunctionLibrary;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-std::unique_ptr<LowLevelLibrary> newLibrary() { return std::unique_ptr<LowLevelLibrary>(StringFunctionLibrary::create()); }
+std::unique_ptr<LowLevelLibrary> newLibrary() {
+  return std::unique_ptr<LowLevelLibrary>(StringFunctionLibrary::create());
+}
 
 TEST(StringLibrary, RegistersEveryRowOnceWithItsTypeAndHelp) {
   const std::map<std::string, std::string> expected = {
@@ -89,7 +91,8 @@ TEST(StringLibrary, RowsShareTheirTypeConstantsAcrossCreations) {
   const auto typeOf = [](const LowLevelLibrary& library, const char* name) {
     return library.functionEntries().find(name)->second.type;
   };
-  for (const auto& [name, entry] : first->functionEntries()) EXPECT_EQ(typeOf(*second, name.c_str()), entry.type) << name;
+  for (const auto& [name, entry] : first->functionEntries())
+    EXPECT_EQ(typeOf(*second, name.c_str()), entry.type) << name;
   EXPECT_EQ(typeOf(*first, "strPos"), typeOf(*first, "strCountSubDisI"));
   EXPECT_EQ(typeOf(*first, "strNextPos"), typeOf(*first, "strNextLastPosI"));
   const FENU_Libraries::TypeConstants& t = FENU_Libraries::typeConstants();
