@@ -1,7 +1,6 @@
 // The release of the cells a holder owns, in bounded native stack.
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "fenucore/evaluator/EvCell.h"
@@ -45,7 +44,7 @@ bool deferCells(ReleaseWork& work, EvCell* cells, std::size_t count) noexcept {
     work.items = static_cast<CellImage*>(grown);
     work.capacity = static_cast<uint32_t>(capacity);
   }
-  for (std::size_t i = count; i-- > 0;) std::memcpy(&work.items[work.count++], &cells[i], sizeof(CellImage));
+  for (std::size_t i = count; i-- > 0;) EvCell::rawCopy(&work.items[work.count++], cells[i]);
   return true;
 }
 
