@@ -49,7 +49,7 @@ int64_t searchFrom(EvCell* a, Case c) {
   return Search(x.s.view(), x.t.view(), p);
 }
 
-// Overlapping or disjoint occurrences. Without case, the disjoint count
+// Overlapping or disjoint occurrences. Ignoring case, the disjoint count
 // steps by the lowered substring's length, which is where the next match in
 // the lowered text can begin.
 int64_t count(EvCell* a, Case c, bool disjoint) {
