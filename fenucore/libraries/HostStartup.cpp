@@ -10,6 +10,7 @@
 #include "fenucore/libraries/meta/MetaLibrary.h"
 #include "fenucore/libraries/sequence/MapFunctionLibrary.h"
 #include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
+#include "fenucore/libraries/string/StringFunctionLibrary.h"
 #include "fenucore/parser/FrontEndMessages.h"
 #include "fenucore/parser/Lexer.h"
 #include "fenucore/util/ModuleInfo.h"
@@ -41,6 +42,7 @@ FENU_Evaluator::LibraryCreator builtInCreator(LibraryClass library) {
     case L::Meta: return &MetaLibrary::create;
     case L::Map: return &MapFunctionLibrary::create;
     case L::Sequence: return &SequenceFunctionLibrary::create;
+    case L::String: return &StringFunctionLibrary::create;
     default: return nullptr;
   }
 }

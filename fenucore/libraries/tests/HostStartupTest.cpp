@@ -17,6 +17,7 @@
 #include "fenucore/libraries/meta/MetaLibrary.h"
 #include "fenucore/libraries/sequence/MapFunctionLibrary.h"
 #include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
+#include "fenucore/libraries/string/StringFunctionLibrary.h"
 #include "fenucore/libraries/tests/TestBuiltins.h"
 #include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/libraries/tests/TestHost.h"
@@ -53,7 +54,8 @@ TEST(HostStartup, RegistersTheBuiltCreatorsAndOptionsOnce) {
   using Creators = std::vector<FENU_Evaluator::LibraryCreator>;
   const Creators expected = {&FENU_Libraries::CoreSystemLibrary::create, &FENU_Libraries::MetaLibrary::create,
                              &FENU_Libraries::MapFunctionLibrary::create,
-                             &FENU_Libraries::SequenceFunctionLibrary::create, &fenu_test::createHostLibrary};
+                             &FENU_Libraries::SequenceFunctionLibrary::create,
+                             &FENU_Libraries::StringFunctionLibrary::create, &fenu_test::createHostLibrary};
   EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
   kvu::ModuleInformation& module = kvu::ModuleInformation::instance();
   EXPECT_EQ(module.getModuleName(), "Fenu Command Line Interpreter");
@@ -78,12 +80,13 @@ TEST(HostStartup, AServiceHoldsTheBuiltLibraries) {
   auto service = std::make_shared<fenu_test::TestService>(nullptr, FENU_Evaluator::EvaluatorOptions{});
   service->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
   const auto& libraries = service->libraries().libraries();
-  ASSERT_EQ(libraries.size(), 5u);
+  ASSERT_EQ(libraries.size(), 6u);
   EXPECT_STREQ(libraries[0]->name(), "Core Library");
   EXPECT_STREQ(libraries[1]->name(), "Meta Library");
   EXPECT_STREQ(libraries[2]->name(), "Map Library");
   EXPECT_STREQ(libraries[3]->name(), "Sequence Library");
-  EXPECT_STREQ(libraries[4]->name(), "Command Line Library");
+  EXPECT_STREQ(libraries[4]->name(), "String Library");
+  EXPECT_STREQ(libraries[5]->name(), "Command Line Library");
   EXPECT_STREQ(FENU_Libraries::CoreSystemLibrary().name(), "Core Library");
   EXPECT_EQ(FENU_Libraries::CoreSystemLibrary::groups().size(), 9u);
 }
