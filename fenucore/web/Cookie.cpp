@@ -27,13 +27,8 @@ Cookie::Cookie(const kvuStdString& text) { parseAttributes(text); }
 
 bool Cookie::parseAttributes(const kvuStdString& text) {
   *this = Cookie();
-  const std::string_view all = text.view();
   bool first = true;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t semicolon = all.find(';', from);
-    const std::size_t pieceEnd = semicolon == std::string_view::npos ? all.size() : semicolon;
-    const std::string piece = kvu::trim(all.substr(from, pieceEnd - from));
+  for (const std::string& piece : cookiePieces(text.view())) {
     const std::size_t equals = piece.find('=');
     const bool paired = equals != std::string::npos;
     const kvuStdString pieceName(paired ? std::string_view(piece).substr(0, equals) : std::string_view());
@@ -44,25 +39,23 @@ bool Cookie::parseAttributes(const kvuStdString& text) {
       std::string_view raw = pieceValue.view();
       if (raw.size() > 2 && raw.front() == '"' && raw.back() == '"') raw = raw.substr(1, raw.size() - 2);
       value = kvuStdString(raw).decodePercent();
-    } else {
-      const std::string attribute = pieceName.toLower().str();
-      if (attribute == "expires")
-        expires = pieceValue;
-      else if (attribute == "max-age")
-        maxAge = pieceValue;
-      else if (attribute == "domain")
-        domain = pieceValue;
-      else if (attribute == "path")
-        path = pieceValue;
-      else if (attribute == "samesite")
-        sameSite = pieceValue;
-      else if (piece == "secure")
-        secure = true;
-      else if (piece == "httponly")
-        httpOnly = true;
+      continue;
     }
-    if (semicolon == std::string_view::npos) break;
-    from = semicolon + 1;
+    const std::string attribute = pieceName.toLower().str();
+    if (attribute == "expires")
+      expires = pieceValue;
+    else if (attribute == "max-age")
+      maxAge = pieceValue;
+    else if (attribute == "domain")
+      domain = pieceValue;
+    else if (attribute == "path")
+      path = pieceValue;
+    else if (attribute == "samesite")
+      sameSite = pieceValue;
+    else if (piece == "secure")
+      secure = true;
+    else if (piece == "httponly")
+      httpOnly = true;
   }
   checkPrefixRules();
   return true;
@@ -97,6 +90,18 @@ kvuStdString Cookie::setCookieText() {
   if (httpOnly) text += "; HttpOnly";
   attribute("; SameSite=", sameSite);
   return text;
+}
+
+std::vector<std::string> cookiePieces(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t semicolon = text.find(';', from);
+    const std::size_t end = semicolon == std::string_view::npos ? text.size() : semicolon;
+    pieces.push_back(kvu::trim(text.substr(from, end - from)));
+    if (semicolon == std::string_view::npos) return pieces;
+    from = semicolon + 1;
+  }
 }
 
 }  // namespace FENU_WebService

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "fenucore/util/kvuStdString.h"
 
 namespace FENU_WebService {
@@ -43,5 +47,10 @@ struct Cookie {
   kvu::kvuStdString expires;
   kvu::kvuStdString maxAge;
 };
+
+// The pieces of a cookie text or a Cookie header: split at every ';' (the
+// text after the last one is a piece too, empty or not), each trimmed of
+// bytes up to 32 at both ends.
+std::vector<std::string> cookiePieces(std::string_view text);
 
 }  // namespace FENU_WebService

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
-#include "fenucore/util/StringOperations.h"
 #include "fenucore/util/UrlDecoding.h"
 
 namespace FENU_WebService {
@@ -75,16 +75,10 @@ kvuStdString WebRequest::fileType() {
 void WebRequest::parseCookies() {
   if (cookiesParsed) return;
   const kvuStdString header = cookiesString();
-  const std::string_view all = header.view();
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t semicolon = all.find(';', from);
-    const std::size_t pieceEnd = semicolon == npos ? all.size() : semicolon;
-    Cookie cookie(kvuStdString(kvu::trim(all.substr(from, pieceEnd - from))));
+  for (const std::string& piece : cookiePieces(header.view())) {
+    Cookie cookie{kvuStdString(piece)};
     kvuStdString name = cookie.name;
     cookies.try_emplace(std::move(name), std::move(cookie));
-    if (semicolon == npos) break;
-    from = semicolon + 1;
   }
   cookiesParsed = true;
 }
