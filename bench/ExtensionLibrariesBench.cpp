@@ -1,9 +1,12 @@
 // Extension libraries: one call of a library function in a program against
 // the built-in '+', and the libraries' entries called as the host calls them
 // against the same work done directly (Edlib's distance, the tandem-repeat
-// search).
+// search, a PCRE2 match).
 #include <benchmark/benchmark.h>
 #include <edlib.h>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include <cstring>
 #include <random>
@@ -11,6 +14,7 @@
 
 #include "bench/BenchDirectory.h"
 #include "extlibs/gseq/TandemRepeats.h"
+#include "fenucore/libraries/regex/RegexCache.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/interpreter/tests/support/BoundModule.h"
 #include "fenucore/interpreter/tests/support/EntryCalls.h"
@@ -123,5 +127,40 @@ void BM_GseqFindTandemRepeatsSearch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(FENU_ExternLib::Gseq::findTandemRepeats(text, 2, 1, 0, 0).size());
 }
 BENCHMARK(BM_GseqFindTandemRepeatsSearch)->Unit(benchmark::kMillisecond);
+
+// libfRegex's whole-text match of 100-byte texts, the expression in the
+// module's cache, against pcre2_match of the same expression compiled
+// (anchored at both ends, JIT-compiled) once by hand.
+constexpr const char* kMatchPattern = "[a-z]+([0-9]+)[a-z]*";
+
+void BM_RegexMatchEntry(benchmark::State& state) {
+  static const fenu_test::BoundModule& regex = extensionLibrary("libfRegex");
+  const std::string text = randomText(90, "abcdefghij", 3) + "0123456789";
+  const auto entry = regex.function("match")->entry;
+  for (auto _ : state) {
+    EvCell* result = fenu_test::callEntry(entry, EvStringCell(std::string_view(text)),
+                                          EvStringCell(std::string_view(kMatchPattern)));
+    benchmark::DoNotOptimize(result->payload());
+    EvCell::releaseAndFree(result);
+  }
+}
+BENCHMARK(BM_RegexMatchEntry)->Unit(benchmark::kNanosecond);
+
+void BM_RegexMatchDirect(benchmark::State& state) {
+  const std::string text = randomText(90, "abcdefghij", 3) + "0123456789";
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kMatchPattern), PCRE2_ZERO_TERMINATED,
+                                   FENU_Regex::regexFlags(false) | PCRE2_ANCHORED | PCRE2_ENDANCHORED, &error,
+                                   &offset, nullptr);
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr));
+  pcre2_match_data_free(data);
+  pcre2_code_free(code);
+}
+BENCHMARK(BM_RegexMatchDirect)->Unit(benchmark::kNanosecond);
 
 }  // namespace
