@@ -71,8 +71,8 @@ std::string randomText(size_t n, const char* alphabet, unsigned seed) {
 }
 
 // Edit distance of two related 10 kB texts: through the library's entry
-// (the strings copied into argument values, the result made by the host)
-// and by edlibAlign itself.
+// (its arguments in a frame, the result made by the host) and by edlibAlign
+// itself.
 struct DistanceTexts {
   std::string first = randomText(10000, "ACGT", 1);
   std::string second = [this] {
@@ -86,9 +86,10 @@ void BM_EdlibDistanceEntry(benchmark::State& state) {
   static const fenu_test::BoundModule& edlib = extensionLibrary("libfEdlib");
   const DistanceTexts texts;
   const auto entry = edlib.function("distance")->entry;
+  fenu_test::ArgumentFrame frame{EvStringCell(std::string_view(texts.first)),
+                                 EvStringCell(std::string_view(texts.second))};
   for (auto _ : state) {
-    EvCell* result = fenu_test::callEntry(entry, EvStringCell(std::string_view(texts.first)),
-                                          EvStringCell(std::string_view(texts.second)));
+    EvCell* result = frame.call(entry);
     benchmark::DoNotOptimize(result->payload());
     EvCell::releaseAndFree(result);
   }
@@ -113,9 +114,10 @@ void BM_GseqFindTandemRepeatsEntry(benchmark::State& state) {
   static const fenu_test::BoundModule& gseq = extensionLibrary("libfGseq");
   const std::string text = randomText(10000, "ACGT", 2);
   const auto entry = gseq.function("findTandemRepeats")->entry;
+  fenu_test::ArgumentFrame frame{EvStringCell(std::string_view(text)), EvIntegerCell(2), EvIntegerCell(1),
+                                 EvIntegerCell(0), EvIntegerCell(0)};
   for (auto _ : state) {
-    EvCell* result = fenu_test::callEntry(entry, EvStringCell(std::string_view(text)), EvIntegerCell(2),
-                                          EvIntegerCell(1), EvIntegerCell(0), EvIntegerCell(0));
+    EvCell* result = frame.call(entry);
     benchmark::DoNotOptimize(result->payload());
     EvCell::releaseAndFree(result);
   }
@@ -137,9 +139,9 @@ void BM_RegexMatchEntry(benchmark::State& state) {
   static const fenu_test::BoundModule& regex = extensionLibrary("libfRegex");
   const std::string text = randomText(90, "abcdefghij", 3) + "0123456789";
   const auto entry = regex.function("match")->entry;
+  fenu_test::ArgumentFrame frame{EvStringCell(std::string_view(text)), EvStringCell(std::string_view(kMatchPattern))};
   for (auto _ : state) {
-    EvCell* result = fenu_test::callEntry(entry, EvStringCell(std::string_view(text)),
-                                          EvStringCell(std::string_view(kMatchPattern)));
+    EvCell* result = frame.call(entry);
     benchmark::DoNotOptimize(result->payload());
     EvCell::releaseAndFree(result);
   }

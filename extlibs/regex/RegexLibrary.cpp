@@ -2,25 +2,33 @@
 // all matches, each also ignoring case. The module links its own copy of the
 // regex routines, so its per-thread caches are its own, apart from the
 // host's built-in Regex library.
+#include <string_view>
+
 #include "fenucore/libExternBase/LibraryImplementation.h"
+#include "fenucore/libraries/regex/RegexCache.h"
 #include "fenucore/libraries/regex/RegexRoutines.h"
 
 namespace {
 
 using kvu::kvuStdString;
 
-bool match(const kvuStdString& text, const kvuStdString& pattern) {
-  return FENU_Regex::matchRegex(text, pattern, false);
+// match and pos read the text where the host holds it: the search step
+// takes a view, and a copy of the text would cost more than the match of a
+// short one.
+bool wholeMatch(std::string_view text, const kvuStdString& pattern, bool ignoreCase) {
+  const auto regex = FENU_Regex::getCachedRegex(pattern, FENU_Regex::regexFlags(ignoreCase));
+  return FENU_Regex::findMatch(*regex, text, 0, FENU_Regex::MatchMode::Whole).has_value();
 }
-bool matchI(const kvuStdString& text, const kvuStdString& pattern) {
-  return FENU_Regex::matchRegex(text, pattern, true);
+int64_t firstPosition(std::string_view text, const kvuStdString& pattern, bool ignoreCase) {
+  const auto regex = FENU_Regex::getCachedRegex(pattern, FENU_Regex::regexFlags(ignoreCase));
+  const auto found = FENU_Regex::findMatch(*regex, text);
+  return found ? int64_t(found->start()) : -1;
 }
-int64_t pos(const kvuStdString& text, const kvuStdString& pattern) {
-  return FENU_Regex::findRegexPosition(text, pattern, false);
-}
-int64_t posI(const kvuStdString& text, const kvuStdString& pattern) {
-  return FENU_Regex::findRegexPosition(text, pattern, true);
-}
+
+bool match(std::string_view text, const kvuStdString& pattern) { return wholeMatch(text, pattern, false); }
+bool matchI(std::string_view text, const kvuStdString& pattern) { return wholeMatch(text, pattern, true); }
+int64_t pos(std::string_view text, const kvuStdString& pattern) { return firstPosition(text, pattern, false); }
+int64_t posI(std::string_view text, const kvuStdString& pattern) { return firstPosition(text, pattern, true); }
 kvuStdString replace(const kvuStdString& text, const kvuStdString& pattern, const kvuStdString& replacement) {
   return FENU_Regex::replaceRegex(text, pattern, replacement, false);
 }
