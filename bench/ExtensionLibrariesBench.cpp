@@ -62,6 +62,18 @@ const fenu_test::BoundModule& extensionLibrary(const char* name) {
   return *module;
 }
 
+// The entry called on the prepared frame once per iteration, its result
+// given back each time.
+template <std::size_t N>
+void callRepeatedly(benchmark::State& state, FENU_Evaluator::BinaryFunctionEntry entry,
+                    fenu_test::ArgumentFrame<N>& frame) {
+  for (auto _ : state) {
+    EvCell* result = frame.call(entry);
+    benchmark::DoNotOptimize(result->payload());
+    EvCell::releaseAndFree(result);
+  }
+}
+
 std::string randomText(size_t n, const char* alphabet, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<size_t> pick(0, std::strlen(alphabet) - 1);
@@ -88,11 +100,7 @@ void BM_EdlibDistanceEntry(benchmark::State& state) {
   const auto entry = edlib.function("distance")->entry;
   fenu_test::ArgumentFrame frame{EvStringCell(std::string_view(texts.first)),
                                  EvStringCell(std::string_view(texts.second))};
-  for (auto _ : state) {
-    EvCell* result = frame.call(entry);
-    benchmark::DoNotOptimize(result->payload());
-    EvCell::releaseAndFree(result);
-  }
+  callRepeatedly(state, entry, frame);
 }
 BENCHMARK(BM_EdlibDistanceEntry)->Unit(benchmark::kMicrosecond);
 
@@ -116,11 +124,7 @@ void BM_GseqFindTandemRepeatsEntry(benchmark::State& state) {
   const auto entry = gseq.function("findTandemRepeats")->entry;
   fenu_test::ArgumentFrame frame{EvStringCell(std::string_view(text)), EvIntegerCell(2), EvIntegerCell(1),
                                  EvIntegerCell(0), EvIntegerCell(0)};
-  for (auto _ : state) {
-    EvCell* result = frame.call(entry);
-    benchmark::DoNotOptimize(result->payload());
-    EvCell::releaseAndFree(result);
-  }
+  callRepeatedly(state, entry, frame);
 }
 BENCHMARK(BM_GseqFindTandemRepeatsEntry)->Unit(benchmark::kMillisecond);
 
@@ -140,11 +144,7 @@ void BM_RegexMatchEntry(benchmark::State& state) {
   const std::string text = randomText(90, "abcdefghij", 3) + "0123456789";
   const auto entry = regex.function("match")->entry;
   fenu_test::ArgumentFrame frame{EvStringCell(std::string_view(text)), EvStringCell(std::string_view(kMatchPattern))};
-  for (auto _ : state) {
-    EvCell* result = frame.call(entry);
-    benchmark::DoNotOptimize(result->payload());
-    EvCell::releaseAndFree(result);
-  }
+  callRepeatedly(state, entry, frame);
 }
 BENCHMARK(BM_RegexMatchEntry)->Unit(benchmark::kNanosecond);
 
