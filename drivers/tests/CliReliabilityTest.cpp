@@ -80,9 +80,13 @@ TEST_F(Reliability, AKilledTransactionLosesOnlyItsOwnWork) {
   transaction->ExecuteCommand(insert(2), nullptr);
   terminate(victim);
 
-  const std::string lost = failureOf([&] { transaction->ExecuteCommand(insert(3), nullptr); });
+  // The driver names the server's reason on its cursor path; on the next
+  // call the connection is known to be lost.
+  const std::string lost = failureOf([&] { transaction->ExecuteCommand(sql("SELECT count(*) FROM " + table_), nullptr); });
   EXPECT_NE(lost.find("SQLSTATE=57P01"), std::string::npos) << lost;
   EXPECT_NE(lost.find("[err 3012:1]"), std::string::npos) << lost;
+  EXPECT_NE(failureOf([&] { transaction->ExecuteCommand(insert(3), nullptr); }).find("[err 3012:1]"),
+            std::string::npos);
   // The connection's driver would answer this commit with success.
   EXPECT_EQ(failureOf([&] { transaction->Commit(); }),
             "Database error:\n   The connection is lost: nothing was committed! [err 3012:1]");
@@ -125,8 +129,13 @@ TEST_F(Reliability, APooledSessionWhoseConnectionWasKilledIsReplaced) {
   query->Close();
   fenu_test::driverSession(first).ReleaseQuery(query);
   terminate(victim);
+  // A query finds the connection lost; the driver would answer a rollback
+  // after it with success.
+  query = fenu_test::driverSession(first).ExecuteQuery("SELECT 1", nullptr);
+  EXPECT_NE(failureOf([&] { query->Execute(); }), "");
+  fenu_test::driverSession(first).ReleaseQuery(query);
 
-  EXPECT_NE(failureOf([&] { first->rollback(); }), "") << "a lost connection cannot be rolled back";
+  EXPECT_EQ(failureOf([&] { first->rollback(); }), "Database error:\n   The connection is lost! [err 3012:1]");
   const DbSessionHandle* killed = first.get();
   service->releaseDbSession(std::move(first));
   EXPECT_EQ(service->dbSessionPool().idleCount(), 0u) << "dropped, not pooled";

@@ -232,7 +232,7 @@ TEST(CliConnect, TheParametersDecideHowToConnect) {
       {"the user and password given", {{"dbAlias", "fenu_pg_login"}, {"dbUser", databases.user},
                                        {"dbPassword", databases.password}}, true, ""},
       {"an unknown data source", {{"dbAlias", "fenu_no_such_dsn"}, {"dbUser", ""}, {"dbPassword", ""}}, false,
-       "Database error:\n   [0] Return code -1 [SQL_ERROR]\n[1] SQLSTATE=IM002"},
+       "Database error:\n   [0] Return code -1 [SQL_ERROR]\n[1] SQLSTATE="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -36,12 +36,13 @@ TEST(DriverFailure, CarriesTheEnglishTextAndTheCodeSuffix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    const int line = __LINE__ + 4;
+    const RaisePoint point = FENU_DB_RAISE_POINT("FENU_Test::raiser");
+    EXPECT_EQ(point.line, __LINE__ - 1);
     const std::string at = "[ERROR] EXCEPTION AT: FENU_Test::raiser : " + std::string(__FILE__) + " : " +
-                           std::to_string(line) + "\n";
+                           std::to_string(point.line) + "\n";
     const std::string before = fenu_test::logText();
     try {
-      raiseDriverFailure(FENU_DB_RAISE_POINT("FENU_Test::raiser"), c.code, c.subCode, c.argument1, c.argument2);
+      raiseDriverFailure(point, c.code, c.subCode, c.argument1, c.argument2);
     } catch (const kvu::Exception& failure) {
       EXPECT_EQ(failure.getMessage().str(), c.message);
       EXPECT_EQ(failure.code, c.code);
