@@ -77,7 +77,8 @@ std::string firstSqlState(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle
   SQLINTEGER nativeError = 0;
   SQLCHAR message[1] = {};
   SQLSMALLINT length = 0;
-  const SQLRETURN got = cli::SQLGetDiagRec(handleType, handle, 1, state, &nativeError, message, sizeof message, &length);
+  const SQLRETURN got =
+      cli::SQLGetDiagRec(handleType, handle, 1, state, &nativeError, message, sizeof message, &length);
   if (got == SQL_NO_DATA || got < 0) return std::string();
   return std::string(reinterpret_cast<const char*>(state), 5);
 }

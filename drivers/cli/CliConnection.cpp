@@ -121,8 +121,9 @@ void OdbcDbConnection::makeReadOnly() {
   if (!isCliSuccess(cli::SQLGetInfo(connection_, SQL_DBMS_NAME, dbms, sizeof dbms, &length), SQL_HANDLE_DBC,
                     connection_, ignored))
     return;
-  const auto known = std::find_if(std::begin(kReadOnlyStatements), std::end(kReadOnlyStatements),
-                                  [&dbms](const ReadOnlyStatement& entry) { return std::strcmp(entry.dbms, dbms) == 0; });
+  const auto known =
+      std::find_if(std::begin(kReadOnlyStatements), std::end(kReadOnlyStatements),
+                   [&dbms](const ReadOnlyStatement& entry) { return std::strcmp(entry.dbms, dbms) == 0; });
   if (known == std::end(kReadOnlyStatements)) return;
   SQLHSTMT statement = nullptr;
   checkOdbcE_fn(cli::SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement), SQL_HANDLE_DBC, connection_);

@@ -45,7 +45,8 @@ class OdbcTransaction : public FENU_DB_Driver::Transaction {
   OdbcTransaction(const OdbcTransaction&) = delete;
   OdbcTransaction& operator=(const OdbcTransaction&) = delete;
 
-  FENU_DB_Driver::Query* ExecuteQuery(const kvu::kvuStdString& sql, const FENU_DB_Driver::ParameterList* params) override;
+  FENU_DB_Driver::Query* ExecuteQuery(const kvu::kvuStdString& sql,
+                                      const FENU_DB_Driver::ParameterList* params) override;
   // Runs the statement with params, else the transaction's own, else none.
   bool ExecuteCommand(const kvu::kvuStdString& sql, const FENU_DB_Driver::ParameterList* params) override;
   bool Commit() override;

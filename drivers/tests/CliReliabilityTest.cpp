@@ -1,5 +1,4 @@
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,17 +18,9 @@ using FENU_DB_Driver::DbSession;
 using FENU_DB_Driver::Transaction;
 using FENU_DB_Interface::DbSessionHandle;
 using fenu_test::Backend;
+using fenu_test::failureOf;
 using fenu_test::Parameters;
 using fenu_test::sql;
-
-std::string failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const kvu::Exception& failure) {
-    return failure.getMessage().str();
-  }
-  return "";
-}
 
 // PostgreSQL, a table of the test's own and the test's plain connection,
 // which can end the driver's connections as an administrator would.
@@ -39,8 +30,7 @@ class Reliability : public ::testing::Test {
     FENU_REQUIRE_TEST_DATABASES();
     plain_ = fenu_test::plainConnection(Backend::kPostgres);
     plain_->execute("SET lock_timeout = '10s'");
-    table_ = fenu_test::uniqueName(std::string("fenu_") +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    table_ = fenu_test::testTableName();
     plain_->execute("CREATE TABLE " + table_ + " (id INTEGER)");
   }
   void TearDown() override {
@@ -82,7 +72,8 @@ TEST_F(Reliability, AKilledTransactionLosesOnlyItsOwnWork) {
 
   // The driver names the server's reason on its cursor path; on the next
   // call the connection is known to be lost.
-  const std::string lost = failureOf([&] { transaction->ExecuteCommand(sql("SELECT count(*) FROM " + table_), nullptr); });
+  const std::string lost =
+      failureOf([&] { transaction->ExecuteCommand(sql("SELECT count(*) FROM " + table_), nullptr); });
   EXPECT_NE(lost.find("SQLSTATE=57P01"), std::string::npos) << lost;
   EXPECT_NE(lost.find("[err 3012:1]"), std::string::npos) << lost;
   EXPECT_NE(failureOf([&] { transaction->ExecuteCommand(insert(3), nullptr); }).find("[err 3012:1]"),
@@ -180,7 +171,8 @@ TEST_F(Reliability, APasswordIsShownNowhere) {
 
   DbSession& session = fenu_test::driverSession(handle);
   Transaction* transaction = session.BeginTransaction(nullptr);
-  seen += failureOf([&] { transaction->ExecuteCommand("INSERT INTO fenu_no_such_table VALUES (1)", nullptr); });
+  seen +=
+      failureOf([&] { transaction->ExecuteCommand("INSERT INTO fenu_no_such_table VALUES (1)", nullptr); });
   seen += session.GetSessionInfo();
   session.EndTransaction(transaction);
   seen += reporter->getAllMessages().str();

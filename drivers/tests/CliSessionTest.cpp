@@ -16,19 +16,9 @@ using FENU_DB_Driver::DbSession;
 using FENU_DB_Driver::Transaction;
 using FENU_DB_Interface::DbSessionHandle;
 using fenu_test::Backend;
+using fenu_test::failureOf;
 using fenu_test::Parameters;
 using fenu_test::sql;
-
-// The driver's failure message of a call, "" when it does not fail.
-template <class Call>
-std::string failureOf(Call call) {
-  try {
-    call();
-  } catch (const kvu::Exception& failure) {
-    return failure.getMessage().str();
-  }
-  return "";
-}
 
 // The lines of text that begin with prefix.
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
@@ -49,10 +39,7 @@ class CliSession : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     FENU_REQUIRE_TEST_DATABASES();
     plain_ = fenu_test::plainConnection(GetParam());
-    table_ = fenu_test::uniqueName(std::string("fenu_") +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (char& c : table_)
-      if (c == '/') c = '_';
+    table_ = fenu_test::testTableName();
     // A test that fails half-way may leave a lock behind: the clean-up
     // gives up instead of waiting for ever.
     if (postgres()) plain_->execute("SET lock_timeout = '10s'");
@@ -68,7 +55,9 @@ class CliSession : public ::testing::TestWithParam<Backend> {
 
   DbSession& session() { return fenu_test::driverSession(handle_); }
   bool postgres() const { return GetParam() == Backend::kPostgres; }
-  kvu::kvuStdString insert(int id) { return sql("INSERT INTO " + table_ + " VALUES (" + std::to_string(id) + ", 'row')"); }
+  kvu::kvuStdString insert(int id) {
+    return sql("INSERT INTO " + table_ + " VALUES (" + std::to_string(id) + ", 'row')");
+  }
   int64_t rows() { return plain_->count("SELECT count(*) FROM " + table_); }
 
   std::shared_ptr<kvu::MessageReporter> reporter_ = fenu_test::keepingReporter();
@@ -149,7 +138,8 @@ TEST_P(CliSession, OnlyTheOutermostTransactionCommits) {
 
 TEST_P(CliSession, AFailedCommandShowsWhatTheDatabaseSaid) {
   Transaction* transaction = session().BeginTransaction(nullptr);
-  const std::string failure = failureOf([&] { transaction->ExecuteCommand("INSERT INTO fenu_no_such_table VALUES (1)", nullptr); });
+  const std::string failure =
+      failureOf([&] { transaction->ExecuteCommand("INSERT INTO fenu_no_such_table VALUES (1)", nullptr); });
   const std::string start = "Database error:\n   [0] Return code -1 [SQL_ERROR]\n[1] SQLSTATE=";
   EXPECT_EQ(failure.compare(0, start.size(), start), 0) << failure;
   EXPECT_NE(failure.find(postgres() ? "SQLSTATE=42P01 SQLCODE=" : "SQLSTATE=HY000 SQLCODE="), std::string::npos)

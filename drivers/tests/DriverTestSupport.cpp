@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "fenucore/interpreter/DbDriverHandles.h"
+#include "fenucore/util/Exception.h"
 #include "fenucore/util/tests/TestLogDirectory.h"
 
 namespace fenu_test {
@@ -111,6 +112,22 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 std::string uniqueName(const std::string& prefix) { return prefix + "_" + std::to_string(::getpid()); }
+
+std::string testTableName() {
+  std::string name = uniqueName(std::string("fenu_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  for (char& c : name)
+    if (c == '/') c = '_';  // of a parameterised test
+  return name;
+}
+
+std::string failureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const kvu::Exception& failure) {
+    return failure.getMessage().str();
+  }
+  return "";
+}
 
 PlainConnection::PlainConnection(const std::string& dsn, const std::string& user, const std::string& password) {
   SQLHENV env = nullptr;

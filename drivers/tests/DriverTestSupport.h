@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,11 @@ std::size_t occurrences(const std::string& text, const std::string& what);
 
 // A name no other test process uses at the same time: prefix + "_" + pid.
 std::string uniqueName(const std::string& prefix);
+// The running test's table: "fenu_" + its name + "_" + pid.
+std::string testTableName();
+
+// The message of the kvu::Exception the call raises, "" when it raises none.
+std::string failureOf(const std::function<void()>& call);
 
 // The test's own ODBC connection with autocommit on, beside the driver's,
 // to see what the database holds. Failures throw std::runtime_error with
