@@ -6,10 +6,13 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 # ccache, when installed, serves every build directory of the machine from one
 # cache (the user's cache directory), so a developer's own builds warm CI's.
-# Paths are hashed relative to the source tree, so checkouts share entries.
+# Paths are hashed relative to the source tree and the build directory is
+# left out of the hash, so checkouts share entries (their debug information
+# then names sources relative to the build directory).
 find_program(FENU_CCACHE ccache)
 if(FENU_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(_fenu_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${FENU_CCACHE})
+  set(_fenu_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      ${FENU_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_fenu_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_fenu_launcher})
 endif()
