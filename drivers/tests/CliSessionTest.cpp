@@ -112,6 +112,18 @@ TEST_P(CliSession, WorkNotCommittedIsLeftNowhere) {
       << "every transaction's connection is gone";
 }
 
+// The host may give a transaction's query back after the transaction
+// ended: the query was cut off with the connection and is only released.
+TEST_P(CliSession, AQueryOutlivingItsTransactionIsCutOff) {
+  Transaction* transaction = session().BeginTransaction(nullptr);
+  FENU_DB_Driver::Query* query = transaction->ExecuteQuery("SELECT 1", nullptr);
+  EXPECT_TRUE(query->Execute());
+  session().EndTransaction(transaction);
+  EXPECT_EQ(failureOf([&] { query->Execute(); }), "Database error:\n   The query's connection is closed! [err 3012:1]");
+  query->Close();
+  session().ReleaseQuery(query);
+}
+
 TEST_P(CliSession, OnlyTheOutermostTransactionCommits) {
   const FENU_DB_Driver::ParameterList values{{"id", int64_t{1}}};
   Transaction* outer = session().BeginTransaction(&values);
