@@ -140,16 +140,13 @@ void EvArrayCellData_Cell::elementSourceText(kvu::kvuStdString& out, uint64_t i,
 }
 
 // Elements may be collections again: the releases nest as deep as the
-// values do, each level entering on enough stack.
+// values do (releaseSubCells bounds the stack).
 void EvArrayCellData_Cell::releaseContents() {
   if (base_ != nullptr) {
     releaseBase();
     return;
   }
-  ogm::withStackSpace([this] {
-    EvCell* cells = elements();
-    for (uint64_t i = 0; i < count_; ++i) cells[i].release();
-  });
+  releaseSubCells(elements(), count_);
 }
 
 EvArrayCellData_Cell* EvArrayCellData_Cell::subArray(uint64_t from, uint64_t to) {

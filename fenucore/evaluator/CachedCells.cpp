@@ -244,7 +244,7 @@ struct EvCachedFunctionData::Node {
   EvOnceValue result;
 
   Node() noexcept { new (keyStorage) EvCell(); }
-  ~Node() { key().release(); }
+  ~Node() { releaseSubCells(&key(), 1); }
   EvCell& key() noexcept { return *std::launder(reinterpret_cast<EvCell*>(keyStorage)); }
 };
 

@@ -234,7 +234,7 @@ bool EvCell::isReserved() { return false; }
 EvCell::~EvCell() = default;
 
 void EvCell::releaseAndFree(EvCell* poolCell) {
-  poolCell->release();
+  releaseSubCells(poolCell, 1);
   freeCells<1>(poolCell);
 }
 

@@ -198,6 +198,16 @@ void copyCells(const EvCell* source, EvCell* destination, std::size_t count);
 void copyCells7(const EvCell* source, EvCell* destination);
 void copyCells8(const EvCell* source, EvCell* destination);
 
+// Releases count cells that a holder owns, first to last. Every holder of
+// cells (closure blocks, collections, list elements, cached and staged
+// values) releases them through here, so graphs and values of any depth
+// are given up in bounded native stack on any thread, without stack
+// blocks: below a fixed depth of nested releases, or once the stack has
+// passed the thread's low mark, the cells' 16 bytes move to the thread's
+// work list, which the outermost release works off cell by cell. Order is
+// then first to last per holder, not across holders.
+void releaseSubCells(EvCell* cells, std::size_t count) noexcept;
+
 // The readable name of the cell's class, "class " + the qualified name.
 kvu::kvuStdString getCellClassName(const EvCell& cell);
 // A debug text: the kind, " - ", the class name, " addr:" and the payload

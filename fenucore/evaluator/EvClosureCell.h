@@ -20,10 +20,6 @@ class EvClosureBaseCell : public EvCell {
 
 static_assert(sizeof(EvClosureBaseCell) == 16);
 
-// Releases count sub-cells, first to last. Each level of a graph passes
-// through here, so a low native stack continues on a new stack block.
-void releaseSubCells(EvCell* cells, std::size_t count) noexcept;
-
 // A cell that owns K sub-cells and E extra bytes in one block of the calling
 // thread's pool of U = ceil((16 K + E) / 16) cells: sub-cell i at byte 16 i,
 // then the extra bytes, which belong to the derived class. The payload is
@@ -34,9 +30,10 @@ void releaseSubCells(EvCell* cells, std::size_t count) noexcept;
 // the block. Identity is EvCell's: the class, then the block's address, so
 // a raw copy is the same closure and a deep copy another one.
 //
-// Sub-cells own what they hold and are reached recursively: release, copy
-// and destruction continue on a new stack block when the native stack runs
-// low, so that graphs of any depth can be copied and given up.
+// Sub-cells own what they hold and are reached recursively: a copy
+// continues on a new stack block when the native stack runs low, release
+// and destruction go through releaseSubCells, so that graphs of any depth
+// can be copied and given up.
 template <unsigned K, unsigned E>
 class EvClosureCell : public EvClosureBaseCell {
  public:

@@ -8,6 +8,7 @@
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/memory/ExtendableStack.h"
+#include "fenucore/memory/ExtendableStackParameters.h"
 
 namespace FENU_Evaluator {
 
@@ -102,6 +103,14 @@ uint64_t blocksFor(int64_t mebibytes, uint64_t blockBytes) {
   return blocks > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(blocks);
 }
 
+// The global block count of the option: the parameters' default for a
+// negative one, unlimited for 0.
+uint64_t totalBlocksFor(int64_t mebibytes, uint64_t blockBytes) {
+  if (mebibytes < 0) return 0;
+  if (mebibytes == 0) return ogm::ExtendableStackParameters::kUnlimited;
+  return blocksFor(mebibytes, blockBytes);
+}
+
 uint64_t kibibytes(int64_t value) { return value <= 0 ? 0 : static_cast<uint64_t>(value) << 10; }
 
 // The block size that the extendable stack's parameters make of a request.
@@ -121,11 +130,12 @@ void EvaluationState::initThreadEvaluationResources(std::shared_ptr<ServiceInter
   options_.push_back(service_ != nullptr ? service_->currentOptions() : EvaluatorOptions());
   const EvaluatorOptions& entry = options_.back();
   if ((entry.flags & EvaluatorOptions::kStackSettings) != 0) {
-    // Values below 1 count as 0 (the parameters' defaults).
+    // Values below 1 count as 0 (the parameters' defaults), except the
+    // global limit (totalBlocksFor).
     const uint64_t block = appliedBlockSize(kibibytes(entry.stackBlockKiB));
     ogm::ExtendableStack::configure(kibibytes(entry.stackNativeLimitKiB), block,
                                     blocksFor(entry.stackThreadLimitMiB, block),
-                                    blocksFor(entry.stackTotalLimitMiB, block), block / 256, 0);
+                                    totalBlocksFor(entry.stackTotalLimitMiB, block), block / 256, 0);
     ogm::ExtendableStack::initThread();
   }
 }
@@ -137,7 +147,8 @@ void EvaluationState::pushOptions(const EvaluatorOptions& e) {
     entry.evaluationMode = options_.back().evaluationMode;
     entry.modeParameter = options_.back().modeParameter;
     entry.stackBlockKiB = 1024;
-    entry.stackThreadLimitMiB = entry.stackTotalLimitMiB = entry.stackNativeLimitKiB = 0;
+    entry.stackThreadLimitMiB = entry.stackNativeLimitKiB = 0;
+    entry.stackTotalLimitMiB = EvaluatorOptions::kDefaultStackLimit;
     options_.push_back(entry);
   } else {
     options_.push_back(e);

@@ -23,12 +23,16 @@ struct EvaluatorOptions {
   static constexpr uint8_t kModeLowerThreshold = 0x10;
   static constexpr uint8_t kModeFixed = 0x20;  // fixed by an enclosing marker
 
+  // stackTotalLimitMiB when none is given: the extendable stack's default
+  // global limit (a quarter of the physical memory). 0 is unlimited.
+  static constexpr int64_t kDefaultStackLimit = -1;
+
   uint16_t flags = 0;
   uint8_t evaluationMode = kModeStandard | kModeSequential;
   int64_t modeParameter = 2;
   int64_t stackBlockKiB = 1024;
   int64_t stackThreadLimitMiB = 0;
-  int64_t stackTotalLimitMiB = 0;
+  int64_t stackTotalLimitMiB = kDefaultStackLimit;
   int64_t stackNativeLimitKiB = 0;
 
   friend bool operator==(const EvaluatorOptions&, const EvaluatorOptions&) = default;

@@ -156,11 +156,11 @@ EvSimpleListElement::EvSimpleListElement(bool holdsValues, const EvCell& value, 
   if (next != nullptr) next->addReference();
 }
 
-// Values may be lists again: their releases nest as deep as the values do,
-// each level entering on enough stack. The chain itself goes iteratively.
+// Values may be lists again: their releases nest as deep as the values do
+// (releaseSubCells bounds the stack). The chain itself goes iteratively.
 EvSimpleListElement::~EvSimpleListElement() {
   if (next_ != nullptr) releaseTail(this);
-  ogm::withStackSpace([this] { value()->release(); });
+  releaseSubCells(value(), 1);
 }
 
 void EvSimpleListElement::releaseToPool() { delete this; }

@@ -85,7 +85,7 @@ void EvNamedExpContextWrapper::destroy(bool freeObject) {
 void EvNamedExpContextWrapper::release() {
   EvCell* cells = elements();
   if (cells == nullptr) return;
-  body().release();
+  releaseSubCells(&body(), 1);
   releaseThreadBlock(cells);
   setPayload(0);
 }

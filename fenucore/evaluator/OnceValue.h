@@ -26,7 +26,7 @@ class EvOnceValue {
 
   // Releases the kept value, if any; nobody may use the slot any more.
   ~EvOnceValue() {
-    if (state_.load(std::memory_order_acquire) == kDone) value().release();
+    if (state_.load(std::memory_order_acquire) == kDone) releaseSubCells(&value(), 1);
   }
 
   uint32_t state() const noexcept { return state_.load(std::memory_order_acquire); }

@@ -1,12 +1,8 @@
 #include "fenucore/evaluator/StagedCell.h"
 
-#include "fenucore/memory/StackSpace.h"
-
 namespace FENU_Evaluator {
 
-EvStagedData::~EvStagedData() {
-  ogm::withStackSpace([this] { held()->release(); });
-}
+EvStagedData::~EvStagedData() { releaseSubCells(held(), 1); }
 
 void EvStagedData::releaseToPool() { delete this; }
 

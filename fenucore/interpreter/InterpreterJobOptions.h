@@ -28,7 +28,7 @@ class InterpreterJobOptions {
     options.modeParameter = 2;
     options.stackBlockKiB = 1024;
     options.stackThreadLimitMiB = 0;
-    options.stackTotalLimitMiB = 0;
+    options.stackTotalLimitMiB = FENU_Evaluator::EvaluatorOptions::kDefaultStackLimit;
     options.stackNativeLimitKiB = 0;
     return options;
   }

@@ -1,8 +1,20 @@
 #include "fenucore/memory/ExtendableStackParameters.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace ogm {
+
+uint64_t ExtendableStackParameters::defaultTotalLimitBytes() {
+  static const uint64_t bytes = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return uint64_t{64} << 20;
+    return static_cast<uint64_t>(pages) / 4 * static_cast<uint64_t>(pageSize);
+  }();
+  return bytes;
+}
 
 ExtendableStackParameters& ExtendableStackParameters::instance() {
   static ExtendableStackParameters parameters;
@@ -19,7 +31,8 @@ void ExtendableStackParameters::set(uint64_t nativeLimit, uint64_t blockSize,
   minFrame = std::max<uint64_t>(minFrame, 1024);
   maxBlocksPerThread =
       maxBlocksPerThread == 0 ? kUnlimited : std::max<uint64_t>(maxBlocksPerThread, 4);
-  maxBlocksTotal = maxBlocksTotal == 0 ? kUnlimited : std::max<uint64_t>(maxBlocksTotal, 4);
+  if (maxBlocksTotal == 0) maxBlocksTotal = defaultTotalLimitBytes() / blockSize;
+  if (maxBlocksTotal != kUnlimited) maxBlocksTotal = std::max<uint64_t>(maxBlocksTotal, 4);
   if (maxBlocksPerThread != kUnlimited && maxBlocksTotal <= maxBlocksPerThread)
     maxBlocksTotal = maxBlocksPerThread;
 

@@ -24,14 +24,22 @@ class ExtendableStackParameters {
   //   nativeLimit         0 stays 0 (no limit of its own); below 64 KiB becomes 64 KiB
   //   blockSize           0 becomes 1 MiB; below 64 KiB becomes 64 KiB
   //   maxBlocksPerThread  0 = unlimited; otherwise at least 4
-  //   maxBlocksTotal      0 = unlimited; otherwise at least 4, and not below a
-  //                       limited maxBlocksPerThread
+  //   maxBlocksTotal      0 = the default limit (defaultTotalLimitBytes in
+  //                       blocks of blockSize); all bits set = unlimited;
+  //                       otherwise at least 4; never below a limited
+  //                       maxBlocksPerThread
   //   reserve             0 becomes 16 KiB; otherwise 16 KiB .. 64 KiB
   //   minFrame            at least 1024
   // Calls are serialised; a thread that reads while another sets may see
   // some old and some new values, each of them valid.
   void set(uint64_t nativeLimit, uint64_t blockSize, uint64_t maxBlocksPerThread,
            uint64_t maxBlocksTotal, uint64_t reserve, uint64_t minFrame);
+
+  // The global limit that applies when none is given: a quarter of the
+  // machine's physical memory (64 MiB when the system does not tell), so
+  // that a recursion without end stops with the limit's error instead of
+  // taking the machine's memory.
+  static uint64_t defaultTotalLimitBytes();
 
   // Bytes of a thread's native stack that evaluation may use; 0 = as much
   // as the stack allows.

@@ -53,6 +53,11 @@ uint8_t prefixClass(char code) {
   return index < 128 ? kPrefixClass[index] : 0;
 }
 
+// The operator's catalog type, shared by every node of that operator
+// rather than cloned per node: a node's type is only ever read (the checker
+// works on copies of its own), so one object serves a chain of any length.
+DataType sharedOperatorType(const DataType& catalogType) { return DataType(catalogType->Share()); }
+
 char codeOf(const Token& token) { return static_cast<const TokenSymbol&>(token).code; }
 
 // The operator function of a code: its prefix and the written form, so
@@ -80,7 +85,7 @@ const DataType* Parser::postfixOperatorType(char op) const {
 Parser::NodePtr Parser::makeBinaryOp(char op, NodePtr left, NodePtr right, const SourcePosition& position) const {
   const DataType* found = binaryOperatorType(op);
   if (found == nullptr) fail(43, 1);
-  DataType type(*found);
+  DataType type(sharedOperatorType(*found));
   NodePtr node(new BinaryOpExp(2, op, type, position));
   auto& binary = static_cast<BinaryOpExp&>(*node);
   binary.setSubExpression(0, left.release());
@@ -91,7 +96,7 @@ Parser::NodePtr Parser::makeBinaryOp(char op, NodePtr left, NodePtr right, const
 Parser::NodePtr Parser::makePrefixOp(char op, NodePtr operand, const SourcePosition& position) const {
   const DataType* found = prefixOperatorType(op);
   if (found == nullptr) fail(42, -1);
-  DataType type(*found);
+  DataType type(sharedOperatorType(*found));
   NodePtr node(new UnaryOpExp(1, op, type, position));
   static_cast<UnaryOpExp&>(*node).setSubExpression(0, operand.release());
   return node;
@@ -100,7 +105,7 @@ Parser::NodePtr Parser::makePrefixOp(char op, NodePtr operand, const SourcePosit
 Parser::NodePtr Parser::makePostfixOp(char op, NodePtr operand, const SourcePosition& position) const {
   const DataType* found = postfixOperatorType(op);
   if (found == nullptr) fail(42, -1);
-  DataType type(*found);
+  DataType type(sharedOperatorType(*found));
   NodePtr node(new PostfixUnaryOpExp(1, op, type, position));
   static_cast<PostfixUnaryOpExp&>(*node).setSubExpression(0, operand.release());
   return node;

@@ -12,7 +12,7 @@ namespace FENU_Command_Line {
 namespace {
 
 // The usage text of -help, one option per entry; trailing blanks are part
-// of the text.
+// of the text. %1 is the default global stack limit in MiB.
 constexpr const char* kUsageText = R"USAGE(Fenu Command Line Interpreter
 Usage: 
   to run a program:
@@ -85,7 +85,8 @@ the following options:
     -stack-limit:<n>
                   Total stack space limit for all threads together in MiB.
                   Only applies to extendable stack. Range is [0-100000].
-                  The default is 0, which means unlimited.
+                  The default is %1 MiB, a quarter of the physical memory;
+                  0 means unlimited.
     -stack-threadlimit:<n>
                   Maximum permitted stack size in MiB [0-100000].
                   Only applies to extendable stack.
@@ -171,7 +172,7 @@ struct MessageText {
 constexpr MessageText kMessages[] = {
     {1, 1, "Unknown option %1"},
     {3, 0, "Program filename missing!"},
-    {4, 0, kUsageText},
+    {4, 1, kUsageText},
     {5, 1, "ERROR:\n%1"},
     {6, 0, "Press enter to continue! ***"},
     {7, 0, "Application path not specified!"},

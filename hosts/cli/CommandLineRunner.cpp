@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fenucore/memory/ExtendableStack.h"
+#include "fenucore/memory/ExtendableStackParameters.h"
 #include "fenucore/util/Console.h"
 #include "fenucore/util/Environment.h"
 #include "fenucore/util/MakeSharedProtected.h"
@@ -171,7 +173,8 @@ void CommandLineFenuRunner::mainAction() {
     const kvu::ModuleInformation& module = kvu::ModuleInformation::instance();
     *outStream << (options.verbose ? module.getBanner() : module.getSummary()) << '\n' << std::flush;
   } else if (options.help) {
-    printUsage(commandLineMessage(kUsage));
+    const uint64_t stackLimitMiB = ogm::ExtendableStackParameters::defaultTotalLimitBytes() >> 20;
+    printUsage(commandLineMessage(kUsage, std::to_string(stackLimitMiB).c_str()));
   } else if (options.createIniFile) {
     writeIniFile(*this);
   } else if (options.listLibrary) {
@@ -277,6 +280,10 @@ int processExitCode(bool failed, bool exitCodeSet, int32_t exitCode) {
 }
 
 int clfenuMain(int argc, const char* const* argv) {
+  // The main thread reads options and, when the runner ends, drops the
+  // service with its modules and graphs: walks of any depth need the
+  // extendable stack here too.
+  ogm::ExtendableStack::initThread();
   setVirtualTerminalMode(true);
   kvu::consolePromptAllowed = true;
   int code = 255;

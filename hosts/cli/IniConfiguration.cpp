@@ -183,7 +183,7 @@ void CommandLineOptions::printOptions(std::ostream& out, const kvu::IniFile& set
   number("-stack-size:", stackSize);
   number("-stack-blocksize:", stackBlockSize);
   number("-stack-threadlimit:", stackThreadLimit);
-  number("-stack-limit:", stackLimit);
+  if (stackLimit >= 0) line("-stack-limit:", stackLimit);  // also 0, unlimited on request
   if (jit) {
     line("-jit");
     flag(jitAeg, "-jit-aeg");

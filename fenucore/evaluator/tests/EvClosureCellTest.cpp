@@ -1,6 +1,7 @@
 // Closure cells: blocks from the pool of their size, deep copies released
 // apart, identity, a copy that fails part-way, null blocks, and graphs far
-// deeper than a small thread's stack.
+// deeper than a small thread's stack, also on a thread without an
+// extendable stack.
 #include "fenucore/evaluator/EvClosureCell.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "fenucore/evaluator/tests/support/CountingSubCell.h"
 #include "fenucore/evaluator/tests/support/KindRecorder.h"
@@ -177,6 +179,27 @@ TEST_F(ClosureCells, AGraphOfAHundredThousandLevelsIsCopiedAndReleasedOnASmallSt
     EXPECT_EQ(CountingSubCell::releasesOf(1), 2 * kLevels);
     EXPECT_EQ(CountingSubCell::releasesOf(2), 2u);
   }));
+}
+
+TEST_F(ClosureCells, AMillionLevelChainIsReleasedOnAThreadWithoutExtendableStack) {
+  static constexpr uint32_t kLevels = 1000000;
+  // level k = <level k - 1, 1>; level 0 is the leaf 2. Built and given up
+  // on a plain thread, whose native stack alone could not hold one frame
+  // per level.
+  std::thread plain([] {
+    EXPECT_EQ(ogm::ExtendableStack::active(), nullptr);
+    EvCell* top = new (FENU_Evaluator::allocateThreadCell()) CountingSubCell(2);
+    for (uint32_t k = 0; k < kLevels; ++k) {
+      auto* level = new (FENU_Evaluator::allocateThreadCell()) EvClosureCell<2, 0>();
+      EvCell::moveTo(top, level->subCell(0));
+      new (&level->subCell(1)) CountingSubCell(1);
+      top = level;
+    }
+    EvCell::releaseAndFree(top);
+    EXPECT_EQ(CountingSubCell::releasesOf(1), kLevels);
+    EXPECT_EQ(CountingSubCell::releasesOf(2), 1u);
+  });
+  plain.join();
 }
 
 }  // namespace

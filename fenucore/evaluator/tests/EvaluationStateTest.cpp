@@ -184,7 +184,7 @@ TEST(EvaluationState, OptionsStack) {
     inner.stackBlockKiB = 64;
     inner.stackThreadLimitMiB = inner.stackTotalLimitMiB = inner.stackNativeLimitKiB = 5;
     state.pushOptions(inner);
-    EvaluatorOptions expected;  // the stack fields reset to 1024, 0, 0, 0
+    EvaluatorOptions expected;  // the stack fields back to their defaults
     expected.flags = 0x20;
     expected.evaluationMode = marker.evaluationMode;
     expected.modeParameter = 7;

@@ -13,7 +13,8 @@ TEST(InterpreterJobOptions, EvaluatorOptionsFollowTheJobSettings) {
   EXPECT_EQ(plain.evaluationMode, 3);
   EXPECT_EQ(plain.modeParameter, 2);
   EXPECT_EQ(plain.stackBlockKiB, 1024);
-  EXPECT_EQ(plain.stackThreadLimitMiB + plain.stackTotalLimitMiB + plain.stackNativeLimitKiB, 0);
+  EXPECT_EQ(plain.stackThreadLimitMiB + plain.stackNativeLimitKiB, 0);
+  EXPECT_EQ(plain.stackTotalLimitMiB, FENU_Evaluator::EvaluatorOptions::kDefaultStackLimit);
 
   options.random = false;
   options.docFormat = "markdown";

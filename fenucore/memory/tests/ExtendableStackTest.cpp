@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -77,8 +78,10 @@ TEST(ExtendableStackParameters, SetAppliesTheRules) {
     uint64_t in[6];
     uint64_t out[6];
   };
+  // Without a global limit of its own a quarter of the physical memory.
+  const uint64_t byDefault = std::max<uint64_t>(ExtendableStackParameters::defaultTotalLimitBytes() / 0x100000, 4);
   const Case cases[] = {
-      {{0, 0, 0, 0, 0, 0}, {0, 0x100000, kUnlimited, kUnlimited, 0x4000, 1024}},
+      {{0, 0, 0, 0, 0, 0}, {0, 0x100000, kUnlimited, byDefault, 0x4000, 1024}},
       {{100, 0x8000, 3, 2, 0x2000, 0}, {0x10000, 0x10000, 4, 4, 0x4000, 1024}},
       {{0x10000, 0x10000, 4, 4, 0x20000, 0}, {0x10000, 0x10000, 4, 4, 0x10000, 1024}},
       {{0x20001, 0x30000, 10, 5, 0x5000, 4096}, {0x20001, 0x30000, 10, 10, 0x5000, 4096}},
@@ -86,7 +89,9 @@ TEST(ExtendableStackParameters, SetAppliesTheRules) {
       {{0, 0, 6, 7, 0, 0}, {0, 0x100000, 6, 7, 0x4000, 1024}},
       {{0, 0, kUnlimited, kUnlimited, 0, 0}, {0, 0x100000, kUnlimited, kUnlimited, 0x4000, 1024}},
       // What the evaluator passes for 1024 KiB blocks and a 3 MiB per-thread limit.
-      {{0, 1048576, 3, 0, 1048576 / 256, 0}, {0, 1048576, 4, kUnlimited, 0x4000, 1024}},
+      {{0, 1048576, 3, 0, 1048576 / 256, 0}, {0, 1048576, 4, byDefault, 0x4000, 1024}},
+      // A per-thread limit above the default raises the global one with it.
+      {{0, 0, byDefault + 1, 0, 0, 0}, {0, 0x100000, byDefault + 1, byDefault + 1, 0x4000, 1024}},
   };
   for (const Case& c : cases) {
     ExtendableStackParameters p;

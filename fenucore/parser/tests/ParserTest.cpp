@@ -197,8 +197,9 @@ TEST_F(ParserTest, OperatorNodesNameTheirFunctionByTheWrittenForm) {
   auto& compare = dynamic_cast<BinaryOpExp&>(*dynamic_cast<BinaryOpExp&>(*outer.entries()[0]).entries()[0]);
   EXPECT_EQ(compare.op(), 'L');
   EXPECT_EQ(compare.dataType()->GetText(), engine.findLibraryFunction("__operator_bin_<=", 2)->Get()->GetText());
-  // A polymorphic operator type is the node's own copy.
-  EXPECT_NE(compare.dataType().Get(), engine.findLibraryFunction("__operator_bin_<=", 2)->Get());
+  // Every node of an operator shares the catalogue's type object: nodes only
+  // read it (the checker works on copies), so a long chain holds one.
+  EXPECT_EQ(compare.dataType().Get(), engine.findLibraryFunction("__operator_bin_<=", 2)->Get());
 }
 
 TEST_F(ParserTest, ProgramDeclarationsAndDefinitions) {

@@ -1,0 +1,83 @@
+// The release of the cells a holder owns, in bounded native stack.
+
+#include <cstdlib>
+#include <new>
+
+#include "fenucore/evaluator/EvCell.h"
+#include "fenucore/memory/ExtendableStack.h"
+
+namespace FENU_Evaluator {
+
+namespace {
+
+// Nested releases run directly up to this depth: a few frames per level,
+// well inside any thread's stack, sanitizers included.
+constexpr uint32_t kDirectReleaseDepth = 128;
+
+struct CellImage {
+  alignas(EvCell) unsigned char bytes[sizeof(EvCell)];
+};
+
+// The calling thread's releases in progress: how deep they nest now, and
+// the cells moved aside to be released by the outermost one. Plain data
+// without a destructor, so that releases during the thread's exit still
+// find it; the list's memory lives only while cells wait in it.
+struct ReleaseWork {
+  uint32_t depth;
+  uint32_t count;
+  uint32_t capacity;
+  CellImage* items;
+};
+
+constinit thread_local ReleaseWork tlsReleaseWork{};
+
+// Moves the cells into the work list, last first, so that they come out
+// first to last. False (nothing moved) when the list cannot grow.
+bool deferCells(ReleaseWork& work, EvCell* cells, std::size_t count) noexcept {
+  if (count > UINT32_MAX - work.count) return false;
+  if (work.count + count > work.capacity) {
+    std::size_t capacity = work.capacity < 64 ? 64 : 2 * std::size_t{work.capacity};
+    while (capacity < work.count + count) capacity *= 2;
+    if (capacity > UINT32_MAX) return false;
+    void* grown = std::realloc(work.items, capacity * sizeof(CellImage));
+    if (grown == nullptr) return false;
+    work.items = static_cast<CellImage*>(grown);
+    work.capacity = static_cast<uint32_t>(capacity);
+  }
+  for (std::size_t i = count; i-- > 0;) EvCell::rawCopy(&work.items[work.count++], cells[i]);
+  return true;
+}
+
+// Releases what waits in the list, one cell at a time at depth 1, so that
+// each cell's own sub-cells nest again up to the direct depth before they
+// are moved aside in turn.
+[[gnu::noinline]] void workOffReleases(ReleaseWork& work) noexcept {
+  while (work.count > 0) {
+    CellImage image = work.items[--work.count];
+    work.depth = 1;
+    std::launder(reinterpret_cast<EvCell*>(image.bytes))->release();
+  }
+  work.depth = 0;
+  std::free(work.items);
+  work.items = nullptr;
+  work.capacity = 0;
+}
+
+}  // namespace
+
+void releaseSubCells(EvCell* cells, std::size_t count) noexcept {
+  ReleaseWork& work = tlsReleaseWork;
+  // Deep, or low on stack: a move of the 16 bytes hands each cell over to
+  // the work list, and the holder may give its memory back at once.
+  if ((work.depth >= kDirectReleaseDepth || ogm::stackLowMarkPassed()) && deferCells(work, cells, count))
+      [[unlikely]] {
+    if (work.depth == 0) workOffReleases(work);
+    return;
+  }
+  ++work.depth;
+  for (std::size_t i = 0; i < count; ++i) cells[i].release();
+  if (--work.depth == 0 && work.count != 0) [[unlikely]]
+    workOffReleases(work);
+}
+
+}  // namespace FENU_Evaluator
