@@ -33,7 +33,8 @@ class NoneQuery : public FENU_DB_Driver::Query {
   }
 
  private:
-  kvu::MessageReporter* reporter_;        // where the query would report; it has nothing to say
+  // Where the query would report; it has nothing to say.
+  [[maybe_unused]] kvu::MessageReporter* reporter_;
   std::vector<std::string> columnNames_;  // always empty
 };
 
@@ -63,7 +64,7 @@ class NoneTransaction : public FENU_DB_Driver::Transaction {
   }
 
  private:
-  const ParameterList* defaultParameters_;  // not owned; no command reads them
+  [[maybe_unused]] const ParameterList* defaultParameters_;  // not owned; no command reads them
   kvu::MessageReporter* reporter_;
   bool active_ = false;
 };
