@@ -2,37 +2,19 @@
 // them: a generated program of n definitions checked (read, bind,
 // type-check, build; nothing evaluated) cold and warm, and fib(25) from
 // source text beside the hand-built call graphs of CoreLibraryBench.
-#include <stdlib.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchDirectory.h"
 #include "fenucore/interpreter/InterpreterJob.h"
 #include "fenucore/interpreter/tests/support/TestHost.h"
-#include "fenucore/libraries/HostStartup.h"
 
 namespace {
 
 using FENU_Interpreter::InterpreterJobOptions;
-
-// A scratch directory for one benchmark, removed at its end.
-class BenchDirectory {
- public:
-  BenchDirectory() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/fenu_bench_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-    FENU_Libraries::initHost(FENU_Libraries::HostKind::CommandLine);
-  }
-  ~BenchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
+using fenu_bench::BenchDirectory;
 
 // n definitions, each calling the one before: plain calls, where blocks,
 // lambdas through a higher-order helper, and a polymorphic helper used at

@@ -69,7 +69,12 @@ function(fenu_library name)
   cmake_parse_arguments(ARG "SHARED" "" "SOURCES;LIBS" ${ARGN})
   if(ARG_SHARED)
     add_library(${name} SHARED ${ARG_SOURCES})
-    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+    # clang's sanitizer runtime lives in the program that loads the module,
+    # so a sanitized module of the clang build has undefined symbols.
+    if(NOT FENU_FUZZ)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
   else()
     add_library(${name} STATIC ${ARG_SOURCES})
   endif()
@@ -77,19 +82,25 @@ function(fenu_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE fenu_warnings)
 endfunction()
 
-# fenu_module(<name> SOURCES ... LIBS ... [NO_STRING_EXPORTS])
+# fenu_module(<name> SOURCES ... LIBS ... [NO_STRING_EXPORTS] [EXTENSION])
 #
 # A shared module loaded at run time (database drivers, extension libraries):
 # the file <name>.so, with its own copy of the utility code and, unless
 # NO_STRING_EXPORTS, the string-allocator exports through which the host
-# hands it the host's allocator.
+# hands it the host's allocator. EXTENSION adds the extension-library frame
+# and its exports (LibraryData, BindToParentContext, ReleaseLibrary).
 function(fenu_module name)
-  cmake_parse_arguments(ARG "NO_STRING_EXPORTS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_STRING_EXPORTS;EXTENSION" "" "SOURCES;LIBS" ${ARGN})
   set(sources ${ARG_SOURCES})
+  set(libs ${ARG_LIBS})
   if(NOT ARG_NO_STRING_EXPORTS)
     list(APPEND sources $<TARGET_OBJECTS:kvu_exports>)
   endif()
-  fenu_library(${name} SHARED SOURCES ${sources} LIBS kvuogm ${ARG_LIBS})
+  if(ARG_EXTENSION)
+    list(APPEND sources $<TARGET_OBJECTS:fenuextern_exports>)
+    list(APPEND libs fenuextern)
+  endif()
+  fenu_library(${name} SHARED SOURCES ${sources} LIBS ${libs} kvuogm)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
 endfunction()
 

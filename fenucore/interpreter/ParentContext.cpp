@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <typeinfo>
 
 #include "fenucore/evaluator/ArrayCells.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
@@ -70,6 +71,32 @@ void pushArgumentFrame(uint8_t n) { currentEvaluationState().pushFrame(n); }
 
 void popArgumentFrame() { currentEvaluationState().popFrame(); }
 
+// Both array classes are final, so the class is known by its type alone.
+void* arrayElements(const EvCell* array, uint64_t* count, uint8_t* kind) {
+  uint64_t n = 0;
+  uint8_t k = FENU_ExternLib::kArrayOfCells;
+  void* elements = nullptr;
+  if (array != nullptr) {
+    if (typeid(*array) == typeid(EvArrayCell_Cell)) {
+      const EvArrayCellData_Cell* data = static_cast<const EvArrayCell_Cell*>(array)->arrayData();
+      // Elements still to be evaluated are no values a library could read.
+      if (data->holdsValues()) {
+        n = data->count();
+        elements = data->elements();
+      }
+    } else if (typeid(*array) == typeid(EvArrayCell_Optimized<long long>)) {
+      const EvArrayCellData_Optimized<long long>* data =
+          static_cast<const EvArrayCell_Optimized<long long>*>(array)->arrayData();
+      n = data->count();
+      k = FENU_ExternLib::kArrayOfInts;
+      elements = data->elements();
+    }
+  }
+  if (count != nullptr) *count = n;
+  if (kind != nullptr) *kind = k;
+  return elements;
+}
+
 constinit const FENU_ExternLib::ParentContext kTable = {
     &makeInt,
     &makeFloat,
@@ -89,6 +116,7 @@ constinit const FENU_ExternLib::ParentContext kTable = {
     &ogm::leaveStackBlock,
     &ogm::threadStackLimit,
     &ogm::runOnNewStack,
+    &arrayElements,
 };
 
 }  // namespace

@@ -100,6 +100,10 @@ struct ExternalObjectType {
   kvu::kvuStdString::tBaseString* (*text)(void* object);
 };
 
+// The element kinds that ParentContext::arrayElements reports.
+inline constexpr uint8_t kArrayOfCells = 0;
+inline constexpr uint8_t kArrayOfInts = 1;
+
 using RecordNames = std::shared_ptr<std::map<kvu::kvuStdString, int16_t>>;
 
 // The host's callbacks. Each acts on the calling thread (its cell pools,
@@ -130,6 +134,11 @@ struct ParentContext {
   uintptr_t (*threadStackLimit)();
   // Runs the call on a stack of its own; what it throws passes on.
   void (*runOnNewStack)(const std::function<void()>& call);
+  // The elements of an array value, for a library that cannot tell the
+  // host's array kinds apart: 16-byte cells (kind 0) or the 8-byte Ints of
+  // an array of numbers (kind 1), count of them; a view gives its first
+  // element. Null, count 0, for anything that is no array of values.
+  void* (*arrayElements)(const EvCell* array, uint64_t* count, uint8_t* kind);
 };
 
 static_assert(sizeof(std::string) == 32);
@@ -168,7 +177,7 @@ static_assert(offsetof(LibraryDataRecord, minHostVersion) == 288);
 static_assert(offsetof(ExternalObjectType, release) == 16);
 static_assert(offsetof(ExternalObjectType, text) == 24);
 
-static_assert(sizeof(ParentContext) == 18 * 8);
+static_assert(sizeof(ParentContext) == 19 * 8);
 static_assert(offsetof(ParentContext, makeInt) == 0);
 static_assert(offsetof(ParentContext, makeFloat) == 8);
 static_assert(offsetof(ParentContext, makeDateTime) == 16);
@@ -187,5 +196,6 @@ static_assert(offsetof(ParentContext, enterNewStackBlock) == 112);
 static_assert(offsetof(ParentContext, leaveStackBlock) == 120);
 static_assert(offsetof(ParentContext, threadStackLimit) == 128);
 static_assert(offsetof(ParentContext, runOnNewStack) == 136);
+static_assert(offsetof(ParentContext, arrayElements) == 144);
 
 }  // namespace FENU_ExternLib

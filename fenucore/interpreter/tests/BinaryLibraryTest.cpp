@@ -15,6 +15,7 @@
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/interpreter/BinaryLibraryDefinitionImp.h"
 #include "fenucore/interpreter/ParentContext.h"
+#include "fenucore/interpreter/tests/support/EntryCalls.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/ParserModuleLoader.h"
 #include "fenucore/parser/tests/TestParserEngine.h"
@@ -59,24 +60,13 @@ class BinaryLibrary : public ::testing::Test {
     return dynamic_cast<BinaryFunctionDefinition*>(library.localContext()->findExported(name));
   }
 
-  // Calls the function's entry with the argument cells (moved in) and gives
-  // the result cell, owned by the caller.
+  // The function's entry called with the argument cells (moved in); the
+  // result cell is the caller's.
   template <class... Cells>
   static EvCell* call(BinaryFunctionDefinition& f, Cells&&... arguments) {
-    alignas(EvCell) unsigned char frame[16 * (sizeof...(Cells) + 1)] = {};
-    int i = 1;
-    ((EvCell::rawCopy(reinterpret_cast<EvCell*>(frame + 16 * i++), arguments)), ...);
-    auto* result = new (FENU_Evaluator::allocateCells<1>()) EvCell();
-    f.entry()(result, reinterpret_cast<EvCell*>(frame));
-    for (int j = 1; j <= int(sizeof...(Cells)); ++j) reinterpret_cast<EvCell*>(frame + 16 * j)->release();
-    return result;
+    return fenu_test::callEntry(f.entry(), std::forward<Cells>(arguments)...);
   }
-  static std::string text(EvCell* cell) {
-    kvu::kvuStdString out;
-    cell->toText(out, false);
-    EvCell::releaseAndFree(cell);
-    return out.str();
-  }
+  static std::string text(EvCell* cell) { return fenu_test::takeText(cell); }
 
   FENU_Parser::testing::TestParserEngine engine_;
   FENU_Parser::ParserModuleLoader loader_{engine_};
@@ -195,6 +185,47 @@ TEST(ParentContextTable, ArraysBeyondTheCountAreRefused) {
   array->toText(out, true);
   EXPECT_EQ(out.str(), "[# 5, 's' #]");
   EvCell::releaseAndFree(array);
+}
+
+// A library reads an array's elements without knowing its class: the
+// 8-byte Ints of an array of numbers, the cells of any other, from the
+// first element of a view; anything else gives nothing.
+TEST(ParentContextTable, ArrayElementsOfEveryKind) {
+  using namespace FENU_Evaluator;
+  const FENU_ExternLib::ParentContext& table = *FENU_Interpreter::parentContextTable();
+  uint64_t count = 99;
+  uint8_t kind = 99;
+
+  auto* numbers = EvArrayCellData_Optimized<long long>::create(3);
+  for (int i = 0; i < 3; ++i) numbers->elements()[i] = 10 * (i + 1);
+  EvArrayCell_Optimized<long long> ints(numbers);
+  auto* read = static_cast<const int64_t*>(table.arrayElements(&ints, &count, &kind));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(kind, FENU_ExternLib::kArrayOfInts);
+  EXPECT_EQ(read[2], 30);
+
+  auto* texts = EvArrayCellData_Cell::create(60);
+  for (int i = 0; i < 60; ++i) new (&texts->element(i)) EvStringCell(std::string_view(std::to_string(i)));
+  EvArrayCell_Cell strings(texts);
+  auto* cells = static_cast<const EvCell*>(table.arrayElements(&strings, &count, &kind));
+  EXPECT_EQ(count, 60u);
+  EXPECT_EQ(kind, FENU_ExternLib::kArrayOfCells);
+  EXPECT_EQ(cells, &texts->element(0));
+
+  EvArrayCellData_Cell* slice = texts->subArray(5, 55);
+  ASSERT_NE(slice->base(), nullptr) << "a view";
+  EvArrayCell_Cell view(slice);
+  cells = static_cast<const EvCell*>(table.arrayElements(&view, &count, &kind));
+  EXPECT_EQ(count, 50u);
+  EXPECT_EQ(cells, &texts->element(5));
+
+  EvIntegerCell notAnArray(1);
+  EXPECT_EQ(table.arrayElements(&notAnArray, &count, &kind), nullptr);
+  EXPECT_EQ(count, 0u);
+  view.release();
+  strings.release();
+  ints.release();
 }
 
 }  // namespace
