@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // Whole programs from source text: checked, built by the graph builder and
 // run with the Core library's operators, conditionals and element access.
 #include <algorithm>
