@@ -104,6 +104,19 @@ function(fenu_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
 endfunction()
 
+# Modules loaded by name at run time (the database drivers) are built into
+# one folder. A program that loads them finds it through a link "lib" in its
+# own folder, which the driver manager searches.
+set(FENU_MODULE_DIR ${CMAKE_BINARY_DIR}/lib)
+
+# fenu_loads_modules(<target> <module>...): gives the target's folder the
+# link to FENU_MODULE_DIR, and builds the modules with the target.
+function(fenu_loads_modules target)
+  get_target_property(dir ${target} BINARY_DIR)
+  file(CREATE_LINK ${FENU_MODULE_DIR} ${dir}/lib SYMBOLIC)
+  add_dependencies(${target} ${ARGN})
+endfunction()
+
 # FENU_TESTS: which test files the test binaries are made of.
 #   all      every test (the Debug build)
 #   release  only the test files marked for the optimised build: those whose
