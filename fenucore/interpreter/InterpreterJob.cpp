@@ -8,6 +8,7 @@
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/MimeResourceCells.h"
 #include "fenucore/evaluator/ProgramContextInterface.h"
 #include "fenucore/evaluator/ProgramMetaData.h"
 #include "fenucore/evaluator/ServiceInterface.h"
@@ -271,6 +272,12 @@ bool InterpreterJob::evaluate() {
 
 bool InterpreterJob::writeOutput() {
   if ((donePhases & kPhaseEvaluate) != 0 && evaluation.result != nullptr) {
+    // A MIME resource is the answer as it stands: type, file name and
+    // disposition included.
+    if (const FENU_Evaluator::EvMimeResourceCellData* mime = FENU_Evaluator::mimeResourceOf(*evaluation.result)) {
+      output = mime->resource();
+      return true;
+    }
     const bool quoted = program == nullptr || program->dataType()->GetTypeCode() != FENU_DataTypes::tcString;
     kvuStdString text;
     if ((service->options().flags & 0x10) != 0)

@@ -11,6 +11,7 @@
 #include "fenucore/libraries/sequence/MapFunctionLibrary.h"
 #include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
 #include "fenucore/libraries/string/StringFunctionLibrary.h"
+#include "fenucore/libraries/web/WebSystemLibrary.h"
 #include "fenucore/parser/FrontEndMessages.h"
 #include "fenucore/parser/Lexer.h"
 #include "fenucore/util/ModuleInfo.h"
@@ -43,6 +44,7 @@ FENU_Evaluator::LibraryCreator builtInCreator(LibraryClass library) {
     case L::Map: return &MapFunctionLibrary::create;
     case L::Sequence: return &SequenceFunctionLibrary::create;
     case L::String: return &StringFunctionLibrary::create;
+    case L::Web: return &WebSystemLibrary::create;
     default: return nullptr;
   }
 }
@@ -70,8 +72,9 @@ void startHost(HostKind host, const HostAdditions& additions) {
   registerCreators(order.subspan(kLibrariesBeforeParallelOption), additions);
   module.add(option, "kvuStringPool");
   FENU_Interpreter::registerGraphBuilderMessages();
-  // The options "JIT" and "HTTP Client" join here with the components that
-  // bring them.
+  // The option "JIT" joins here with the JIT.
+  const bool commandLine = host == HostKind::CommandLine;
+  if (!commandLine) module.add(option, "HTTP Client");
   FENU_Evaluator::initPrimitiveCellKinds();
   FENU_Evaluator::registerEvaluatorMessages();
   module.add(option, "Ext.Stack");
@@ -80,6 +83,7 @@ void startHost(HostKind host, const HostAdditions& additions) {
   FENU_Parser::Lexer::initOperatorTables();
   if (additions.registerMessages != nullptr) additions.registerMessages();
   typeConstants();
+  if (commandLine) module.add(option, "HTTP Client");
 }
 
 }  // namespace

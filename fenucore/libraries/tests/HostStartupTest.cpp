@@ -18,6 +18,7 @@
 #include "fenucore/libraries/sequence/MapFunctionLibrary.h"
 #include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
 #include "fenucore/libraries/string/StringFunctionLibrary.h"
+#include "fenucore/libraries/web/WebSystemLibrary.h"
 #include "fenucore/libraries/tests/TestBuiltins.h"
 #include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/libraries/tests/TestHost.h"
@@ -55,11 +56,12 @@ TEST(HostStartup, RegistersTheBuiltCreatorsAndOptionsOnce) {
   const Creators expected = {&FENU_Libraries::CoreSystemLibrary::create, &FENU_Libraries::MetaLibrary::create,
                              &FENU_Libraries::MapFunctionLibrary::create,
                              &FENU_Libraries::SequenceFunctionLibrary::create,
-                             &FENU_Libraries::StringFunctionLibrary::create, &fenu_test::createHostLibrary};
+                             &FENU_Libraries::StringFunctionLibrary::create, &fenu_test::createHostLibrary,
+                             &FENU_Libraries::WebSystemLibrary::create};
   EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
   kvu::ModuleInformation& module = kvu::ModuleInformation::instance();
   EXPECT_EQ(module.getModuleName(), "Fenu Command Line Interpreter");
-  EXPECT_EQ(module.getJoined(kvu::ModuleInformation::keyOption(), ""), "Par.Eval., kvuStringPool, Ext.Stack");
+  EXPECT_EQ(module.getJoined(kvu::ModuleInformation::keyOption(), ""), "Par.Eval., kvuStringPool, Ext.Stack, HTTP Client");
   // A second start-up, of any host, changes nothing.
   FENU_Libraries::initHost(HostKind::Http);
   EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
@@ -80,13 +82,14 @@ TEST(HostStartup, AServiceHoldsTheBuiltLibraries) {
   auto service = std::make_shared<fenu_test::TestService>(nullptr, FENU_Evaluator::EvaluatorOptions{});
   service->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
   const auto& libraries = service->libraries().libraries();
-  ASSERT_EQ(libraries.size(), 6u);
+  ASSERT_EQ(libraries.size(), 7u);
   EXPECT_STREQ(libraries[0]->name(), "Core Library");
   EXPECT_STREQ(libraries[1]->name(), "Meta Library");
   EXPECT_STREQ(libraries[2]->name(), "Map Library");
   EXPECT_STREQ(libraries[3]->name(), "Sequence Library");
   EXPECT_STREQ(libraries[4]->name(), "String Library");
   EXPECT_STREQ(libraries[5]->name(), "Command Line Library");
+  EXPECT_STREQ(libraries[6]->name(), "Web Library");
   EXPECT_STREQ(FENU_Libraries::CoreSystemLibrary().name(), "Core Library");
   EXPECT_EQ(FENU_Libraries::CoreSystemLibrary::groups().size(), 9u);
 }
