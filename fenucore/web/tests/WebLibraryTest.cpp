@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "fenucore/web/tests/support/LoopbackHttpServer.h"
 #include "fenucore/web/tests/support/TestWebRequest.h"
 #include "fenucore/web/tests/support/TestWebSite.h"
 
@@ -114,6 +115,52 @@ TEST_F(WebLibrary, ACommittedSessionVariableIsSeenByTheSessionsNextRequestOnly) 
   EXPECT_EQ(serve("get.fenu", "", set->cookieHeader())->sentResource.content.str(), "42");
   EXPECT_EQ(serve("get.fenu")->sentResource.content.str(), "none");
   EXPECT_EQ(run("all.fenu", "Session()", "", set->cookieHeader())->sentResource.content.str(), "[<'x','42'>]");
+}
+
+TEST_F(WebLibrary, TheHttpFunctionsFetchFromALoopbackServer) {
+  const fenu_test::LoopbackHttpServer server;
+  const std::string refused = "'http://127.0.0.1:" + std::to_string(fenu_test::closedLoopbackPort()) + "/'";
+  const auto url = [&](const char* path) { return "'" + server.url(path) + "'"; };
+  struct Case {
+    std::string program;
+    std::string expected;  // the answer, or its beginning when it ends in "..."
+  };
+  const Case cases[] = {
+      {"httpGet(" + url("/bytes?n=5") + ")", "abcde"},
+      {"httpGet(" + url("/chunks?n=3&k=2") + ")", "abcabc"},
+      {"httpGet(" + url("/hop?k=2") + ")", "arrived"},
+      // Error pages arrive whole and are the content.
+      {"httpGet(" + url("/status?code=404") + ")", "status 404"},
+      {"httpGet(" + url("/short") + ")", "Error in HTTP GET: transfer closed with 50 bytes remaining to read"},
+      {"httpGet(" + refused + ")", "Error in HTTP GET: Failed to connect..."},
+      {"httpGet(" + url("/tofile") + ")", "Error in HTTP GET: ..."},
+      {"httpGetSize(" + url("/bytes?n=1234") + ")", "1234"},
+      {"httpGetSize(" + url("/chunks?n=3&k=2") + ")", "-1"},
+      {"httpGetSize(" + refused + ")", "-1"},
+      {"httpGet_callback(" + url("/pieces?n=3&k=2") + ", \\r, t: r + t)", "abcabc"},
+      {"httpGet_callback(" + url("/short") + ", \\r, t: 0)",
+       "Error in HTTP GET: transfer closed with 50 bytes remaining to read"},
+  };
+  for (const Case& c : cases) {
+    const auto response = run("http.fenu", c.program);
+    const std::string& content = response->sentResource.content.str();
+    const std::size_t dots = c.expected.rfind("...");
+    if (dots != std::string::npos && dots + 3 == c.expected.size())
+      EXPECT_EQ(content.substr(0, dots), c.expected.substr(0, dots)) << c.program << ": " << content;
+    else
+      EXPECT_EQ(content, c.expected) << c.program;
+  }
+}
+
+TEST_F(WebLibrary, AProgressFunctionThatFailsEndsTheTransferWithItsOwnError) {
+  const fenu_test::LoopbackHttpServer server;
+  site_.write("divide.fenu", "httpGet_callback('" + server.url("/chunks?n=10&k=3&pause=20") + "', \\r, t: r / (t - t))");
+  const auto request = site_.request("divide.fenu");
+  TestWebResponse response;
+  ASSERT_TRUE(TestWebSite::serve(*request, response));
+  EXPECT_EQ(response.sentStatus, 500);
+  EXPECT_NE(response.sentResource.content.str().find("Division by zero!"), std::string::npos)
+      << response.sentResource.content;
 }
 
 }  // namespace
