@@ -62,6 +62,13 @@ class TakenCell {
   FENU_Evaluator::EvCell* cell_;
 };
 
+// An argument's text (its asString), read with room on the stack.
+inline kvu::kvuStdString argumentText(FENU_Evaluator::EvCell& argument) {
+  kvu::kvuStdString text;
+  ogm::withStackSpace([&] { argument.asString(text); });
+  return text;
+}
+
 // The result kinds of the typed bases: the type compute gives and how each
 // typed operation turns it into what the caller asked for. A String
 // computation writes its text into the string it is given.

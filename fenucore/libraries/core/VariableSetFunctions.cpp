@@ -20,11 +20,6 @@ namespace {
 EvCell* newValueOf(EvCell& argument) {
   return ogm::withStackSpace([&] { return argument.evaluateToNew(); });
 }
-kvu::kvuStdString textOf(EvCell& argument) {
-  kvu::kvuStdString text;
-  ogm::withStackSpace([&] { argument.asString(text); });
-  return text;
-}
 
 // The data of a set value; a value that is no map is an invalid map.
 const EvMapCellData& setData(EvCell& value) {
@@ -43,14 +38,14 @@ void setResult(EvCell& out, Compute compute) {
 
 void updated(EvCell* a, EvCell& out) {
   TakenCell set(newValueOf(a[0]));
-  const kvu::kvuStdString name = textOf(a[1]);
-  const kvu::kvuStdString value = textOf(a[2]);
+  const kvu::kvuStdString name = argumentText(a[1]);
+  const kvu::kvuStdString value = argumentText(a[2]);
   setResult(out, [&] { return setData(*set).updatedWith(name, value); });
 }
 
 void removed(EvCell* a, EvCell& out) {
   TakenCell set(newValueOf(a[0]));
-  const kvu::kvuStdString name = textOf(a[1]);
+  const kvu::kvuStdString name = argumentText(a[1]);
   setResult(out, [&] { return setData(*set).without(name); });
 }
 
@@ -126,7 +121,7 @@ void sopEncodeUrlQuery::compute(EvCell* a, kvu::kvuStdString& out) {
 }
 
 bool sopSetSessionVar::compute(EvCell* a) {
-  const kvu::kvuStdString name = textOf(a[0]);
+  const kvu::kvuStdString name = argumentText(a[0]);
   TakenCell value(newValueOf(a[1]));
   kvu::kvuStdString text;
   value->asString(text);
@@ -135,7 +130,7 @@ bool sopSetSessionVar::compute(EvCell* a) {
 }
 
 bool sopResetSessionVar::compute(EvCell* a) {
-  const kvu::kvuStdString name = textOf(a[0]);
+  const kvu::kvuStdString name = argumentText(a[0]);
   withPendingVariables([&](VariableSet& variables) { variables.remove(name); });
   return true;
 }

@@ -14,12 +14,6 @@ using kvu::kvuStdString;
 
 namespace {
 
-std::string urlOf(EvCell& argument) {
-  kvuStdString text;
-  ogm::withStackSpace([&] { argument.asString(text); });
-  return std::move(text.str());
-}
-
 kvuStdString failureText(const HttpRequest& request) {
   return kvuStdString("Error in HTTP GET: ") + request.errorText();
 }
@@ -46,7 +40,7 @@ std::size_t HttpRequestWithCallback::onData(const char* bytes, std::size_t count
 }
 
 int64_t sopHttpGetSize::compute(EvCell* a) {
-  const std::string url = urlOf(a[0]);
+  const std::string url = argumentText(a[0]).str();
   HttpRequest request;
   if (!request.isSetUp()) return -1;
   request.getSize(url);
@@ -55,7 +49,7 @@ int64_t sopHttpGetSize::compute(EvCell* a) {
 }
 
 void sopHttpGet::compute(EvCell* a, kvuStdString& out) {
-  const std::string url = urlOf(a[0]);
+  const std::string url = argumentText(a[0]).str();
   HttpRequest request;
   if (!request.isSetUp()) {
     out = failureText(request);
@@ -77,7 +71,7 @@ void sopHttpGet::compute(EvCell* a, kvuStdString& out) {
 }
 
 void sopHttpGet_Callback::compute(EvCell* a, kvuStdString& out) {
-  const std::string url = urlOf(a[0]);
+  const std::string url = argumentText(a[0]).str();
   TakenCell progress(ogm::withStackSpace([&] { return a[1].evaluateToNew(); }));
   HttpRequestWithCallback request(*progress->stagedValue());
   if (!request.isSetUp()) {

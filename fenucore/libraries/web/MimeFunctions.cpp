@@ -15,12 +15,6 @@ using kvu::kvuStdString;
 
 namespace {
 
-kvuStdString textOf(EvCell& argument) {
-  kvuStdString text;
-  ogm::withStackSpace([&] { argument.asString(text); });
-  return text;
-}
-
 // The argument's resource, held while the scope lives. A value that is no
 // resource (which the type checker lets through only by a fault) is the
 // evaluator's invalid-value error.
@@ -53,15 +47,15 @@ EvCell* newResourceValue(EvMimeResourceCellData* data) {
 
 EvCell* withFileName(EvCell* a, bool isInline) {
   const ResourceArgument resource(a[0]);
-  const kvuStdString name = textOf(a[1]);
+  const kvuStdString name = argumentText(a[1]);
   return newResourceValue(EvMimeResourceCellData::create(resource->type, resource->content, name, isInline));
 }
 
 }  // namespace
 
 EvCell* sopMimeResource::compute(EvCell* a) {
-  const kvuStdString type = textOf(a[0]);
-  const kvuStdString content = textOf(a[1]);
+  const kvuStdString type = argumentText(a[0]);
+  const kvuStdString content = argumentText(a[1]);
   return newResourceValue(EvMimeResourceCellData::create(type, content));
 }
 

@@ -8,7 +8,6 @@
 #include "fenucore/evaluator/ProgramContextInterface.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/SessionInterface.h"
-#include "fenucore/memory/StackSpace.h"
 
 namespace FENU_Libraries {
 
@@ -16,12 +15,6 @@ using FENU_Evaluator::EvCell;
 using kvu::kvuStdString;
 
 namespace {
-
-kvuStdString textOf(EvCell& argument) {
-  kvuStdString text;
-  ogm::withStackSpace([&] { argument.asString(text); });
-  return text;
-}
 
 FENU_Evaluator::SessionInterface* currentSession() noexcept {
   FENU_Evaluator::ProgramContextInterface* context = FENU_Evaluator::currentProgramContext();
@@ -78,7 +71,7 @@ FENU_Evaluator::SharedVariableSet* serviceVariables() noexcept {
 }  // namespace
 
 EvCell* sopInteractionAsk::compute(EvCell* a) {
-  const kvuStdString page = textOf(a[0]);
+  const kvuStdString page = argumentText(a[0]);
   FENU_Evaluator::SessionInterface* session = currentSession();
   EvCell* answer = session != nullptr ? session->ask(page) : nullptr;
   if (answer == nullptr) return newEmptySetValue();
@@ -112,7 +105,7 @@ EvCell* sopFormVariables::compute(EvCell*) {
 }
 
 void sopServiceVar::compute(EvCell* a, kvuStdString& out) {
-  const kvuStdString name = textOf(a[0]);
+  const kvuStdString name = argumentText(a[0]);
   FENU_Evaluator::SharedVariableSet* variables = serviceVariables();
   if (variables == nullptr)
     out = kvuStdString::nullString();
@@ -121,7 +114,7 @@ void sopServiceVar::compute(EvCell* a, kvuStdString& out) {
 }
 
 void sopSessionVar::compute(EvCell* a, kvuStdString& out) {
-  const kvuStdString name = textOf(a[0]);
+  const kvuStdString name = argumentText(a[0]);
   FENU_Evaluator::SessionInterface* session = currentSession();
   if (session == nullptr) {
     out = kvuStdString::nullString();
@@ -130,7 +123,7 @@ void sopSessionVar::compute(EvCell* a, kvuStdString& out) {
   session->variables().withLock([&](VariableSet& set) { lookUp(set, name, out); });
 }
 
-void sopFormVar::compute(EvCell* a, kvuStdString& out) { formValue(textOf(a[0]), out); }
+void sopFormVar::compute(EvCell* a, kvuStdString& out) { formValue(argumentText(a[0]), out); }
 
 void sopHttpHost::compute(EvCell*, kvuStdString& out) { serverValue("http_Host", out); }
 void sopHttpScript::compute(EvCell*, kvuStdString& out) { serverValue("http_Script", out); }
