@@ -104,53 +104,108 @@ function(fenu_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
 endfunction()
 
+# Modules loaded by name at run time (the database drivers) are built into
+# one folder. A program that loads them finds it through a link "lib" in its
+# own folder, which the driver manager searches.
+set(FENU_MODULE_DIR ${CMAKE_BINARY_DIR}/lib)
+
+# fenu_loads_modules(<target> <module>...): gives the target's folder the
+# link to FENU_MODULE_DIR, and builds the modules with the target.
+function(fenu_loads_modules target)
+  get_target_property(dir ${target} BINARY_DIR)
+  file(CREATE_LINK ${FENU_MODULE_DIR} ${dir}/lib SYMBOLIC)
+  add_dependencies(${target} ${ARGN})
+endfunction()
+
+# FENU_TESTS: which test files the test binaries are made of.
+#   all      every test (the Debug build)
+#   release  only the test files marked for the optimised build: those whose
+#            text holds the line "// ctest: release" (tail calls, deep stacks:
+#            what can differ between optimisation levels); their tests get the
+#            label "release"
+# The ThreadSanitizer build takes only the thread tests whatever this says.
+set(FENU_TESTS "all" CACHE STRING "Test files to build: all | release")
+set_property(CACHE FENU_TESTS PROPERTY STRINGS all release)
+
 # fenu_test(<name> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...])
 #
-# One GoogleTest binary per subsystem test folder. Tests whose full name
-# contains "Threaded" are the thread tests; the ThreadSanitizer build runs
-# only those. ENVIRONMENT is set for every test of the binary.
+# One GoogleTest binary per subsystem test folder, one CTest test per test
+# suite (cmake/FenuTestDiscovery.cmake). Tests whose full name contains
+# "Threaded" are the thread tests; the ThreadSanitizer build runs only those.
+# ENVIRONMENT is set for every test of the binary.
 function(fenu_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  set(threaded_only OFF)
+  set(labels "")
   if(FENU_SANITIZE STREQUAL "thread")
-    # The thread-sanitized build runs only the thread tests, so it compiles
-    # only the test files that hold one (and every support file); a folder
-    # without thread tests has no binary there.
+    set(threaded_only ON)
+    set(marker "Threaded")
+  elseif(FENU_TESTS STREQUAL "release")
+    set(labels "release")
+    set(marker "// ctest: release")
+  else()
+    set(marker "")
+  endif()
+  # A subset build compiles only the test files holding the marker (and every
+  # support file); a folder without any gets a binary that is never built, so
+  # the folder's own settings of the target still apply.
+  set(selected TRUE)
+  if(marker)
     set(sources)
-    set(has_thread_tests FALSE)
+    set(selected FALSE)
     foreach(source IN LISTS ARG_SOURCES)
       if(source MATCHES "Test\\.cpp$")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
         file(READ "${CMAKE_CURRENT_SOURCE_DIR}/${source}" text)
-        string(FIND "${text}" "Threaded" at)
+        string(FIND "${text}" "${marker}" at)
         if(at EQUAL -1)
           continue()
         endif()
-        set(has_thread_tests TRUE)
+        set(selected TRUE)
       endif()
       list(APPEND sources ${source})
     endforeach()
-    if(NOT has_thread_tests)
-      return()
-    endif()
     set(ARG_SOURCES ${sources})
+  endif()
+  if(NOT selected)
+    set(empty "${CMAKE_CURRENT_BINARY_DIR}/${name}_unselected.cpp")
+    file(WRITE "${empty}" "")
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES} "${empty}")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
                         GTest::gtest_main fenu_warnings)
+  # Test binaries are not position independent: a test process starts in half
+  # the time without the loader's million relative relocations. (The
+  # ThreadSanitizer runtime wants position-independent executables.)
+  if(NOT FENU_SANITIZE STREQUAL "thread")
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   # fenu_tests builds every test binary and nothing else (no benchmarks).
   if(NOT TARGET fenu_tests)
     add_custom_target(fenu_tests)
   endif()
   add_dependencies(fenu_tests ${name})
-  set(properties)
-  if(ARG_ENVIRONMENT)
-    set(properties PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
-  endif()
-  if(FENU_SANITIZE STREQUAL "thread")
-    gtest_discover_tests(${name} TEST_FILTER "*Threaded*" DISCOVERY_TIMEOUT 60 ${properties})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
-  endif()
+  # The suites are listed once the binary is linked; CTest reads them through
+  # a wrapper written now, which also holds the tests' labels and environment.
+  set(test_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(wrapper "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${wrapper}"
+    "set(fenu_test_labels [=[${labels}]=])\n"
+    "set(fenu_test_environment [=[${ARG_ENVIRONMENT}]=])\n"
+    "if(EXISTS [=[${test_file}]=])\n"
+    "  include([=[${test_file}]=])\n"
+    "else()\n"
+    "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\n"
+    "endif()\n")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>" -D "TEST_NAME=${name}"
+            -D "TEST_FILE=${test_file}" -D "THREADED_ONLY=${threaded_only}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/FenuTestDiscovery.cmake"
+    BYPRODUCTS "${test_file}" VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${wrapper}")
 endfunction()
 
 # fenu_fuzz_target(<name> SOURCES ... LIBS ...): a libFuzzer binary, with its

@@ -27,6 +27,19 @@ inline void pushFilledValue(Fill fill) {
   }
 }
 
+// The value of a pool cell moves onto the evaluation stack and the emptied
+// cell goes back to the pool; when the stack cannot grow, the value is
+// released and the cell given back all the same.
+inline void pushPoolValue(EvCell* poolCell) {
+  try {
+    currentEvaluationState().pushMoved(*poolCell);
+  } catch (...) {
+    EvCell::releaseAndFree(poolCell);
+    throw;
+  }
+  freeCells<1>(poolCell);
+}
+
 // A value made by fill in a new pool cell, returned to the caller.
 template <class Fill>
 inline EvCell* newFilledValue(Fill fill) {

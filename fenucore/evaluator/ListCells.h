@@ -131,6 +131,13 @@ class EvSimpleListElement final : public EvListElement {
 
   EvCell* value() noexcept { return std::launder(reinterpret_cast<EvCell*>(value_)); }
   void setRemainingLength(uint64_t n) noexcept { remainingLength_ = n; }
+  // For builders of a chain front to back: next (one more reference on it)
+  // becomes the successor of this element, which has none yet. The
+  // remaining lengths are set once the chain is whole.
+  void linkNext(EvListElement* next) noexcept {
+    next->addReference();
+    next_ = next;
+  }
 
  private:
   alignas(EvCell) std::byte value_[sizeof(EvCell)];

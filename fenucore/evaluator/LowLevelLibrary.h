@@ -130,6 +130,21 @@ class LowLevelLibrary {
     addFunction(name, type, newPrototype<T>(), help, isOverload, isRequestDependentClass<T>());
   }
 
+  // A prototype of class T as T's newInstance makes its cells: a 16-byte
+  // cell of the calling thread's pool, default-constructed (argument cells
+  // blank). The caller hands it to a registration, which owns it then.
+  template <class T>
+  static EvClosureBaseCell* newPrototype() {
+    static_assert(std::is_base_of_v<EvClosureBaseCell, T> && sizeof(T) == sizeof(EvCell));
+    void* cell = allocateCells<1>();
+    try {
+      return new (cell) T();
+    } catch (...) {
+      freeCells<1>(cell);
+      throw;
+    }
+  }
+
   // --- the catalog ---
 
   // Merges a library into this catalog: its declarations (a name declared
@@ -167,18 +182,6 @@ class LowLevelLibrary {
   void forgetEntries() noexcept;
 
  private:
-  template <class T>
-  static EvClosureBaseCell* newPrototype() {
-    static_assert(std::is_base_of_v<EvClosureBaseCell, T> && sizeof(T) == sizeof(EvCell));
-    void* cell = allocateCells<1>();
-    try {
-      return new (cell) T();
-    } catch (...) {
-      freeCells<1>(cell);
-      throw;
-    }
-  }
-
   void declare(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type);
   void appendHelp(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
   void insertEntry(const LibraryFunctionEntry& entry);

@@ -1,5 +1,6 @@
 #include "fenucore/evaluator/ServiceInterface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -97,7 +98,8 @@ std::shared_ptr<SessionInterface> ServiceInterface::newSession(Clock::time_point
   if (auto old = sessions_.find(id); old != sessions_.end()) forget(old);
   sessionsByUse_.push_back(id);
   sessions_.emplace(std::move(id), SessionEntry{session, std::prev(sessionsByUse_.end())});
-  if (now - lastSweep_ >= kSweepInterval) {
+  // A short idle time sweeps as often, so that it takes effect.
+  if (now - lastSweep_ >= std::min<Clock::duration>(kSweepInterval, sessionIdleTimeout_)) {
     lastSweep_ = now;
     sweepExpired(now);
   }

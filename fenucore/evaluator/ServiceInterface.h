@@ -54,7 +54,8 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   // session unused for longer than the idle timeout, gives a new session
   // under a new id. Past the session limit the least recently used session
   // leaves the map; whoever holds it may go on using it. Expired sessions
-  // are swept when a session is made, at most once a minute. createSession
+  // are swept when a session is made, at most once a minute (once per idle
+  // timeout when that is shorter). createSession
   // runs under the service's session mutex and must not call getSession.
   std::shared_ptr<SessionInterface> getSession(const kvu::kvuStdString& id);
   // Takes the session with the id out of the map (its holders keep it);

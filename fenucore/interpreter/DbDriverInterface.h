@@ -152,11 +152,11 @@ class DbSession {
   virtual Transaction* BeginSubTransaction(Transaction* parent, const ParameterList* params) {
     return new SubTransaction(params, parent);
   }
-  // Rolls back what is not committed and deletes the transaction.
+  // Rolls back what is not committed and deletes the transaction, also when
+  // the rollback fails; the failure is passed on afterwards.
   virtual void EndTransaction(Transaction* transaction) {
-    if (transaction == nullptr) return;
-    transaction->Rollback();
-    delete transaction;
+    const std::unique_ptr<Transaction> ended(transaction);
+    if (ended != nullptr) ended->Rollback();
   }
   // HTML text that describes the session.
   virtual std::string GetSessionInfo() = 0;

@@ -1,5 +1,6 @@
 // The definition side of the graph builder: the build cache with its
 // placeholders, and the cell of each kind of definition.
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/evaluator/TransactionCells.h"
 #include "fenucore/interpreter/GraphBuilderCalls.h"
+#include "fenucore/interpreter/GraphBuilderMessages.h"
 #include "fenucore/interpreter/GraphWalks.h"
 #include "fenucore/interpreter/InterpreterModuleLoader.h"
 #include "fenucore/interpreter/NamedExpEnumerator.h"
@@ -129,6 +131,8 @@ class InterpreterModuleLoader::BuildScope {
     if (--loader_.buildDepth_ == 0) {
       loader_.madeEntries_.clear();
       loader_.madeOrigins_.clear();
+      loader_.deferredBuilds_.clear();
+      loader_.nextDeferred_ = 0;
     }
   }
   BuildScope(const BuildScope&) = delete;
@@ -174,7 +178,9 @@ EvCell* InterpreterModuleLoader::buildProgram(ProgramDefinition& program) {
 EvCell* InterpreterModuleLoader::buildDefinitionCell(NameDefinition& definition, const DataType& type) {
   GraphBuilderDefinitionVisitor visitor(*this, type);
   definition.accept(visitor);
-  if (visitor.result != nullptr) recordCellOrigin(*visitor.result, definition, type);
+  // A placeholder not set yet gets its origin once its build has set it.
+  if (visitor.result != nullptr && !isUnsetPlaceholder(*visitor.result))
+    recordCellOrigin(*visitor.result, definition, type);
   return visitor.result;
 }
 
@@ -212,21 +218,69 @@ EvCell* InterpreterModuleLoader::cachedDefinitionCell(NameDefinition& definition
   DefinitionCells& cells = buildCache[&definition];
   auto found = cells.find(key);
   if (found != cells.end() && found->second.cell() != nullptr) return found->second.cell();
+  const bool function =
+      maker == &InterpreterModuleLoader::makeFunctionCell || maker == &InterpreterModuleLoader::makeTransactionCell;
+  if (function && buildDepth_ != 0) return deferBuild(definition, type, maker, cells);
 
+  const bool outermost = buildDepth_ == 0;
   BuildScope scope(*this, definition, key);
   BuiltCellReference& entry =
       cells.insert_or_assign(key, BuiltCellReference(FENU_Evaluator::newUpdatableSelfProxyCell())).first->second;
-  // A chain of definitions each built inside the one before goes on stack
-  // blocks when the native stack runs low.
+  // A chain of named expressions each built inside the one before goes on
+  // stack blocks when the native stack runs low.
   EvCell* built = ogm::withStackSpace([&] { return (this->*maker)(definition, type, entry); });
   if (built == nullptr) return nullptr;
   // Every cell built meanwhile that points at the placeholder now reaches
   // the definition's cell.
   EvCell* placeholder = entry.cell();
   FENU_Evaluator::moveCellInto(built, *placeholder);
+  // Inside the scope: a failure of a deferred build removes this one too.
+  if (outermost) buildDeferred();
   scope.succeed();
   recordCellOrigin(*placeholder, definition, type);
   return placeholder;
+}
+
+EvCell* InterpreterModuleLoader::deferBuild(NameDefinition& definition, const DataType& type, Maker maker,
+                                            DefinitionCells& cells) {
+  EvCell* placeholder =
+      cells.insert_or_assign(type, BuiltCellReference(FENU_Evaluator::newUpdatableSelfProxyCell())).first->second.cell();
+  madeEntries_.push_back({&definition, type});
+  DeferredBuild deferred{&definition, type, maker, placeholder, {}};
+  // namedExpressionKey reads only the innermost entry of each kind.
+  auto program = std::find_if(definitionContextStack.rbegin(), definitionContextStack.rend(),
+                              [](const DefinitionContext& c) { return c.isProgram; });
+  auto function = std::find_if(definitionContextStack.rbegin(), definitionContextStack.rend(),
+                               [](const DefinitionContext& c) { return !c.isProgram; });
+  if (program != definitionContextStack.rend() && function != definitionContextStack.rend() && function < program)
+    deferred.contexts.emplace_back(true, *program->type);
+  if (function != definitionContextStack.rend()) deferred.contexts.emplace_back(false, *function->type);
+  if (program != definitionContextStack.rend() && (function == definitionContextStack.rend() || program < function))
+    deferred.contexts.emplace_back(true, *program->type);
+  deferredBuilds_.push_back(std::move(deferred));
+  return placeholder;
+}
+
+void InterpreterModuleLoader::buildDeferred() {
+  while (nextDeferred_ < deferredBuilds_.size()) {
+    // A copy: the builds below append to the list.
+    const DeferredBuild deferred = deferredBuilds_[nextDeferred_++];
+    auto cells = buildCache.find(deferred.definition);
+    if (cells == buildCache.end()) continue;
+    auto found = cells->second.find(deferred.type);
+    // Set meanwhile (a named expression worked the list off), or removed
+    // with a failed build and made again by a later one.
+    if (found == cells->second.end() || found->second.cell() != deferred.placeholder ||
+        !isUnsetPlaceholder(*deferred.placeholder))
+      continue;
+    const std::size_t depth = definitionContextStack.size();
+    for (const auto& [isProgram, type] : deferred.contexts) definitionContextStack.push_back({isProgram, &type});
+    EvCell* built = (this->*deferred.maker)(*deferred.definition, deferred.type, found->second);
+    definitionContextStack.resize(depth);
+    if (built == nullptr) throw GraphBuildingException(2, 1);
+    FENU_Evaluator::moveCellInto(built, *deferred.placeholder);
+    recordCellOrigin(*deferred.placeholder, *deferred.definition, deferred.type);
+  }
 }
 
 const DataType& InterpreterModuleLoader::namedExpressionKey(const NamedExpDefinition& definition) const {
@@ -266,6 +320,8 @@ EvCell* InterpreterModuleLoader::makeNamedExpressionCell(NameDefinition& definit
   if (cell == nullptr) return nullptr;
   // A local one is read through its function's wrapper, once per call.
   if (!isModuleLevel(static_cast<NamedExpDefinition&>(definition))) return cell.release();
+  // What its graph reaches is known once the functions it calls are built.
+  buildDeferred();
   // A module-level one is computed once: for the process, unless its value
   // may differ between requests, whose users must not see each other's.
   const auto scope = reachesRequestState(*cell) ? FENU_Evaluator::CachedValueScope::kRequest

@@ -1,7 +1,10 @@
 #include "fenucore/interpreter/GraphWalks.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <set>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "fenucore/evaluator/AegVisitor.h"
@@ -94,16 +97,6 @@ class ChildCollector final : public FENU_Evaluator::DefaultAegVisitor_Full {
   std::vector<EvCell*>& pending_;
 };
 
-// A self proxy whose target still points at itself: its definition is
-// being built (or its build failed).
-bool isUnsetPlaceholder(EvCell& cell) {
-  if (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(&cell) == nullptr) return false;
-  EvCell* target = cell.payloadPointer<EvCell>();
-  return target == nullptr || target == &cell ||
-         (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(target) != nullptr &&
-          target->payloadPointer<EvCell>() == target);
-}
-
 // Answers whether a visited cell reads state of the request.
 class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
  public:
@@ -125,11 +118,25 @@ class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
   }
 };
 
+struct CellIdentityHash {
+  std::size_t operator()(const FENU_Evaluator::CellIdentity& identity) const noexcept {
+    return std::hash<uint64_t>{}((identity.payload * 0x9E3779B97F4A7C15u) ^ identity.classWord);
+  }
+};
+
 }  // namespace
+
+bool isUnsetPlaceholder(EvCell& cell) {
+  if (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(&cell) == nullptr) return false;
+  EvCell* target = cell.payloadPointer<EvCell>();
+  return target == nullptr || target == &cell ||
+         (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(target) != nullptr &&
+          target->payloadPointer<EvCell>() == target);
+}
 
 bool walkGraph(EvCell& root, const std::function<bool(EvCell&)>& visit) {
   std::vector<EvCell*> pending{&root};
-  std::set<FENU_Evaluator::CellIdentity> walked;
+  std::unordered_set<FENU_Evaluator::CellIdentity, CellIdentityHash> walked;
   ChildCollector collector(pending);
   while (!pending.empty()) {
     EvCell* cell = pending.back();

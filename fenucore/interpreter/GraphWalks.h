@@ -29,4 +29,8 @@ void collapseSelfProxies(FENU_Evaluator::EvCell& root);
 // a placeholder that is still being built (which might reach any of them).
 bool reachesRequestState(FENU_Evaluator::EvCell& root);
 
+// A self proxy whose target still points at itself: its definition is
+// being built or waits for its build (or its build failed).
+bool isUnsetPlaceholder(FENU_Evaluator::EvCell& cell);
+
 }  // namespace FENU_Interpreter

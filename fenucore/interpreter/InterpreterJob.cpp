@@ -277,7 +277,7 @@ bool InterpreterJob::writeOutput() {
       evaluation.result->toShortText(text, quoted);
     else
       evaluation.result->toText(text, quoted);
-    output = kvu::MimeResource(kvuStdString(""), text);
+    output = kvu::MimeResource(kvuStdString(""), std::move(text));
     return true;
   }
   const ToolTexts texts{parserSourceText, astText, graphSourceText, graphTreeText, graphDataTypeText,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fenucore/interpreter/GraphBuilderExpressions.h"
@@ -214,6 +215,29 @@ class InterpreterModuleLoader final : public FENU_Parser::ParserModuleLoader, pu
   std::vector<MadeEntry> madeEntries_;
   std::vector<FENU_Evaluator::CellIdentity> madeOrigins_;
   std::size_t buildDepth_ = 0;
+
+  // A function met while another definition is being built is only given
+  // its placeholder and waits here until the outermost build works the list
+  // off: a chain of calls then builds one function after another instead of
+  // one inside the other (a live checker and builder per link). It keeps
+  // the definition contexts its build reads: the innermost program entry and
+  // the innermost function entry at the point it was met.
+  struct DeferredBuild {
+    FENU_Parser::NameDefinition* definition;
+    FENU_DataTypes::DataType type;
+    Maker maker;
+    FENU_Evaluator::EvCell* placeholder;
+    std::vector<std::pair<bool, FENU_DataTypes::DataType>> contexts;
+  };
+  std::vector<DeferredBuild> deferredBuilds_;
+  std::size_t nextDeferred_ = 0;
+  // The placeholder entry of the definition at the type, and its build on
+  // the list.
+  FENU_Evaluator::EvCell* deferBuild(FENU_Parser::NameDefinition& definition, const FENU_DataTypes::DataType& type,
+                                     Maker maker, DefinitionCells& cells);
+  // Runs the deferred builds not run yet, and those they defer, in order.
+  // A build that gives no cell throws GraphBuildingException 2.
+  void buildDeferred();
   friend class GraphBuilderDefinitionVisitor;
 
   // What the deleters of this loader's modules reach it through; it

@@ -11,6 +11,7 @@
 #include "fenucore/evaluator/EvClosureCell.h"
 #include "fenucore/evaluator/EvOperatorCell.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/FilledValues.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/RefCountedData.h"
 #include "fenucore/memory/StackSpace.h"
@@ -76,10 +77,18 @@ struct FloatResult {
 struct StringResult {
   using Value = kvu::kvuStdString;
 };
+// A value of any kind (a list, an array, a map, a tuple, a fold's result):
+// compute gives a new pool cell holding it. evaluate and evaluateTo move the
+// value out (the emptied cell goes back to the pool unreleased),
+// evaluateToNew hands the cell over; the scalar reads are EvCell's, which
+// read the payload of that cell.
+struct CellResult {
+  using Value = FENU_Evaluator::EvCell*;
+};
 
 // The nine evaluating operations of a built-in from its one computation,
-// Derived::compute(arguments) (String: compute(arguments, text)), expanded
-// in each. Base is EvOperatorCell<N,E> or sopUndeterministic (whose
+// Derived::compute(arguments) (String: compute(arguments, text); Cell: a
+// new pool cell), expanded in each. Base is EvOperatorCell<N,E> or sopUndeterministic (whose
 // arguments are null). Each operation checks the stack's low mark before the
 // arguments are evaluated and continues on a new stack block when it is
 // passed, so that expressions of any depth evaluate.
@@ -89,7 +98,9 @@ class TypedBuiltin : public Base {
   using Base::Base;
 
   void evaluate() override {
-    if constexpr (std::is_same_v<Result, StringResult>) {
+    if constexpr (std::is_same_v<Result, CellResult>) {
+      FENU_Evaluator::pushPoolValue(value());
+    } else if constexpr (std::is_same_v<Result, StringResult>) {
       FENU_Evaluator::EvStringCell cell(stringResult());
       try {
         FENU_Evaluator::currentEvaluationState().pushMoved(cell);
@@ -104,7 +115,9 @@ class TypedBuiltin : public Base {
   }
 
   void evaluateTo(FENU_Evaluator::EvCell& out) override {
-    if constexpr (std::is_same_v<Result, StringResult>) {
+    if constexpr (std::is_same_v<Result, CellResult>) {
+      FENU_Evaluator::EvCell::moveTo(value(), out);
+    } else if constexpr (std::is_same_v<Result, StringResult>) {
       kvu::kvuStdString text = stringResult();
       new (&out) FENU_Evaluator::EvStringCell(std::move(text));
     } else {
@@ -113,7 +126,9 @@ class TypedBuiltin : public Base {
   }
 
   FENU_Evaluator::EvCell* evaluateToNew() override {
-    if constexpr (std::is_same_v<Result, StringResult>) {
+    if constexpr (std::is_same_v<Result, CellResult>) {
+      return value();
+    } else if constexpr (std::is_same_v<Result, StringResult>) {
       kvu::kvuStdString text = stringResult();
       return new (FENU_Evaluator::allocateCells<1>()) FENU_Evaluator::EvStringCell(std::move(text));
     } else {
@@ -123,7 +138,9 @@ class TypedBuiltin : public Base {
   }
 
   int64_t asInt() override {
-    if constexpr (std::is_same_v<Result, StringResult>)
+    if constexpr (std::is_same_v<Result, CellResult>)
+      return Base::asInt();
+    else if constexpr (std::is_same_v<Result, StringResult>)
       return kvu::toInt64(stringResult().c_str());
     else if constexpr (std::is_same_v<Result, FloatResult>)
       return doubleToInt(value());
@@ -132,14 +149,18 @@ class TypedBuiltin : public Base {
   }
 
   double asFloat() override {
-    if constexpr (std::is_same_v<Result, StringResult>)
+    if constexpr (std::is_same_v<Result, CellResult>)
+      return Base::asFloat();
+    else if constexpr (std::is_same_v<Result, StringResult>)
       return kvu::toDouble(stringResult().c_str());
     else
       return static_cast<double>(value());
   }
 
   bool asBool() override {
-    if constexpr (std::is_same_v<Result, StringResult>) {
+    if constexpr (std::is_same_v<Result, CellResult>) {
+      return Base::asBool();
+    } else if constexpr (std::is_same_v<Result, StringResult>) {
       return FENU_Evaluator::stringToBool(stringResult());
     } else if constexpr (std::is_same_v<Result, FloatResult>) {
       const double x = value();
@@ -150,7 +171,9 @@ class TypedBuiltin : public Base {
   }
 
   kvu::DateTime asDateTime() override {
-    if constexpr (std::is_same_v<Result, StringResult>)
+    if constexpr (std::is_same_v<Result, CellResult>)
+      return Base::asDateTime();
+    else if constexpr (std::is_same_v<Result, StringResult>)
       return kvu::DateTime::fromString(stringResult().str());
     else if constexpr (std::is_same_v<Result, FloatResult>)
       return dateTimeOfFloat(value());
@@ -159,7 +182,9 @@ class TypedBuiltin : public Base {
   }
 
   void asString(kvu::kvuStdString& io) override {
-    if constexpr (std::is_same_v<Result, StringResult>) {
+    if constexpr (std::is_same_v<Result, CellResult>) {
+      Base::asString(io);
+    } else if constexpr (std::is_same_v<Result, StringResult>) {
       ogm::withStackSpace([&] { static_cast<Derived*>(this)->compute(this->arguments(), io); });
     } else if constexpr (std::is_same_v<Result, BoolResult>) {
       io = value() ? "1" : "0";
@@ -215,6 +240,10 @@ template <class D>
 class sopBinaryFloat : public TypedBuiltin<D, BuiltinOperatorCell<2, 0>, FloatResult> {};
 template <class D>
 class sopBinaryString : public TypedBuiltin<D, BuiltinOperatorCell<2, 0>, StringResult> {};
+// Built-ins of N arguments with a cell result; compute(arguments) returns
+// the new pool cell.
+template <class D, unsigned N>
+class sopCellResult : public TypedBuiltin<D, BuiltinOperatorCell<N, 0>, CellResult> {};
 
 // The base of built-ins without arguments whose result is not constant (the
 // clock, the session, the debug state): no block, payload 0. Such a result

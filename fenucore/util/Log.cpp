@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "fenucore/util/Environment.h"
 #include "fenucore/util/Files.h"
@@ -158,6 +159,11 @@ Logger& Logger::instance() {
 }
 
 Logger::Logger() : baseDirectory(getLogDirectory(nullptr)) {}
+
+void Logger::setBaseDirectory(std::string directory) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  baseDirectory = std::move(directory);
+}
 
 LogChannel* Logger::getChannel(const std::string& name) {
   const std::string key = name.empty() ? kDefaultChannel : name;

@@ -76,6 +76,9 @@ class Logger {
   // assign another directory before the first line; it is read when a
   // channel's file-name prefix is first made.
   std::string baseDirectory;
+  // Assigns baseDirectory under the channels' lock, for a host that changes
+  // it while other threads may log.
+  void setBaseDirectory(std::string directory);
 
  private:
   Logger();

@@ -47,15 +47,15 @@ const std::ctype<wchar_t>& wideCtype() {
 // leave the 16-bit range, and every byte that starts no well-formed sequence
 // stay as they are, so nothing of the text is lost. With origin, records for
 // every byte of the result the byte of text it stands for, plus one entry
-// for the end, so that positions found in the result apply to text.
+// for the end, so that positions found in the result apply to text; origin
+// stays empty while every character keeps its byte length (then each byte
+// stands for itself), which spares most texts a table eight times their size.
 std::string mapCase(std::string_view text, Case to, std::vector<std::size_t>* origin = nullptr) {
   const std::ctype<wchar_t>& ctype = wideCtype();
   std::string out;
   out.reserve(text.size());
-  if (origin) {
-    origin->clear();
-    origin->reserve(text.size() + 1);
-  }
+  if (origin) origin->clear();
+  bool shifted = false;  // some character changed its byte length
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t outBegin = out.size();
     char32_t c;
@@ -70,24 +70,30 @@ std::string mapCase(std::string_view text, Case to, std::vector<std::size_t>* or
       const auto mapped = static_cast<char32_t>(to == Case::Lower ? ctype.tolower(wide) : ctype.toupper(wide));
       appendUtf8(out, mapped <= 0xFFFF && (mapped < 0xD800 || mapped > 0xDFFF) ? mapped : c);
     }
-    if (origin)
+    if (origin && !shifted && out.size() - outBegin != n) {
+      shifted = true;
+      origin->reserve(text.size() + 1);
+      for (std::size_t k = 0; k < outBegin; ++k) origin->push_back(k);
+    }
+    if (shifted)
       for (std::size_t k = 0; k < out.size() - outBegin; ++k) origin->push_back(i + std::min(k, n - 1));
     i += n;
   }
-  if (origin) origin->push_back(text.size());
+  if (shifted) origin->push_back(text.size());
   return out;
 }
 
 // ---- replacing ----
 
 // A text to find matches in: the text itself, or its lower-cased copy
-// together with the origin of every byte of the copy.
+// together with the origin of every byte of the copy (none where each byte
+// of the copy stands for the same byte of the text).
 struct Haystack {
   Haystack(std::string_view text, bool noCase) : text(text), noCase(noCase) {
     if (noCase) lowered = mapCase(text, Case::Lower, &origin);
   }
   std::string_view searched() const { return noCase ? std::string_view(lowered) : text; }
-  std::size_t inText(std::size_t k) const { return noCase ? origin[k] : k; }
+  std::size_t inText(std::size_t k) const { return origin.empty() ? k : origin[k]; }
 
   std::string_view text;
   bool noCase;

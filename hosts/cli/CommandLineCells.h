@@ -6,6 +6,7 @@
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/FilledValues.h"
 #include "fenucore/libraries/BuiltinCells.h"
 #include "fenucore/memory/StackSpace.h"
 
@@ -34,16 +35,7 @@ void printUnlessEchoOff(CommandLineProgramContext& context, std::string_view tex
 template <unsigned N>
 class ValueResultBuiltin : public FENU_Libraries::BuiltinOperatorCell<N, 0> {
  public:
-  void evaluate() override {
-    FENU_Evaluator::EvCell* cell = evaluateToNew();
-    try {
-      FENU_Evaluator::currentEvaluationState().pushMoved(*cell);
-    } catch (...) {
-      FENU_Evaluator::EvCell::releaseAndFree(cell);
-      throw;
-    }
-    FENU_Evaluator::freeCells<1>(cell);
-  }
+  void evaluate() override { FENU_Evaluator::pushPoolValue(evaluateToNew()); }
 
   FENU_Evaluator::EvCell* evaluateToNew() override {
     auto* cell = static_cast<FENU_Evaluator::EvCell*>(FENU_Evaluator::allocateCells<1>());

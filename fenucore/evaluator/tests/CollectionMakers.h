@@ -34,6 +34,12 @@ inline std::vector<OwnedCell> intCells(std::initializer_list<int64_t> values) {
   return cells;
 }
 
+inline std::vector<OwnedCell> stringCells(std::initializer_list<const char*> texts) {
+  std::vector<OwnedCell> cells;
+  for (const char* t : texts) cells.push_back(stringCell(t));
+  return cells;
+}
+
 inline std::vector<OwnedCell> intRange(int64_t first, int64_t count) {
   std::vector<OwnedCell> cells;
   for (int64_t i = 0; i < count; ++i) cells.push_back(intCell(first + i));

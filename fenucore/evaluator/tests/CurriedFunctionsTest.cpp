@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // Partial applications and the curried function values they evaluate to:
 // layout, application to the caller's frame, copies, failures, threads and
 // deep recursion through a curried value under the stack saver.

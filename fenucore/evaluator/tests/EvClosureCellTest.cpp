@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // Closure cells: blocks from the pool of their size, deep copies released
 // apart, identity, a copy that fails part-way, null blocks, and graphs far
 // deeper than a small thread's stack, also on a thread without an

@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // Calling function cells: frames, tail calls, dynamic calls, the stack
 // saver, and small programs built by hand (fib, a tail loop, a deep sum).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // Function cells: the life cycle of every kind by arity and policy, shared
 // curried blocks, data types through the program's metadata, the
 // factories, deep graphs and curried copies released on several threads.

@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // List cells and array cells: texts, indexing, comparison, cursors, types,
 // evaluation of lists and arrays of expressions, staging, slices, and the
 // release of long chains and deep nests on a small stack.

@@ -25,13 +25,8 @@ using fenu_test::intRange;
 using fenu_test::makeCell;
 using fenu_test::OwnedCell;
 using fenu_test::stringCell;
+using fenu_test::stringCells;
 using fenu_test::textOf;
-
-std::vector<OwnedCell> stringCells(std::initializer_list<const char*> texts) {
-  std::vector<OwnedCell> cells;
-  for (const char* t : texts) cells.push_back(stringCell(t));
-  return cells;
-}
 
 OwnedCell mapOf(std::vector<OwnedCell> keys, std::vector<OwnedCell> values) {
   return makeCell<EvMapCell>(arrayOf(std::move(keys)), arrayOf(std::move(values)));

@@ -158,6 +158,17 @@ TEST(Sessions, TheSweepDropsExpiredSessions) {
   EXPECT_EQ(service->sessionCount(), 1u);
 }
 
+// An idle time shorter than the sweep's minute is swept as often.
+TEST(Sessions, AShortIdleTimeIsSweptAsOften) {
+  auto service = std::make_shared<TestService>();
+  service->setClock(TestService::Clock::time_point(std::chrono::hours(1000)));
+  service->setSessionLimits(std::chrono::seconds(5), 10000);
+  service->getSession("");
+  service->advanceClock(std::chrono::seconds(6));
+  service->getSession("");
+  EXPECT_EQ(service->sessionCount(), 1u);
+}
+
 TEST(Sessions, PastTheLimitTheLeastRecentlyUsedGoesAndStillWorksForItsHolder) {
   auto service = std::make_shared<TestService>();
   service->setClock(TestService::Clock::time_point(std::chrono::hours(1000)));

@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // The stack-saver wrappers: each delivers what its slot delivers, on a new
 // block; deep recursion through them; errors and the block limit.
 #include "fenucore/evaluator/StackPolicy.h"

@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // Typed results of calls: the five typed operations of the plain, tail-call
 // and dynamic call cells, the refusal of partial applications, the forced
 // stack saver, and tail loops asked for an Int or a String.

@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // Whole programs from source text: checked, built by the graph builder and
 // run with the Core library's operators, conditionals and element access.
 #include <algorithm>
@@ -168,6 +169,34 @@ TEST_F(GraphBuilderPrograms, ModuleLevelExpressionsAreKeptPerRequestOnlyWhenThey
   const int64_t last = fenu_test::testTicksCount();
   EXPECT_EQ(values[0], "{# " + std::to_string(last - 1) + ", " + std::to_string(last - 1) + ", 42 #}");
   EXPECT_EQ(values[1], "{# " + std::to_string(last) + ", " + std::to_string(last) + ", 42 #}");
+}
+
+// Functions met during a build are built after it; an expression that
+// calls one the program met first still sees its finished graph, so only
+// what really reaches request state is kept per request.
+TEST_F(GraphBuilderPrograms, AnExpressionCallingAFunctionTheProgramMetFirstSeesItsFinishedGraph) {
+  struct Case {
+    const char* source;
+    const char* value;
+    FENU_Evaluator::CachedValueScope scope;
+  } cases[] = {
+      {"{# f(1), k #} where { f(x) = g(x) + 1; g(y) = y * 2; k = f(20); }", "{# 3, 41 #}",
+       FENU_Evaluator::CachedValueScope::kProcess},
+      {"{# f(1) > 0, k > 0 #} where { f(x) = g(x) + 1; g(y) = testTicks() + y; k = f(20); }", "{# true, true #}",
+       FENU_Evaluator::CachedValueScope::kRequest},
+  };
+  int seconds = 0;
+  for (const Case& c : cases) {
+    fenu_test::ActiveRuntimeProgram active(service_);
+    auto program = load(c.source, ++seconds);
+    ASSERT_NE(program, nullptr) << c.source;
+    EvCell* cell = build(*program);
+    ASSERT_NE(cell, nullptr) << c.source;
+    EXPECT_EQ(run(*cell), c.value) << c.source;
+    auto* k = dynamic_cast<FENU_Evaluator::EvCachedNamedExpressionCell*>(cellOf(findDefinition(*program, "k")));
+    ASSERT_NE(k, nullptr) << c.source;
+    EXPECT_EQ(k->scope(), c.scope) << c.source;
+  }
 }
 
 // The program source printed from a real build names every definition

@@ -1,5 +1,8 @@
 #include "fenucore/libraries/sequence/SequenceAlgorithms.h"
 
+#include <new>
+#include <type_traits>
+
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
@@ -7,23 +10,149 @@
 
 namespace FENU_Libraries {
 
+using FENU_Evaluator::EvArrayCellData_Cell;
+using FENU_Evaluator::EvArrayFilling;
+using FENU_Evaluator::EvaluationState;
 using FENU_Evaluator::EvCell;
+using FENU_Evaluator::EvIntegerCell;
 
 namespace {
 
 // The pool cell's value moves onto the stack; the emptied cell goes back
 // to the pool unreleased. When the stack cannot grow, the cell stays with
 // its owner.
-void pushMovedCell(FENU_Evaluator::EvaluationState& state, TakenCell& cell) {
+void pushMovedCell(EvaluationState& state, TakenCell& cell) {
   state.pushMoved(*cell);
   FENU_Evaluator::freeCells<1>(cell.take());
 }
+
+// pred(value), the value pushed as a copy.
+bool holds(EvaluationState& state, EvCell& pred, EvCell& value) {
+  state.pushCopy(value);
+  state.pushFrame(1);
+  const bool answer = pred.applyAsBool();
+  state.popFrame();
+  return answer;
+}
+
+void copyInto(EvCell& out, EvCell& value) { EvCell::rawCopy(&out, value)->afterCopy(); }
+
+int64_t nextIndex(int64_t i) noexcept { return static_cast<int64_t>(static_cast<uint64_t>(i) + 1); }
+
+// A scratch vector of cell addresses.
+std::vector<EvCell*> addresses() {
+  std::vector<EvCell*> cells;
+  cells.reserve(20);
+  return cells;
+}
+
+EvArrayCellData_Cell* newData(uint64_t count) { return EvArrayCellData_Cell::create(static_cast<int64_t>(count)); }
+
+// New data of copies of the addressed cells, in order; null for none.
+EvArrayCellData_Cell* copiesOf(const std::vector<EvCell*>& cells) {
+  if (cells.empty()) return nullptr;
+  EvArrayFilling filling(newData(cells.size()));
+  for (EvCell* cell : cells) {
+    copyInto(filling.nextCell(), *cell);
+    filling.filledOne();
+  }
+  return filling.done();
+}
+
+// New data of copies of the values from one position of a range to a later
+// one; null for none.
+template <SequenceRange R>
+EvArrayCellData_Cell* copiesBetween(typename R::Position from, typename R::Position to) {
+  const uint64_t n = R::distance(from, to);
+  if (n == 0) return nullptr;
+  EvArrayCellData_Cell* data = newData(n);
+  if constexpr (std::is_same_v<R, CellRun>) {
+    try {
+      FENU_Evaluator::copyCells(from, data->elements(), n);
+    } catch (...) {
+      data->abandon(0);  // copyCells released what it copied
+      throw;
+    }
+    return data;
+  } else {
+    EvArrayFilling filling(data);
+    for (typename R::Position p = from; p != to; R::next(p)) {
+      copyInto(filling.nextCell(), R::valueAt(p));
+      filling.filledOne();
+    }
+    return filling.done();
+  }
+}
+
+// The cells a vector of cell pointers designates, walked as a range.
+struct CellPointers {
+  using Position = EvCell* const*;
+  static EvCell& valueAt(Position p) noexcept { return **p; }
+  static void next(Position& p) noexcept { ++p; }
+};
+
+// fn(...fn(init, x0)..., xn) over the values from one position to another;
+// init is consumed, the accumulator moved into each call.
+template <class R>
+EvCell* foldValues(typename R::Position from, typename R::Position to, EvCell* init, EvCell& fn) {
+  TakenCell acc(init);
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  for (typename R::Position p = from; p != to; R::next(p)) {
+    pushMovedCell(state, acc);
+    state.pushCopy(R::valueAt(p));
+    state.pushFrame(2);
+    acc.reset(fn.applyToNew());
+    state.popFrame();
+  }
+  return acc.take();
+}
+
+// Pool cells holding kept values: released when the scope ends unless
+// moved into data first.
+class KeptCells {
+ public:
+  KeptCells() { cells_.reserve(20); }
+  ~KeptCells() {
+    for (EvCell* cell : cells_)
+      if (cell != nullptr) EvCell::releaseAndFree(cell);
+  }
+  KeptCells(const KeptCells&) = delete;
+  KeptCells& operator=(const KeptCells&) = delete;
+
+  void keepCopyOf(EvCell& value) {
+    EvCell*& slot = cells_.emplace_back(nullptr);
+    void* cell = FENU_Evaluator::allocateCells<1>();
+    try {
+      copyInto(*static_cast<EvCell*>(cell), value);
+    } catch (...) {
+      FENU_Evaluator::freeCells<1>(cell);
+      throw;
+    }
+    slot = std::launder(static_cast<EvCell*>(cell));
+  }
+
+  // New data with the kept values moved in, in order (their cells go back
+  // to the pool); null for none.
+  EvArrayCellData_Cell* moveIntoData() {
+    if (cells_.empty()) return nullptr;
+    EvArrayCellData_Cell* data = newData(cells_.size());
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      EvCell::moveTo(cells_[i], data->element(i));
+      cells_[i] = nullptr;
+    }
+    cells_.clear();
+    return data;
+  }
+
+ private:
+  std::vector<EvCell*> cells_;
+};
 
 }  // namespace
 
 EvCell* SequenceAlgorithms::iterateRange(EvCell& fn, int64_t from, int64_t to, int64_t step, EvCell* init) {
   TakenCell acc(init);
-  FENU_Evaluator::EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
   const bool down = to < from;
   if (step == 0) step = down ? -1 : 1;
   // The distance and the stride as unsigned magnitudes: the loop counts
@@ -36,7 +165,7 @@ EvCell* SequenceAlgorithms::iterateRange(EvCell& fn, int64_t from, int64_t to, i
   int64_t i = from;
   for (;;) {
     pushMovedCell(state, acc);
-    state.pushMoved(FENU_Evaluator::EvIntegerCell(i));
+    state.pushMoved(EvIntegerCell(i));
     state.pushFrame(2);
     acc.reset(fn.applyToNew());
     state.popFrame();
@@ -49,18 +178,222 @@ EvCell* SequenceAlgorithms::iterateRange(EvCell& fn, int64_t from, int64_t to, i
 
 EvCell* SequenceAlgorithms::repeatUntil(EvCell& fn, EvCell& cond, EvCell* x) {
   TakenCell value(x);
-  FENU_Evaluator::EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
   for (;;) {
-    state.pushCopy(*value);
-    state.pushFrame(1);
-    const bool done = cond.applyAsBool();
-    state.popFrame();
-    if (done) return value.take();
+    if (holds(state, cond, *value)) return value.take();
     pushMovedCell(state, value);
     state.pushFrame(1);
     value.reset(fn.applyToNew());
     state.popFrame();
   }
 }
+
+template <SequenceRange R>
+EvArrayCellData_Cell* SequenceAlgorithms::copyRange(const R& range) {
+  return copiesBetween<R>(range.begin(), range.end());
+}
+
+template <SequenceRange R>
+void SequenceAlgorithms::collectMatching(const R& range, EvCell& pred, std::vector<EvCell*>& matches,
+                                         int64_t limit) {
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  int64_t found = 0;
+  for (typename R::Position p = range.begin(); p != range.end(); R::next(p)) {
+    EvCell& x = R::valueAt(p);
+    if (!holds(state, pred, x)) continue;
+    matches.push_back(&x);
+    if (++found == limit) return;
+  }
+}
+
+template <SequenceRange R>
+EvArrayCellData_Cell* SequenceAlgorithms::filterRange(const R& range, EvCell& pred, int64_t limit) {
+  std::vector<EvCell*> kept = addresses();
+  collectMatching(range, pred, kept, limit);
+  return copiesOf(kept);
+}
+
+template <SequenceRange R>
+EvArrayCellData_Cell* SequenceAlgorithms::filterMapRange(const R& range, EvCell& pred, EvCell& fn) {
+  std::vector<EvCell*> kept = addresses();
+  collectMatching(range, pred, kept, 0);
+  if (kept.empty()) return nullptr;
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  EvArrayFilling filling(newData(kept.size()));
+  for (EvCell* x : kept) {
+    state.pushCopy(*x);
+    state.pushFrame(1);
+    fn.applyTo(filling.nextCell());
+    filling.filledOne();
+    state.popFrame();
+  }
+  return filling.done();
+}
+
+template <SequenceRange R>
+typename R::Position SequenceAlgorithms::findFirstWhere(const R& range, EvCell& pred, bool wantFalse) {
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  for (typename R::Position p = range.begin(); p != range.end(); R::next(p))
+    if (holds(state, pred, R::valueAt(p)) != wantFalse) return p;
+  return range.end();
+}
+
+template <SequenceRange R>
+EvCell* SequenceAlgorithms::foldRange(const R& range, EvCell* init, EvCell& fn) {
+  return foldValues<R>(range.begin(), range.end(), init, fn);
+}
+
+EvCell* SequenceAlgorithms::foldCellPointers(EvCell* const* first, EvCell* const* last, EvCell* init, EvCell& fn) {
+  return foldValues<CellPointers>(first, last, init, fn);
+}
+
+template <SequenceRange R>
+void SequenceAlgorithms::mapRange(const R& range, EvCell*& out, EvCell& fn, bool withIndex, int64_t firstIndex) {
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  const uint32_t arguments = withIndex ? 2 : 1;
+  int64_t i = firstIndex;
+  for (typename R::Position p = range.begin(); p != range.end(); R::next(p)) {
+    if (withIndex) {
+      state.pushMoved(EvIntegerCell(i));
+      i = nextIndex(i);
+    }
+    state.pushCopy(R::valueAt(p));
+    state.pushFrame(arguments);
+    fn.applyTo(*out);
+    ++out;
+    state.popFrame();
+  }
+}
+
+template <SequenceRange R>
+void SequenceAlgorithms::mapRangeToList(const R& range, ListChain& tail, EvCell& fn, bool withIndex) {
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  const uint32_t arguments = withIndex ? 2 : 1;
+  int64_t i = 0;
+  for (typename R::Position p = range.begin(); p != range.end(); R::next(p)) {
+    if (withIndex) {
+      state.pushMoved(EvIntegerCell(i));
+      i = nextIndex(i);
+    }
+    state.pushCopy(R::valueAt(p));
+    state.pushFrame(arguments);
+    tail.append(fn.applyToNew());
+    state.popFrame();
+  }
+}
+
+template <SequenceRange R>
+EvArrayCellData_Cell* SequenceAlgorithms::mapFilterRange(const R& range, EvCell& fn, EvCell& pred) {
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  KeptCells kept;
+  for (typename R::Position p = range.begin(); p != range.end(); R::next(p)) {
+    state.pushCopy(R::valueAt(p));
+    state.pushFrame(1);
+    fn.apply();
+    // The mapped value on top becomes pred's argument.
+    state.pushFrame(1);
+    if (pred.applyAsBool()) kept.keepCopyOf(state.argument(1));
+    state.popFrame();
+    state.popFrame();
+  }
+  return kept.moveIntoData();
+}
+
+void SequenceAlgorithms::mapIntRange(const long long* first, const long long* last, long long*& out, EvCell& fn) {
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  for (const long long* p = first; p != last; ++p) {
+    state.pushMoved(EvIntegerCell(*p));
+    state.pushFrame(1);
+    *out = fn.applyAsInt();
+    ++out;
+    state.popFrame();
+  }
+}
+
+template <SequenceRange S, SequenceRange I>
+EvArrayCellData_Cell* SequenceAlgorithms::selectByIndexRange(const S& source, const I& indexes) {
+  const uint64_t n = source.size();
+  if (n == 0 || indexes.empty()) return nullptr;
+  const auto count = static_cast<int64_t>(n);
+  // One copy per index: the data is made at once with its final count.
+  EvArrayFilling filling(newData(indexes.size()));
+  for (typename I::Position q = indexes.begin(); q != indexes.end(); I::next(q)) {
+    int64_t i = I::valueAt(q).payloadInt() % count;
+    if (i < 0) i += count;
+    typename S::Position p = source.begin();
+    S::advance(p, static_cast<uint64_t>(i));
+    copyInto(filling.nextCell(), S::valueAt(p));
+    filling.filledOne();
+  }
+  return filling.done();
+}
+
+template <SequenceRange R>
+EvArrayCellData_Cell* SequenceAlgorithms::selectDistinctRange(const R& range) {
+  if (range.empty()) return nullptr;
+  std::vector<EvCell*> kept = addresses();
+  typename R::Position p = range.begin();
+  typename R::Position q = p;
+  for (R::next(q); q != range.end(); R::next(q)) {
+    EvCell& x = R::valueAt(p);
+    if (x.compare(R::valueAt(q)) != 0) kept.push_back(&x);
+    p = q;
+  }
+  kept.push_back(&R::valueAt(p));
+  return copiesOf(kept);
+}
+
+template <SequenceRange V, SequenceRange F>
+EvArrayCellData_Cell* SequenceAlgorithms::selectTrueRange(const V& values, const F& flags) {
+  std::vector<EvCell*> kept = addresses();
+  typename F::Position f = flags.begin();
+  for (typename V::Position p = values.begin(); p != values.end() && f != flags.end(); V::next(p), F::next(f))
+    if (F::valueAt(f).payload() != 0) kept.push_back(&V::valueAt(p));
+  return copiesOf(kept);
+}
+
+template <SequenceRange R>
+EvArrayCellData_Cell* SequenceAlgorithms::selectFromRange(const R& range, EvCell& pred) {
+  return copiesBetween<R>(findFirstWhere(range, pred, false), range.end());
+}
+
+template <SequenceRange R>
+EvArrayCellData_Cell* SequenceAlgorithms::selectUntilRange(const R& range, EvCell& pred) {
+  return copiesBetween<R>(range.begin(), findFirstWhere(range, pred, false));
+}
+
+template <SequenceRange R>
+EvArrayCellData_Cell* SequenceAlgorithms::selectWhileRange(const R& range, EvCell& pred) {
+  return copiesBetween<R>(range.begin(), findFirstWhere(range, pred, true));
+}
+
+// Both forms of every range kernel, and the four pairs of the two-range
+// kernels.
+#define FENU_RANGE_KERNELS(R)                                                                                   \
+  template EvArrayCellData_Cell* SequenceAlgorithms::copyRange<R>(const R&);                                    \
+  template void SequenceAlgorithms::collectMatching<R>(const R&, EvCell&, std::vector<EvCell*>&, int64_t);      \
+  template EvArrayCellData_Cell* SequenceAlgorithms::filterRange<R>(const R&, EvCell&, int64_t);                \
+  template EvArrayCellData_Cell* SequenceAlgorithms::filterMapRange<R>(const R&, EvCell&, EvCell&);             \
+  template R::Position SequenceAlgorithms::findFirstWhere<R>(const R&, EvCell&, bool);                          \
+  template EvCell* SequenceAlgorithms::foldRange<R>(const R&, EvCell*, EvCell&);                                \
+  template void SequenceAlgorithms::mapRange<R>(const R&, EvCell*&, EvCell&, bool, int64_t);                    \
+  template void SequenceAlgorithms::mapRangeToList<R>(const R&, ListChain&, EvCell&, bool);                     \
+  template EvArrayCellData_Cell* SequenceAlgorithms::mapFilterRange<R>(const R&, EvCell&, EvCell&);             \
+  template EvArrayCellData_Cell* SequenceAlgorithms::selectDistinctRange<R>(const R&);                          \
+  template EvArrayCellData_Cell* SequenceAlgorithms::selectFromRange<R>(const R&, EvCell&);                     \
+  template EvArrayCellData_Cell* SequenceAlgorithms::selectUntilRange<R>(const R&, EvCell&);                    \
+  template EvArrayCellData_Cell* SequenceAlgorithms::selectWhileRange<R>(const R&, EvCell&);
+FENU_RANGE_KERNELS(CellRun)
+FENU_RANGE_KERNELS(CursorRange)
+#undef FENU_RANGE_KERNELS
+
+#define FENU_RANGE_PAIR_KERNELS(A, B)                                                           \
+  template EvArrayCellData_Cell* SequenceAlgorithms::selectByIndexRange<A, B>(const A&, const B&); \
+  template EvArrayCellData_Cell* SequenceAlgorithms::selectTrueRange<A, B>(const A&, const B&);
+FENU_RANGE_PAIR_KERNELS(CellRun, CellRun)
+FENU_RANGE_PAIR_KERNELS(CellRun, CursorRange)
+FENU_RANGE_PAIR_KERNELS(CursorRange, CellRun)
+FENU_RANGE_PAIR_KERNELS(CursorRange, CursorRange)
+#undef FENU_RANGE_PAIR_KERNELS
 
 }  // namespace FENU_Libraries

@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // if and switch: only the chosen branch is evaluated, the switch's building
 // steps and their failures, and tail loops through both in constant stacks.
 #include <gtest/gtest.h>

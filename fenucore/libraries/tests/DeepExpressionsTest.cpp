@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // Expressions far deeper than a small native stack holds, built of the
 // Core library's operators, evaluate on new stack blocks; under a small
 // per-thread block limit they fail with the limit's message.

@@ -15,6 +15,9 @@
 #include "fenucore/libraries/TypeConstants.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
 #include "fenucore/libraries/meta/MetaLibrary.h"
+#include "fenucore/libraries/sequence/MapFunctionLibrary.h"
+#include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
+#include "fenucore/libraries/string/StringFunctionLibrary.h"
 #include "fenucore/libraries/tests/TestBuiltins.h"
 #include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/libraries/tests/TestHost.h"
@@ -50,7 +53,9 @@ TEST(HostStartup, EachHostTakesItsLibrariesInItsOrder) {
 TEST(HostStartup, RegistersTheBuiltCreatorsAndOptionsOnce) {
   using Creators = std::vector<FENU_Evaluator::LibraryCreator>;
   const Creators expected = {&FENU_Libraries::CoreSystemLibrary::create, &FENU_Libraries::MetaLibrary::create,
-                             &fenu_test::createHostLibrary};
+                             &FENU_Libraries::MapFunctionLibrary::create,
+                             &FENU_Libraries::SequenceFunctionLibrary::create,
+                             &FENU_Libraries::StringFunctionLibrary::create, &fenu_test::createHostLibrary};
   EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
   kvu::ModuleInformation& module = kvu::ModuleInformation::instance();
   EXPECT_EQ(module.getModuleName(), "Fenu Command Line Interpreter");
@@ -71,14 +76,17 @@ TEST(HostStartup, RegistersTheMessageTables) {
   EXPECT_EQ(messages.getMessage(fenu_test::kHostMessageBase + 1, "x").str(), "Host message: x");
 }
 
-TEST(HostStartup, AServiceHoldsTheCoreAndMetaLibraries) {
+TEST(HostStartup, AServiceHoldsTheBuiltLibraries) {
   auto service = std::make_shared<fenu_test::TestService>(nullptr, FENU_Evaluator::EvaluatorOptions{});
   service->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
   const auto& libraries = service->libraries().libraries();
-  ASSERT_EQ(libraries.size(), 3u);
+  ASSERT_EQ(libraries.size(), 6u);
   EXPECT_STREQ(libraries[0]->name(), "Core Library");
   EXPECT_STREQ(libraries[1]->name(), "Meta Library");
-  EXPECT_STREQ(libraries[2]->name(), "Command Line Library");
+  EXPECT_STREQ(libraries[2]->name(), "Map Library");
+  EXPECT_STREQ(libraries[3]->name(), "Sequence Library");
+  EXPECT_STREQ(libraries[4]->name(), "String Library");
+  EXPECT_STREQ(libraries[5]->name(), "Command Line Library");
   EXPECT_STREQ(FENU_Libraries::CoreSystemLibrary().name(), "Core Library");
   EXPECT_EQ(FENU_Libraries::CoreSystemLibrary::groups().size(), 9u);
 }

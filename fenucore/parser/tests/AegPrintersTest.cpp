@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 // The program source and the tree dump of evaluation graphs built by hand,
 // named from a definition map filled by hand.
 #include "fenucore/parser/AegPrinters.h"

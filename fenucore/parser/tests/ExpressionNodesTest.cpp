@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 #include <gtest/gtest.h>
 
 #include <functional>

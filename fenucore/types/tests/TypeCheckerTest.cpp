@@ -1,3 +1,4 @@
+// ctest: release -- tail calls and deep stacks, which the optimised build must keep too
 #include "fenucore/types/TypeChecker.h"
 
 #include <gtest/gtest.h>

@@ -103,6 +103,8 @@ TEST(StringOperations, Replacing) {
       {"all no case keeps the text's case", kvuStdString("aXbxC").replaceAllNoCase("x", "-"), "a-b-C"},
       {"all no case, shorter lower case", shrinks.replaceAllNoCase("X", "y"), "\xC4\xB0y"},
       {"all no case, longer lower case", grows.replaceAllNoCase("x", "y"), "\xC8\xBAy"},
+      {"all no case, length changes mid-text", kvuStdString("Xa\xC4\xB0X").replaceAllNoCase("x", "y"),
+       "ya\xC4\xB0y"},
       {"all no case, empty pattern", kvuStdString("Ab").replaceAllNoCase("", "-"), "-A-b-"},
       {"nth 2", dots.replaceNth(".", "-", 2), "a.b-c"},
       {"nth 1", dots.replaceNth(".", "-", 1), "a-b.c"},

@@ -1,0 +1,84 @@
+#include "fenucore/web/WebJob.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "fenucore/evaluator/ProgramContextInterface.h"
+#include "fenucore/evaluator/SessionInterface.h"
+#include "fenucore/util/Stopwatch.h"
+#include "fenucore/web/WebService.h"
+
+namespace FENU_WebService {
+
+using kvu::kvuStdString;
+
+const kvuStdString& sessionCookieName() {
+  static const kvuStdString name("__FenuWebSessionCookie__");
+  return name;
+}
+
+WebJobOptions::WebJobOptions(WebRequest& request) {
+  programFile = request.filePath().str();
+  sourceIsCode = false;
+  code = kvuStdString();
+}
+
+WebJob::WebJob(WebService& service, WebRequest& request, WebResponse& response)
+    : InterpreterJob(service, request.filePath(), new WebJobOptions(request)), request_(request), response_(response) {}
+
+WebJob::~WebJob() = default;
+
+WebService& WebJob::webService() const noexcept { return static_cast<WebService&>(*service); }
+
+void WebJob::answerFailure() {
+  response_.status = 500;
+  response_.setText(messageText);
+}
+
+void WebJob::run() {
+  kvu::Stopwatch watch;
+  std::shared_ptr<FENU_Evaluator::ProgramContextInterface> context;
+  bool active = false;
+  try {
+    WebService& owner = webService();
+    const Cookie* cookie = request_.findCookie(sessionCookieName());
+    const kvuStdString id = cookie != nullptr ? cookie->value : kvuStdString::nullString();
+    const std::shared_ptr<FENU_Evaluator::SessionInterface> session = owner.getSession(id);
+    // Programs never read the session cookie, so scripts in the page need
+    // not either.
+    Cookie sessionCookie(sessionCookieName(), session->sessionId(), kvuStdString(), kvuStdString("/"), kvuStdString());
+    sessionCookie.httpOnly = true;
+    response_.setCookie(std::move(sessionCookie));
+
+    owner.makeProgramContext(context, session, owner.configuration().programConfiguration);
+    request_.readPostVariables(context->requestVariables(), owner.webConfiguration().limits.parts);
+    request_.setServerVariables(context->serverVariables());
+
+    context->activate();
+    active = true;
+    const uint32_t mask = phaseMask();
+    requestedPhases = mask;
+    if (runPhases(mask & 0xFFFF) && runPhases(mask & 0x10033)) runPhases(mask & 0xFF00000);
+    totalSeconds = watch.lap();
+    totalCpuMilliseconds = watch.lapCpu();
+
+    if (!succeeded()) {
+      answerFailure();
+    } else {
+      response_.resource = std::move(output);
+      if (response_.resource.type.empty()) response_.resource.type = owner.webConfiguration().defaultMimeType;
+    }
+    active = false;
+    context->deactivate();
+  } catch (const std::exception& error) {
+    addMessage(kvuStdString("WebJob processing exception: ") + error.what());
+    answerFailure();
+  } catch (...) {
+    addMessage(kvuStdString("Unknown WebJob processing exception!"));
+    answerFailure();
+  }
+  if (active) context->deactivate();
+}
+
+}  // namespace FENU_WebService

@@ -1,0 +1,155 @@
+#include "fenucore/web/WebRequest.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "fenucore/util/UrlDecoding.h"
+
+namespace FENU_WebService {
+
+namespace {
+
+using kvu::kvuStdString;
+constexpr std::size_t npos = std::string_view::npos;
+
+// The first needle at or after from; memmem runs in linear time whatever
+// the needle, so a hostile boundary cannot make the scan quadratic.
+std::size_t findBytes(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return npos;
+  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+}
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// The text after the last label (given in lower case) in headers, up to
+// the end text or the end of the headers; "" without the label.
+std::string_view headerValue(std::string_view headers, const std::string& lowerHeaders, std::string_view label,
+                             std::string_view end) {
+  const std::size_t at = lowerHeaders.rfind(label);
+  if (at == npos) return {};
+  const std::string_view rest = headers.substr(at + label.size());
+  return rest.substr(0, rest.find(end));
+}
+
+void store(VariableSet& form, const kvuStdString& name, std::string_view value) {
+  form.set(name, kvuStdString(value));
+  form.setModified(true);
+}
+
+void readPart(std::string_view part, VariableSet& form) {
+  static constexpr std::string_view kDisposition = "content-disposition: form-data";
+  if (part.size() < kDisposition.size() || asciiLower(part.substr(0, kDisposition.size())) != kDisposition) return;
+  const std::size_t blankLine = part.find("\r\n\r\n");
+  if (blankLine == npos) return;
+  const std::string_view headers = part.substr(0, blankLine);
+  const std::string_view content = part.substr(blankLine + 4);
+  const std::string lower = asciiLower(headers);
+  if (lower.rfind(" name=\"") == npos) return;
+  const kvuStdString name(headerValue(headers, lower, " name=\"", "\""));
+  const std::string_view fileName = headerValue(headers, lower, " filename=\"", "\"");
+  const std::string_view type = headerValue(headers, lower, "content-type: ", "\r\n");
+  store(form, name, content);
+  if (!fileName.empty()) store(form, name + ":filename", fileName);
+  if (!type.empty()) store(form, name + ":type", type);
+}
+
+}  // namespace
+
+WebRequest::~WebRequest() = default;
+
+kvuStdString WebRequest::fileType() {
+  const kvuStdString path = filePath();
+  const std::size_t dot = path.view().rfind('.');
+  return dot == npos ? kvuStdString() : kvuStdString(path.view().substr(dot));
+}
+
+void WebRequest::parseCookies() {
+  if (cookiesParsed) return;
+  const kvuStdString header = cookiesString();
+  for (const std::string& piece : cookiePieces(header.view())) {
+    Cookie cookie{kvuStdString(piece)};
+    kvuStdString name = cookie.name;
+    cookies.try_emplace(std::move(name), std::move(cookie));
+  }
+  cookiesParsed = true;
+}
+
+const Cookie* WebRequest::findCookie(const kvuStdString& name) {
+  parseCookies();
+  const auto found = cookies.find(name);
+  return found == cookies.end() ? nullptr : &found->second;
+}
+
+void WebRequest::readPostVariables(VariableSet& form, uint64_t maxParts) {
+  if (method() == "POST") {
+    if (contentType().view().find("multipart/form-data") != npos) parseMultipart(form, maxParts);
+    return;
+  }
+  kvu::parseUrlQuery(form, queryString());
+}
+
+void WebRequest::parseMultipart(VariableSet& form, uint64_t maxParts) {
+  const uint64_t length = contentLength();
+  const kvuStdString body = content();
+  const kvuStdString type = contentType();
+  const std::string_view bytes =
+      body.view().substr(0, static_cast<std::size_t>(std::min<uint64_t>(length, body.size())));
+  parseMultipartBody(bytes, type.view(), maxParts, form);
+}
+
+void WebRequest::setServerVariables(VariableSet& server) {
+  const auto put = [&server](const char* name, const kvuStdString& value) {
+    server.set(kvuStdString(name), value);
+    server.setModified(true);
+  };
+  put("http_Host", host());
+  put("http_Script", scriptName());
+  put("http_PathInfo", pathInfo());
+  put("http_Query", queryString());
+}
+
+std::string_view multipartBoundary(std::string_view contentType) {
+  static constexpr std::string_view kLabel = "boundary=";
+  const std::size_t at = contentType.find(kLabel);
+  if (at == npos) return {};
+  std::string_view rest = contentType.substr(at + kLabel.size());
+  if (!rest.empty() && rest.front() == '"') {
+    rest.remove_prefix(1);
+    return rest.substr(0, rest.find('"'));
+  }
+  return rest.substr(0, rest.find_first_of("; \t"));
+}
+
+void parseMultipartBody(std::string_view body, std::string_view contentType, uint64_t maxParts, VariableSet& form) {
+  const std::string_view boundary = multipartBoundary(contentType);
+  if (boundary.empty()) return;
+  const std::size_t first = findBytes(body, boundary, 0);
+  if (first == npos) return;
+  std::size_t lineEnd = findBytes(body, "\r\n", first + boundary.size());
+  uint64_t parts = 0;
+  while (lineEnd != npos && parts < maxParts) {
+    const std::size_t start = lineEnd + 2;
+    const std::size_t next = findBytes(body, boundary, start);
+    if (next == npos) break;
+    // The line break before the boundary ends the part; boundaries with no
+    // line between them cut nothing.
+    const std::size_t end = body.rfind("\r\n", next - 1);
+    if (end == npos) break;
+    if (end >= start) {
+      readPart(body.substr(start, end - start), form);
+      ++parts;
+    }
+    lineEnd = findBytes(body, "\r\n", next + boundary.size());
+  }
+}
+
+}  // namespace FENU_WebService

@@ -1,0 +1,46 @@
+#include "fenucore/web/WebResponse.h"
+
+#include <string>
+#include <utility>
+
+namespace FENU_WebService {
+
+using kvu::kvuStdString;
+
+WebResponse::~WebResponse() = default;
+
+void WebResponse::setCookie(const kvuStdString& name, const kvuStdString& value) {
+  setCookie(Cookie(name, value, kvuStdString(), kvuStdString("/"), kvuStdString()));
+}
+
+void WebResponse::setCookie(Cookie cookie) {
+  kvuStdString name = cookie.name;
+  cookies.try_emplace(std::move(name), std::move(cookie));
+}
+
+void WebResponse::setText(const kvuStdString& text) {
+  keptText = text;
+  resource = kvu::MimeResource(kvuStdString("text/plain"), text);
+}
+
+kvuStdString contentDisposition(const kvuStdString& fileName, bool isInline) {
+  if (fileName.empty()) return kvuStdString();
+  std::string text = isInline ? "inline; filename=\"" : "attachment; filename=\"";
+  for (const char c : fileName.view()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') continue;
+    text.push_back(c);
+  }
+  text.push_back('"');
+  return kvuStdString(text);
+}
+
+kvuStdString headerSafe(const kvuStdString& text) {
+  std::string safe;
+  safe.reserve(text.size());
+  for (const char c : text.view())
+    if (c != '\r' && c != '\n' && c != '\0') safe.push_back(c);
+  return kvuStdString(safe);
+}
+
+}  // namespace FENU_WebService
