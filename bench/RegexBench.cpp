@@ -258,4 +258,40 @@ void BM_RegexCache(benchmark::State& state) {
 }
 BENCHMARK(BM_RegexCache)->ArgName("miss")->Arg(0)->Arg(1);
 
+// utfChars over 1 MB of one- to four-byte characters against a plain loop
+// that cuts the same groups into a vector of strings.
+std::string mixedCharacters(std::size_t n) {
+  std::string text;
+  while (text.size() < n) text += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ";
+  return text;
+}
+
+void BM_BuiltinUtfChars(benchmark::State& state) {
+  fenu_test::ActiveContext active;
+  static const Calls stringCalls(FENU_Libraries::StringFunctionLibrary::create());
+  const std::string text = mixedCharacters(static_cast<std::size_t>(state.range(0)));
+  EvCell* call = stringCalls.call("utfChars", "( String -> List[String] )", {text});
+  for (auto _ : state) EvCell::releaseAndFree(call->evaluateToNew());
+  EvCell::releaseAndFree(call);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_PlainUtf8Chars(benchmark::State& state) {
+  const std::string text = mixedCharacters(static_cast<std::size_t>(state.range(0)));
+  const char* const end = text.data() + text.size();
+  for (auto _ : state) {
+    std::vector<std::string> characters;
+    characters.reserve(kvu::kvuStdString(text).utf8Length());
+    for (const char* p = text.data(); p != end;) {
+      const char* next = kvu::utf8Step(p, end);
+      characters.emplace_back(p, next);
+      p = next;
+    }
+    benchmark::DoNotOptimize(characters.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_BuiltinUtfChars)->ArgName("bytes")->Arg(1 << 20);
+BENCHMARK(BM_PlainUtf8Chars)->ArgName("bytes")->Arg(1 << 20);
+
 }  // namespace

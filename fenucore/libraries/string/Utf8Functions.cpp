@@ -39,10 +39,10 @@ void takeCharacters(const kvuStdString& text, int64_t from, int64_t to, kvuStdSt
 void sliceCharacters(kvuStdString& text, int64_t start, int64_t end) {
   const int64_t length = characterCount(text);
   if (start < 0) start = std::max<int64_t>(0, start + length);
-  if (start > length) return text.clear();
+  if (start > length) return text.str().clear();
   if (end < 0) end += length;
   end = std::min(end, length);
-  if (end < start) return text.clear();
+  if (end < start) return text.str().clear();
   takeCharacters(text, start, end, text);
 }
 
@@ -64,7 +64,7 @@ bool sopUtf8LT::compute(EvCell* a) {
   kvuStdString left, right;
   a[0].asString(left);
   a[1].asString(right);
-  return utf8CollateLess(left, right);
+  return utf8CollateLess(left.view(), right.view());
 }
 
 void sopStringUtfSubSeq::compute(EvCell* a, kvuStdString& out) {
@@ -96,7 +96,7 @@ void sopStringUtfRight::compute(EvCell* a, kvuStdString& out) {
   if (n > 0) return takeCharacters(out, std::max<int64_t>(0, length - n), length, out);
   // -n, without overflow for the smallest Int: it is past every end.
   const uint64_t start = 0 - static_cast<uint64_t>(n);
-  if (start > static_cast<uint64_t>(length)) return out.clear();
+  if (start > static_cast<uint64_t>(length)) return out.str().clear();
   takeCharacters(out, static_cast<int64_t>(start), length, out);
 }
 
@@ -106,7 +106,7 @@ void sopStringUtfAt::compute(EvCell* a, kvuStdString& out) {
   if (index < 0) index = std::max<int64_t>(0, index + characterCount(out));
   const char* const end = out.data() + out.length();
   const char* first = stepCharacters(out.data(), end, index);
-  if (first == end) return out.clear();
+  if (first == end) return out.str().clear();
   // The character's bytes up to a zero byte among them.
   const std::string_view character(first, static_cast<std::size_t>(kvu::utf8Step(first, end) - first));
   out = kvuStdString(character.substr(0, character.find('\0')));

@@ -41,7 +41,9 @@ TEST(RegexFunctionLibrary, AnInvalidPatternRaisesFromEveryFunction) {
     EXPECT_THROW(call->evaluateToNew(), FENU_Regex::RegexError) << f.name;
     EXPECT_THROW(call->evaluate(), FENU_Regex::RegexError) << f.name;
     kvu::kvuStdString out;
-    if (replace) EXPECT_THROW(call->asString(out), FENU_Regex::RegexError) << f.name;
+    if (replace) {
+      EXPECT_THROW(call->asString(out), FENU_Regex::RegexError) << f.name;
+    }
   }
 }
 
