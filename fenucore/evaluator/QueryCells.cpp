@@ -325,7 +325,9 @@ const RecordNames& EvQueryData::recordNamesLocked() {
   for (uint32_t k = 0; k < columnCount_; ++k) {
     const kvu::kvuStdString name(static_cast<EvStringCell&>(columnNames_->element(k)).text());
     int16_t index = addRecordName(names, name);
-    for (int j = 1; index < static_cast<int16_t>(k); ++j)
+    // A repeated name takes the first free suffix from 2 (A, A_2, A_3), as
+    // the drivers name the columns of a query's type.
+    for (int j = 2; index < static_cast<int16_t>(k); ++j)
       index = addRecordName(names, name + ("_" + std::to_string(j)).c_str());
   }
   int16_t index = addRecordName(names, "counter");
