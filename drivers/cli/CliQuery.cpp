@@ -55,6 +55,22 @@ void setDecimal(kvu::kvuStdString& text, Integer value) {
   text.str().assign(digits, end);
 }
 
+// A value of the row buffer, which holds it at any alignment.
+template <typename T>
+T stored(const char* place) {
+  T value;
+  std::memcpy(&value, place, sizeof value);
+  return value;
+}
+
+// The text of integers only, so the C locale does not matter.
+template <typename... Numbers>
+void setPrinted(kvu::kvuStdString& text, const char* format, Numbers... numbers) {
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, format, numbers...);
+  text.str().assign(buffer, static_cast<std::size_t>(std::max(n, 0)));
+}
+
 // "%f" of the value, whatever the C locale.
 void appendFixed(std::string& text, double value) {
   char digits[64];
@@ -582,49 +598,23 @@ void OdbcQuery::readBound(const odbcQueryParamData& column, SQLUSMALLINT number,
         text.str().assign(value, static_cast<std::size_t>(length));
       return;
     }
-    case SQL_C_SHORT: {
-      int16_t number16 = 0;
-      std::memcpy(&number16, value, sizeof number16);
-      setDecimal(text, number16);
-      return;
-    }
-    case SQL_C_SBIGINT: {
-      int64_t number64 = 0;
-      std::memcpy(&number64, value, sizeof number64);
-      setDecimal(text, number64);
-      return;
-    }
-    case SQL_C_DOUBLE: {
-      double real = 0;
-      std::memcpy(&real, value, sizeof real);
-      text = kvu::floatToDefaultText(real);
-      return;
-    }
+    case SQL_C_SHORT: setDecimal(text, stored<int16_t>(value)); return;
+    case SQL_C_SBIGINT: setDecimal(text, stored<int64_t>(value)); return;
+    case SQL_C_DOUBLE: text = kvu::floatToDefaultText(stored<double>(value)); return;
     case SQL_C_TYPE_DATE: {
-      SQL_DATE_STRUCT date;
-      std::memcpy(&date, value, sizeof date);
-      char buffer[32];
-      const int n = std::snprintf(buffer, sizeof buffer, "%u/%u/%d", date.month, date.day, date.year);
-      text.str().assign(buffer, static_cast<std::size_t>(n));
+      const auto date = stored<SQL_DATE_STRUCT>(value);
+      setPrinted(text, "%u/%u/%d", date.month, date.day, date.year);
       return;
     }
     case SQL_C_TYPE_TIME: {
-      SQL_TIME_STRUCT time;
-      std::memcpy(&time, value, sizeof time);
-      char buffer[32];
-      const int n = std::snprintf(buffer, sizeof buffer, "%u:%u:%u", time.hour, time.minute, time.second);
-      text.str().assign(buffer, static_cast<std::size_t>(n));
+      const auto time = stored<SQL_TIME_STRUCT>(value);
+      setPrinted(text, "%u:%u:%u", time.hour, time.minute, time.second);
       return;
     }
     case SQL_C_TYPE_TIMESTAMP: {
-      SQL_TIMESTAMP_STRUCT stamp;
-      std::memcpy(&stamp, value, sizeof stamp);
-      char buffer[64];
-      const int n = std::snprintf(buffer, sizeof buffer, "%d-%u-%u-%u.%u.", stamp.year, stamp.month, stamp.day,
-                                  stamp.hour, stamp.minute);
-      std::string& out = text.str();
-      out.assign(buffer, static_cast<std::size_t>(n));
-      appendFixed(out, stamp.second + stamp.fraction / 1e9);
+      const auto stamp = stored<SQL_TIMESTAMP_STRUCT>(value);
+      setPrinted(text, "%d-%u-%u-%u.%u.", stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute);
+      appendFixed(text.str(), stamp.second + stamp.fraction / 1e9);
       return;
     }
     default:
