@@ -202,6 +202,12 @@ OdbcQuery* OdbcDbConnection::newQuery() {
   checkOdbcE_fn(cli::SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement), SQL_HANDLE_DBC, connection_);
   OdbcQuery* query = nullptr;
   try {
+#if defined(FENU_CLI_DB2)
+    // Deferred prepare and early close off: a statement is checked when
+    // prepared, and its cursor stays until it is closed.
+    checkOdbcE_fn(cli::SQLSetStmtAttr(statement, cli::kCliDeferredPrepare, nullptr, 0), SQL_HANDLE_STMT, statement);
+    checkOdbcE_fn(cli::SQLSetStmtAttr(statement, cli::kCliEarlyClose, nullptr, 0), SQL_HANDLE_STMT, statement);
+#endif
     query = new OdbcQuery(statement, *this);
   } catch (...) {
     cli::SQLFreeHandle(SQL_HANDLE_STMT, statement);

@@ -229,7 +229,7 @@ void odbcQueryParamData::translateOdbcTypeToCType([[maybe_unused]] const Distinc
 
 odbcQueryParamData::Reading odbcQueryParamData::reading() const noexcept {
 #if defined(FENU_CLI_DB2)
-  if (cType == kCliClobLocator || cType == kCliBlobLocator) return Reading::kLocator;
+  if (cType == cli::kCliClobLocator || cType == cli::kCliBlobLocator) return Reading::kLocator;
 #endif
   // A driver that describes no size (psqlODBC's bytea) may send any length.
   if (isCharacterOrBinary(cType) && columnSize == 0) return Reading::kLong;
@@ -476,13 +476,13 @@ void OdbcQuery::describeColumns() {
     column.name = reinterpret_cast<const char*>(name);
 #if defined(FENU_CLI_DB2)
     SQLSMALLINT distinctLength = 0;
-    checkDescribing(cli::SQLColAttribute(statement_, static_cast<SQLUSMALLINT>(number), kCliDistinctTypeAttribute,
+    checkDescribing(cli::SQLColAttribute(statement_, static_cast<SQLUSMALLINT>(number), cli::kCliDistinctTypeAttribute,
                                          column.distinctType, sizeof column.distinctType, &distinctLength, nullptr));
 #endif
     column.translateOdbcTypeToCType(connection_->distinctTypes());
 #if defined(FENU_CLI_DB2)
     if (column.columnSize != 0 && column.bufferSize > kWidestWithoutLocator)
-      column.cType = column.cType == SQL_C_CHAR ? kCliClobLocator : kCliBlobLocator;
+      column.cType = column.cType == SQL_C_CHAR ? cli::kCliClobLocator : cli::kCliBlobLocator;
 #endif
     switch (column.reading()) {
       case odbcQueryParamData::Reading::kBound:
@@ -670,7 +670,7 @@ void OdbcQuery::readLocator(const odbcQueryParamData& column, kvu::kvuStdString&
   }
   SQLINTEGER locator = 0;
   std::memcpy(&locator, column.value, sizeof locator);
-  const bool characters = column.cType == kCliClobLocator;
+  const bool characters = column.cType == cli::kCliClobLocator;
   SQLHSTMT reader = nullptr;
   SQLHSTMT freer = nullptr;
   const auto freeAuxiliary = [&] {
@@ -692,7 +692,7 @@ void OdbcQuery::readLocator(const odbcQueryParamData& column, kvu::kvuStdString&
                   SQL_HANDLE_STMT, reader);
     out.resize(static_cast<std::size_t>(total));
     checkOdbcE_fn(cli::SQLAllocHandle(SQL_HANDLE_STMT, connection, &freer), SQL_HANDLE_DBC, connection);
-    checkOdbcE_fn(cli::SQLSetParam(freer, 1, column.cType, characters ? kCliClobLocator : kCliBlobLocator, 0, 0,
+    checkOdbcE_fn(cli::SQLSetParam(freer, 1, column.cType, characters ? cli::kCliClobLocator : cli::kCliBlobLocator, 0, 0,
                                    &locator, nullptr),
                   SQL_HANDLE_STMT, freer);
     checkOdbcE_fn(cli::SQLExecDirect(freer, reinterpret_cast<SQLCHAR*>(const_cast<char*>("FREE LOCATOR ?")), SQL_NTS),

@@ -64,25 +64,48 @@ std::vector<std::vector<std::string>> rowsOf(Query& query) {
   return rows;
 }
 
-// A session of dbxOdbc on one test database, a table of the test's own, and
-// a transaction to fill it.
-class CliQuery : public ::testing::TestWithParam<Backend> {
+// One test database through one of the two CLI drivers.
+struct Route {
+  Backend backend;
+  const char* driver;  // the dbDriver value
+};
+
+std::string routeName(const ::testing::TestParamInfo<Route>& info) {
+  return std::string(fenu_test::backendName(info.param.backend)) + "_" + info.param.driver;
+}
+
+const Route kRoutes[] = {{Backend::kPostgres, "Odbc"},
+                         {Backend::kSqlite, "Odbc"},
+                         {Backend::kPostgres, "Db2v11"},
+                         {Backend::kSqlite, "Db2v11"}};
+
+// A session of a CLI driver on one test database, a table of the test's
+// own, and transactions to fill it.
+class CliQuery : public ::testing::TestWithParam<Route> {
  protected:
   void SetUp() override {
     FENU_REQUIRE_TEST_DATABASES();
-    plain_ = fenu_test::plainConnection(GetParam());
+    plain_ = fenu_test::plainConnection(GetParam().backend);
     if (postgres()) plain_->execute("SET lock_timeout = '10s'");
     table_ = fenu_test::testTableName();
-    fenu_test::Parameters parameters = fenu_test::odbcParameters(GetParam());
-    handle_ = DbSessionHandle::open(parameters, reporter_);
-    ASSERT_NE(handle_, nullptr) << reporter_->getAllMessages().str();
+    handle_ = open(GetParam().driver, "");
   }
+  // A session through the driver; the alias "" keeps the backend's own.
+  std::shared_ptr<DbSessionHandle> open(const char* driver, const char* alias) {
+    fenu_test::Parameters parameters = fenu_test::odbcParameters(GetParam().backend);
+    parameters["dbDriver"] = driver;
+    if (*alias != '\0') parameters["dbAlias"] = alias;
+    std::shared_ptr<DbSessionHandle> handle = DbSessionHandle::open(parameters, reporter_);
+    EXPECT_NE(handle, nullptr) << reporter_->getAllMessages().str();
+    return handle;
+  }
+  bool odbc() const { return std::string(GetParam().driver) == "Odbc"; }
   void TearDown() override {
     handle_.reset();
     if (plain_ != nullptr && created_) plain_->execute("DROP TABLE " + table_);
   }
 
-  bool postgres() const { return GetParam() == Backend::kPostgres; }
+  bool postgres() const { return GetParam().backend == Backend::kPostgres; }
   FENU_DB_Driver::DbSession& session() { return fenu_test::driverSession(handle_); }
   void create(const std::string& columns) {
     plain_->execute("CREATE TABLE " + table_ + " (" + columns + ")");
@@ -91,19 +114,21 @@ class CliQuery : public ::testing::TestWithParam<Backend> {
   // Runs the command with the parameters in a transaction of its own and
   // commits it.
   void command(const std::string& text, const ParameterList& params) {
+    ASSERT_NE(handle_, nullptr);
     FENU_DB_Driver::Transaction* transaction = session().BeginTransaction(nullptr);
     transaction->ExecuteCommand(sql(text), &params);
     transaction->Commit();
     session().EndTransaction(transaction);
   }
-  // The rows of a query on the session.
-  std::vector<std::vector<std::string>> select(const std::string& text, const ParameterList& params = {}) {
-    std::unique_ptr<Query> query(session().ExecuteQuery(sql(text), &params));
+  // The rows of a query on the session (or another).
+  std::vector<std::vector<std::string>> select(const std::string& text, const ParameterList& params = {},
+                                               FENU_DB_Driver::DbSession* on = nullptr) {
+    std::unique_ptr<Query> query((on != nullptr ? *on : session()).ExecuteQuery(sql(text), &params));
     EXPECT_TRUE(query->Execute());
     return rowsOf(*query);
   }
-  OdbcQuery& prepared(const std::string& text, const ParameterList& params = {}) {
-    query_.reset(static_cast<OdbcQuery*>(session().ExecuteQuery(sql(text), &params)));
+  Query& prepared(const std::string& text, const ParameterList& params = {}) {
+    query_.reset(session().ExecuteQuery(sql(text), &params));
     return *query_;
   }
 
@@ -112,11 +137,10 @@ class CliQuery : public ::testing::TestWithParam<Backend> {
   std::string table_;
   bool created_ = false;
   std::shared_ptr<DbSessionHandle> handle_;
-  std::unique_ptr<OdbcQuery> query_;
+  std::unique_ptr<Query> query_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Databases, CliQuery, ::testing::Values(Backend::kPostgres, Backend::kSqlite),
-                         [](const auto& info) { return std::string(fenu_test::backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Databases, CliQuery, ::testing::ValuesIn(kRoutes), routeName);
 
 TEST_P(CliQuery, ValuesAreBoundByNameAndReadBackAsTexts) {
   create(std::string("i BIGINT, f ") + (postgres() ? "DOUBLE PRECISION" : "DOUBLE") +
@@ -172,26 +196,28 @@ TEST_P(CliQuery, WideAndLongValuesArriveWhole) {
     plain_->execute("UPDATE " + table_ + " SET bin = X'" + hex + "'");
   }
   command("INSERT INTO " + table_ + " VALUES ('', '', '', '', :bin)", {parameter("bin", kvu::kvuStdString(""))});
-  OdbcQuery& query = prepared("SELECT short, wide, accents, big, bin FROM " + table_ + " ORDER BY length(big) DESC");
-  if (postgres()) {
-    EXPECT_EQ(query.columns()[0].reading(), odbcQueryParamData::Reading::kBound);
-    EXPECT_EQ(query.columns()[1].reading(), odbcQueryParamData::Reading::kLong);
+  // Long columns last: dbxDb2v11's interface reads none before a bound one.
+  Query& query = prepared("SELECT short, accents, big, bin, wide FROM " + table_ + " ORDER BY length(big) DESC");
+  if (postgres() && odbc()) {
+    const auto& columns = static_cast<OdbcQuery&>(query).columns();
+    EXPECT_EQ(columns[0].reading(), odbcQueryParamData::Reading::kBound);
+    EXPECT_EQ(columns[4].reading(), odbcQueryParamData::Reading::kLong);
   }
   ASSERT_TRUE(query.Execute());
   const auto rows = rowsOf(query);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0], std::string(1999, 's'));
-  EXPECT_EQ(rows[0][1], std::string(2000, 'w'));
-  EXPECT_EQ(rows[0][2], accents);
-  EXPECT_TRUE(rows[0][3] == big) << rows[0][3].size();
-  EXPECT_TRUE(rows[0][4] == bytes) << rows[0][4].size();
+  EXPECT_EQ(rows[0][1], accents);
+  EXPECT_TRUE(rows[0][2] == big) << rows[0][2].size();
+  EXPECT_TRUE(rows[0][3] == bytes) << rows[0][3].size();
+  EXPECT_EQ(rows[0][4], std::string(2000, 'w'));
   EXPECT_EQ(rows[1], (std::vector<std::string>(5, "")));
 }
 
 TEST_P(CliQuery, AnOpenCursorIsNotExecutedAgainAndCloseRestartsIt) {
   create("id INTEGER");
   command("INSERT INTO " + table_ + " VALUES (1), (2), (3)", {});
-  OdbcQuery& query = prepared("SELECT id FROM " + table_ + " ORDER BY id");
+  Query& query = prepared("SELECT id FROM " + table_ + " ORDER BY id");
   ASSERT_TRUE(query.Execute());
   ASSERT_NE(query.Fetch(), nullptr);
   EXPECT_FALSE(query.Execute());
