@@ -77,7 +77,7 @@ EvCell* rowList(std::shared_ptr<FENU_Evaluator::QueryRecord> record) {
   FENU_Evaluator::EvQueryData* rows = FENU_Evaluator::EvQueryData::create(std::move(record), false);
   FENU_Evaluator::EvQueryListElement* first;
   try {
-    first = rows->newRowElement(0);
+    first = rows->newFirstElement();
   } catch (...) {
     rows->addReference();
     rows->releaseReference();
