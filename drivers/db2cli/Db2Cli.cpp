@@ -433,20 +433,37 @@ SQLRETURN SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
 
 // ---- locators ----
 
+namespace {
+
+// The value of a locator of the statement's connection (with the lock
+// held); null with the return code when there is none.
+const std::string* locatorValueLocked(Layer& l, SQLHSTMT statement, SQLINTEGER locator, SQLRETURN& rc) {
+  const auto state = l.statements.find(statement);
+  if (state == l.statements.end()) {
+    rc = SQL_INVALID_HANDLE;
+    return nullptr;
+  }
+  const ConnectionState& store = l.connections[state->second.connection];
+  const auto found = store.values.find(locator);
+  if (found == store.values.end()) {
+    l.diagnostics[statement] = Diagnostic{"0F001", "The locator is not valid"};
+    rc = SQL_ERROR;
+    return nullptr;
+  }
+  return &found->second;
+}
+
+}  // namespace
+
 SQLRETURN SQLGetLength(SQLHSTMT statement, SQLSMALLINT /*locatorCType*/, SQLINTEGER locator, SQLLEN* length,
                        SQLLEN* indicator) {
   fresh(statement);
   Layer& l = layer();
   const std::lock_guard<std::mutex> lock(l.mutex);
-  const auto state = l.statements.find(statement);
-  if (state == l.statements.end()) return SQL_INVALID_HANDLE;
-  const ConnectionState& store = l.connections[state->second.connection];
-  const auto found = store.values.find(locator);
-  if (found == store.values.end()) {
-    l.diagnostics[statement] = Diagnostic{"0F001", "The locator is not valid"};
-    return SQL_ERROR;
-  }
-  if (length != nullptr) *length = static_cast<SQLLEN>(found->second.size());
+  SQLRETURN rc = SQL_SUCCESS;
+  const std::string* value = locatorValueLocked(l, statement, locator, rc);
+  if (value == nullptr) return rc;
+  if (length != nullptr) *length = static_cast<SQLLEN>(value->size());
   if (indicator != nullptr) *indicator = 0;
   return SQL_SUCCESS;
 }
@@ -457,15 +474,10 @@ SQLRETURN SQLGetSubString(SQLHSTMT statement, SQLSMALLINT /*locatorCType*/, SQLI
   fresh(statement);
   Layer& l = layer();
   const std::lock_guard<std::mutex> lock(l.mutex);
-  const auto state = l.statements.find(statement);
-  if (state == l.statements.end()) return SQL_INVALID_HANDLE;
-  const ConnectionState& store = l.connections[state->second.connection];
-  const auto found = store.values.find(locator);
-  if (found == store.values.end()) {
-    l.diagnostics[statement] = Diagnostic{"0F001", "The locator is not valid"};
-    return SQL_ERROR;
-  }
-  const std::string& value = found->second;
+  SQLRETURN rc = SQL_SUCCESS;
+  const std::string* held = locatorValueLocked(l, statement, locator, rc);
+  if (held == nullptr) return rc;
+  const std::string& value = *held;
   if (from < 1 || from - 1 > value.size()) {
     l.diagnostics[statement] = Diagnostic{"22011", "The start position is outside the value"};
     return SQL_ERROR;
