@@ -15,6 +15,7 @@
 #include "fenucore/evaluator/CellFactories.h"
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/LowLevelLibrary.h"
+#include "fenucore/evaluator/tests/TestLibraries.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/libraries/sequence/SequenceAlgorithms.h"
@@ -222,6 +223,36 @@ TEST(ParallelKernelsThreaded, FailingChunksRaiseCode23WithALinePerJob) {
       failing.native.contexts.clear();
     }
     EXPECT_EQ(poolBlocksInUse(), before);
+  }
+}
+
+// newArrayFn through the catalogue: the thresholds of auto (1000) and
+// suggest (100), and nothing in jobs when disabled, even with force.
+TEST(ParallelKernelsThreaded, NewArrayFnGoesParallelAtItsThresholds) {
+  ActiveContext active({}, 8, FENU_Evaluator::libraryCreators());
+  struct Case {
+    uint8_t mode;
+    int64_t count;
+    bool inJobs;
+  };
+  const Case cases[] = {{kAuto, 999, false},    {kAuto, 1000, true}, {kSuggest, 99, false},
+                        {kSuggest, 100, true}, {kForce, 1, true},   {kDisable | kForce, 5000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.count));
+    const ScopedEvaluatorOptions scope(active.state(), mode(c.mode));
+    Function index([](const Ints& a) { return a[0]; });
+    EvCell* call = active.service->libraries().catalog().newFunctionCell(
+        "newArrayFn", signature("( Int * ( Int -> Int ) -> Array[Int] )"));
+    ASSERT_NE(call, nullptr);
+    EvCell* arguments = call->payloadPointer<EvCell>();
+    new (&arguments[0]) FENU_Evaluator::EvIntegerCell(c.count);
+    new (&arguments[1]) NativeFunctionCell(index.native);
+    OwnedCell result(call->evaluateToNew());
+    EvCell::releaseAndFree(call);
+    EXPECT_EQ(ranInJobs(index.native), c.inJobs);
+    Ints expected;
+    for (int64_t i = 0; i < c.count; ++i) expected.push_back(i);
+    EXPECT_EQ(intsOf(*result), expected);
   }
 }
 
