@@ -87,7 +87,8 @@ EvCell* sopArrayNewFnSeqOpt::compute(EvCell* a) {
   // The first result's class decides the kind of array; it is made before
   // anything else, so a failure of f(0) leaves nothing behind.
   TakenCell first(appliedToIndex(0, [&fn] { return fn->applyToNew(); }));
-  if (typeid(*first) == typeid(FENU_Evaluator::EvIntegerCell)) {
+  const EvCell& firstValue = *first;
+  if (typeid(firstValue) == typeid(FENU_Evaluator::EvIntegerCell)) {
     auto* data = FENU_Evaluator::EvArrayCellData_Optimized<long long>::create(n);
     try {
       long long* out = data->elements();
