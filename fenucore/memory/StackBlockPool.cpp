@@ -22,6 +22,12 @@ uint64_t pageSize() {
   return size;
 }
 
+// How much of a fresh block, from its top down, is made present at once.
+// A stack runs down into a block from its top, and touching it page by page
+// costs a fault per page: a deep recursion that fills block after block
+// spent most of its time there. Bigger blocks fault in their lower part.
+constexpr uint64_t kPopulatedTop = uint64_t{4} << 20;
+
 // The mapping of a block: one guard page, then the block rounded up to pages.
 uint64_t mappingLength(uint64_t size) {
   const uint64_t page = pageSize();
@@ -36,7 +42,12 @@ std::byte* mapBlock(uint64_t size) {
     munmap(mapping, mappingLength(size));
     throw std::bad_alloc();
   }
-  return static_cast<std::byte*>(mapping) + pageSize();
+  std::byte* const memory = static_cast<std::byte*>(mapping) + pageSize();
+  const uint64_t length = mappingLength(size) - pageSize();
+  const uint64_t populated = length < kPopulatedTop ? length : kPopulatedTop;
+  // Only a speed-up: a kernel without it faults the pages in as they come.
+  (void)madvise(memory + (length - populated), populated, MADV_POPULATE_WRITE);
+  return memory;
 }
 
 void unmapBlock(uint64_t size, std::byte* memory) {
