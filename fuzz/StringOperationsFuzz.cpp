@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fenucore/util/StringOperations.h"
 #include "fenucore/util/kvuStdString.h"
 
 using kvu::kvuStdString;
@@ -22,7 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kvuStdString what(whatBytes);
   const kvuStdString with(withBytes);
 
-  (void)text.utf8Length();
+  // Stepping by characters ends at the end after exactly utf8Length steps.
+  const char* const end = text.data() + text.length();
+  std::size_t steps = 0;
+  for (const char* p = text.data(); p != end; ++steps) {
+    const char* next = kvu::utf8Step(p, end);
+    if (next <= p || next > end) __builtin_trap();
+    p = next;
+  }
+  if (steps != text.utf8Length()) __builtin_trap();
   (void)text.utf8InvalidPos();
   (void)text.utf8CharAt(index);
   (void)text.utf8Substr(position, position / 2 + 1);

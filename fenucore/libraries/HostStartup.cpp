@@ -8,6 +8,7 @@
 #include "fenucore/libraries/TypeConstants.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
 #include "fenucore/libraries/meta/MetaLibrary.h"
+#include "fenucore/libraries/regex/RegexFunctionLibrary.h"
 #include "fenucore/libraries/sequence/ArrayFunctionLibrary.h"
 #include "fenucore/libraries/sequence/MapFunctionLibrary.h"
 #include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
@@ -43,6 +44,7 @@ FENU_Evaluator::LibraryCreator builtInCreator(LibraryClass library) {
     case L::Meta: return &MetaLibrary::create;
     case L::Array: return &ArrayFunctionLibrary::create;
     case L::Map: return &MapFunctionLibrary::create;
+    case L::Regex: return &RegexFunctionLibrary::create;
     case L::Sequence: return &SequenceFunctionLibrary::create;
     case L::String: return &StringFunctionLibrary::create;
     default: return nullptr;

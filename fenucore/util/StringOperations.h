@@ -21,6 +21,11 @@ std::string toBackslashes(std::string text);
 // The end of the UTF-8 sequence at p as its first byte announces it, never
 // beyond end; p itself at end or at a byte that starts no sequence.
 const char* utf8Next(const char* p, const char* end);
+// The end of the character at p as utf8Length counts characters: a first
+// byte 0xC0-0xDF takes one more byte, 0xE0-0xEF two, 0xF0-0xFF three,
+// whatever they are, and every other byte stands alone; a character cut off
+// by the end ends there. Always past p when p is before end, never past end.
+const char* utf8Step(const char* p, const char* end);
 
 // Decimal texts ("-" before negative values).
 kvuStdString intToString(int32_t value);

@@ -3,10 +3,12 @@
 #include "fenucore/libraries/LibraryClasses.h"
 #include "fenucore/libraries/TypeConstants.h"
 #include "fenucore/libraries/core/Operators.h"
+#include "fenucore/libraries/string/ByteOrderMark.h"
 #include "fenucore/libraries/string/CutsAndCase.h"
 #include "fenucore/libraries/string/EncodersAndNull.h"
 #include "fenucore/libraries/string/ReplaceFunctions.h"
 #include "fenucore/libraries/string/SubstringSearch.h"
+#include "fenucore/libraries/string/Utf8Functions.h"
 
 namespace FENU_Libraries {
 
@@ -114,7 +116,43 @@ void StringFunctionLibrary::registerUtf8Functions(LowLevelLibrary& library) {
   library.registerFunction<sopStringGetLocale>("strLocale", t.toString, "Returns the current locale name.");
   library.registerFunction<sopStringGetLocaleUtf8>("utf8Locale", t.toString,
                                                    "Returns the current locale name for UTF-8 processing.");
-  // The byte-order mark, validity and character functions follow here.
+  static const DataType stringStringToBool = typeFromSignature("( String * String -> Bool )");
+  static const DataType stringIntIntToString = typeFromSignature("( String * Int * Int -> String )");
+  static const DataType stringIntToString = typeFromSignature("( String * Int -> String )");
+  static const DataType stringToStrings = typeFromSignature("( String -> List[String] )");
+  library.registerFunction<sopStringUtf8getBom>("utfBom", t.toString, "Returns UTF-8 BOM sequence.");
+  library.registerFunction<sopStringUtf8isBom>("utfIsBom", t.stringToBool,
+                                               "Checks whether a string content is UTF-8 BOM.");
+  library.registerFunction<sopStringUtf8withBom>("utfHasBom", t.stringToBool,
+                                                 "Checks whether a string begins with UTF-8 BOM.");
+  library.registerFunction<sopStringUtf8trimBom>("utfTrimBom", t.stringToString, "Trims leading BOM, if present.");
+  library.registerFunction<sopStringUtf8addBom>("utfAddBom", t.stringToString,
+                                                "Adds a UTF-8 BOM, if not already present.");
+  library.registerFunction<sopStringUtf8isValid>("utfIsValid", t.stringToBool,
+                                                 "Checks whether a string is a valid UTF-8 encoded string.");
+  library.registerFunction<sopStringUtf8length>("utfLen", t.stringToInt,
+                                                "Returns UTF-8 length, as a number of complete code points.");
+  library.registerFunction<sopUtf8LT>("utfLessThan", stringStringToBool,
+                                      "String less than operator replacement for UTF-8.");
+  library.registerFunction<sopStringUtfSubSeq>(
+      "utfSub", stringIntIntToString,
+      "Returns a substring from given position (from 0) and with given length,\n"
+      "indexing complete UTF-8 code points instead of characters.");
+  library.registerFunction<sopStringUtfSliceSegment>(
+      "utfSlice", stringIntIntToString,
+      "Returns a substring between two given positions,\n"
+      "indexing complete UTF-8 code points instead of characters.");
+  library.registerFunction<sopStringUtfLeft>("utfLeft", stringIntToString,
+                                             "Returns first N UTF-8 code points of the string.");
+  library.registerFunction<sopStringUtfRight>("utfRight", stringIntToString,
+                                              "Returns last N UTF-8 code points of the string.");
+  library.registerFunction<sopStringUtfAt>("utfAt", stringIntToString,
+                                           "Returns a code point at given position, indexed by codepoints.");
+  library.registerFunction<sopStringUtfRepInvalid>("utfRepInvalid", t.stringStringToString,
+                                                   "Replaces invalide code points with the given character.");
+  library.registerFunction<sopStringUtfSplitChars>("utfChars", stringToStrings,
+                                                   "Splits a string to a list of UTF-8 code points.");
+  library.registerFunction<sopStringUtfReverse>("utfReverse", t.stringToString, "Reverses UTF-8 string.");
 }
 
 }  // namespace FENU_Libraries

@@ -66,6 +66,22 @@ TEST(StringLibrary, RegistersEveryRowOnceWithItsTypeAndHelp) {
       {"strEncodeFenu", "( String -> String )"},
       {"strLocale", "( -> String )"},
       {"utf8Locale", "( -> String )"},
+      {"utfBom", "( -> String )"},
+      {"utfIsBom", "( String -> Bool )"},
+      {"utfHasBom", "( String -> Bool )"},
+      {"utfTrimBom", "( String -> String )"},
+      {"utfAddBom", "( String -> String )"},
+      {"utfIsValid", "( String -> Bool )"},
+      {"utfLen", "( String -> Int )"},
+      {"utfLessThan", "( String * String -> Bool )"},
+      {"utfSub", "( String * Int * Int -> String )"},
+      {"utfSlice", "( String * Int * Int -> String )"},
+      {"utfLeft", "( String * Int -> String )"},
+      {"utfRight", "( String * Int -> String )"},
+      {"utfAt", "( String * Int -> String )"},
+      {"utfRepInvalid", "( String * String -> String )"},
+      {"utfChars", "( String -> List[String] )"},
+      {"utfReverse", "( String -> String )"},
   };
   // Types compare by their printed form.
   const auto printed = [](const FENU_DataTypes::DataType& type) { return type->GetText().str(); };

@@ -174,6 +174,16 @@ TEST(StringOperations, Utf8Measures) {
   EXPECT_EQ(kvu::utf8Next(s.data() + 3, end), s.data() + 3);  // starts no sequence
   EXPECT_EQ(kvu::utf8Next(s.data() + 4, end), end);           // cut off
   EXPECT_EQ(kvu::utf8Next(end, end), end);
+
+  // utf8Step groups as utf8Length counts: a byte that starts no sequence
+  // is a character of its own, 0xF8-0xFF leads four bytes.
+  const std::string t = "\xE2\x82\xAC\xBF\xF8" "abc\xC3";
+  const char* const tEnd = t.data() + t.size();
+  EXPECT_EQ(kvu::utf8Step(t.data(), tEnd), t.data() + 3);
+  EXPECT_EQ(kvu::utf8Step(t.data() + 3, tEnd), t.data() + 4);
+  EXPECT_EQ(kvu::utf8Step(t.data() + 4, tEnd), t.data() + 8);
+  EXPECT_EQ(kvu::utf8Step(t.data() + 8, tEnd), tEnd);  // cut off
+  EXPECT_EQ(kvu::utf8Step(tEnd, tEnd), tEnd);
 }
 
 TEST(StringOperations, Utf8CharactersAndSlices) {

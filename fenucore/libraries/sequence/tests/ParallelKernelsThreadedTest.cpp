@@ -127,7 +127,7 @@ TEST(ParallelKernelsThreaded, SelectKeepsItsOwnThresholds) {
                                       : SequenceAlgorithms::listFilter(*input, odd.cell));
     EXPECT_EQ(ranInJobs(odd.native), c.inJobs);
     Ints expected;
-    for (int64_t v = shape == "segment" ? 0 : 0; v < c.count; ++v)
+    for (int64_t v = 0; v < c.count; ++v)
       if (v % 2 != 0) expected.push_back(v);
     EXPECT_EQ(intsOf(*result), expected);
   }
