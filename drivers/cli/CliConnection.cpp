@@ -62,7 +62,7 @@ constexpr ReadOnlyStatement kReadOnlyStatements[] = {
 
 OdbcDbConnection::OdbcDbConnection(const FENU_DB_Driver::SessionParameters& parameters, bool writable,
                                    kvu::MessageReporter* parentReporter)
-    : reporter_("DatabaseSession", 4, 4, 4, 0, parentReporter, 3) {
+    : writable_(writable), reporter_("DatabaseSession", 4, 4, 4, 0, parentReporter, 3) {
   const std::string& alias = required(parameters, "dbAlias", FENU_DB_Driver::kAliasNotAvailable);
   const std::string& user = required(parameters, "dbUser", FENU_DB_Driver::kUserNotAvailable);
   const std::string& password = required(parameters, "dbPassword", FENU_DB_Driver::kPasswordNotAvailable);
@@ -202,6 +202,12 @@ OdbcQuery* OdbcDbConnection::newQuery() {
   checkOdbcE_fn(cli::SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement), SQL_HANDLE_DBC, connection_);
   OdbcQuery* query = nullptr;
   try {
+#if defined(FENU_CLI_DB2)
+    // Deferred prepare and early close off: a statement is checked when
+    // prepared, and its cursor stays until it is closed.
+    checkOdbcE_fn(cli::SQLSetStmtAttr(statement, cli::kCliDeferredPrepare, nullptr, 0), SQL_HANDLE_STMT, statement);
+    checkOdbcE_fn(cli::SQLSetStmtAttr(statement, cli::kCliEarlyClose, nullptr, 0), SQL_HANDLE_STMT, statement);
+#endif
     query = new OdbcQuery(statement, *this);
   } catch (...) {
     cli::SQLFreeHandle(SQL_HANDLE_STMT, statement);
@@ -227,7 +233,28 @@ void OdbcDbConnection::cursorOpened(SQLHSTMT statement) {
   peakCursors_ = std::max<uint32_t>(peakCursors_, static_cast<uint32_t>(openCursors_.size()));
 }
 
-void OdbcDbConnection::cursorClosed(SQLHSTMT statement) { openCursors_.erase(statement); }
+void OdbcDbConnection::cursorClosed(SQLHSTMT statement) noexcept {
+  openCursors_.erase(statement);
+  if (writable_ || !openCursors_.empty() || connection_ == nullptr) return;
+  // Committed, not rolled back, so that what the session set stays set.
+  try {
+    checkOdbcE_fn(cli::SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT), SQL_HANDLE_DBC, connection_);
+  } catch (...) {
+    // Logged where it was raised; the next statement shows a lost connection.
+  }
+}
+
+bool OdbcDbConnection::getsBoundData() {
+  if (getsBoundData_ < 0) {
+    SQLUINTEGER extensions = 0;
+    std::string ignored;
+    getsBoundData_ = isCliSuccess(cli::SQLGetInfo(connection_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions,
+                                                  nullptr),
+                                  SQL_HANDLE_DBC, connection_, ignored) &&
+                     (extensions & SQL_GD_BOUND) != 0;
+  }
+  return getsBoundData_ == 1;
+}
 
 std::string OdbcDbConnection::diagnosticsHtml() const {
   std::string html = "Environment handle: " + handleText(environment_) + "<br>\n";

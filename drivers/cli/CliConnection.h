@@ -52,11 +52,21 @@ class OdbcDbConnection {
   std::string diagnosticsHtml() const;
 
   kvu::MessageReporter& reporter() noexcept { return reporter_; }
+  SQLHDBC handle() const noexcept { return connection_; }
+  // Distinct-type name to type text for the DB2 build's columns: empty, as
+  // nothing fills it.
+  const std::map<std::string, std::string>& distinctTypes() const noexcept { return distinctTypes_; }
+  // Whether the driver reads a bound column again with SQLGetData (asked
+  // once).
+  bool getsBoundData();
 
   // The bookkeeping of the queries.
   void statementFreed(SQLHSTMT statement);
   void cursorOpened(SQLHSTMT statement);
-  void cursorClosed(SQLHSTMT statement);
+  // On a read-only connection the last cursor closed also ends the read
+  // transaction, which would otherwise keep other connections of the same
+  // program from writing (SQLite locks the whole file).
+  void cursorClosed(SQLHSTMT statement) noexcept;
 
  private:
   void open(const std::string& alias, const std::string& user, const std::string& password, bool writable);
@@ -71,6 +81,9 @@ class OdbcDbConnection {
   uint32_t peakStatements_ = 0;
   std::set<SQLHSTMT> openCursors_;  // by handle value
   uint32_t peakCursors_ = 0;
+  bool writable_;
+  int8_t getsBoundData_ = -1;  // unknown until asked
+  std::map<std::string, std::string> distinctTypes_;
   kvu::MessageReporter reporter_;
 };
 

@@ -69,7 +69,8 @@ bool OdbcTransaction::ExecuteCommand(const kvu::kvuStdString& sql, const FENU_DB
   if (!IsActive()) Begin();
   std::unique_ptr<OdbcQuery> query(connection_.newQuery());
   const FENU_DB_Driver::ParameterList none;
-  query->Prepare(sql, params != nullptr ? params : defaultParameters_ != nullptr ? defaultParameters_ : &none);
+  query->prepareStatement(sql, params != nullptr ? params : defaultParameters_ != nullptr ? defaultParameters_ : &none,
+                          false);
   query->executeStatement();
   return true;
 }

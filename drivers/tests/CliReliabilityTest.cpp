@@ -122,9 +122,13 @@ TEST_F(Reliability, APooledSessionWhoseConnectionWasKilledIsReplaced) {
   terminate(victim);
   // A query finds the connection lost; the driver would answer a rollback
   // after it with success.
-  query = fenu_test::driverSession(first).ExecuteQuery("SELECT 1", nullptr);
-  EXPECT_NE(failureOf([&] { query->Execute(); }), "");
-  fenu_test::driverSession(first).ReleaseQuery(query);
+  // (Preparing describes the result, so the failure may come before Execute.)
+  EXPECT_NE(failureOf([&] {
+              const std::unique_ptr<FENU_DB_Driver::Query> lost(
+                  fenu_test::driverSession(first).ExecuteQuery("SELECT 1", nullptr));
+              lost->Execute();
+            }),
+            "");
 
   EXPECT_EQ(failureOf([&] { first->rollback(); }), "Database error:\n   The connection is lost! [err 3012:1]");
   const DbSessionHandle* killed = first.get();

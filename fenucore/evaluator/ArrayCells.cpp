@@ -37,6 +37,23 @@ void evaluateCellsTo(EvCell* source, EvCell* out, uint64_t count) {
 
 int sign(bool greater, bool less) { return greater ? 1 : (less ? -1 : 0); }
 
+// The order of an array of cells and an Int array: the counts, then the
+// elements as Int cells. The two kinds stand for one type, Array[Int], so
+// equal elements make equal arrays.
+int64_t compareCellsWithInts(EvArrayCellData_Cell& a, EvArrayCellData_Optimized<long long>& b) {
+  if (a.count() != b.count()) return a.count() < b.count() ? -1 : 1;
+  for (uint64_t i = 0; i < a.count(); ++i) {
+    EvIntegerCell element(b.elements()[i]);
+    if (const int64_t order = a.element(i).compare(element); order != 0) return order;
+  }
+  return 0;
+}
+
+EvArrayCellData_Optimized<long long>* intArrayDataOf(EvCell& cell) noexcept {
+  auto* ints = dynamic_cast<EvArrayCell_Optimized<long long>*>(&cell);
+  return ints == nullptr ? nullptr : ints->arrayData();
+}
+
 }  // namespace
 
 // ---- shared by both kinds of data ----
@@ -301,6 +318,7 @@ void EvArrayCell_Cell::accept(AegVisitor& visitor) { visitor.VisitArrayCell(*thi
 void EvArrayCell_Cell::copyTo(EvCell& out) { EvStagedCell::stage(*this, out); }
 
 int64_t EvArrayCell_Cell::compare(EvCell& other) {
+  if (EvArrayCellData_Optimized<long long>* ints = intArrayDataOf(other)) return compareCellsWithInts(*arrayData(), *ints);
   if (!sameClassAs(other)) return cellClassOrder(*this, other);
   EvArrayCellData_Cell* a = arrayData();
   EvArrayCellData_Cell* b = static_cast<EvArrayCell_Cell&>(other).arrayData();
@@ -352,6 +370,7 @@ void EvArrayCell_Optimized<T>::copyTo(EvCell& out) {
 
 template <class T>
 int64_t EvArrayCell_Optimized<T>::compare(EvCell& other) {
+  if (auto* cells = dynamic_cast<EvArrayCell_Cell*>(&other)) return -compareCellsWithInts(*cells->arrayData(), *arrayData());
   if (!this->sameClassAs(other)) return cellClassOrder(*this, other);
   EvArrayCellData_Optimized<T>* a = arrayData();
   EvArrayCellData_Optimized<T>* b = static_cast<EvArrayCell_Optimized&>(other).arrayData();

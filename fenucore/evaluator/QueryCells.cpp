@@ -160,7 +160,7 @@ void EvQueryCell::evaluateTo(EvCell& out) {
   EvQueryData* rows = data()->runQuery();
   EvQueryListElement* first;
   try {
-    first = rows->newRowElement(0);
+    first = rows->newFirstElement();
   } catch (...) {
     rows->addReference();
     rows->releaseReference();
@@ -206,7 +206,8 @@ EvQueryData::~EvQueryData() {
     const std::lock_guard<std::mutex> lock(record_->mutex());
     finishLocked();
   }
-  for (EvCell* row : rows_) EvCell::releaseAndFree(row);
+  if (waiting_ != nullptr)
+    for (EvCell* row : *waiting_) EvCell::releaseAndFree(row);
   if (columnNames_ != nullptr) columnNames_->releaseReference();
 }
 
@@ -220,9 +221,9 @@ EvQueryData::State EvQueryData::state() const {
   return state_;
 }
 
-uint64_t EvQueryData::cachedRows() const {
+uint64_t EvQueryData::fetchedRows() const {
   const std::lock_guard<std::mutex> lock(record_->mutex());
-  return rows_.size();
+  return fetched_;
 }
 
 void EvQueryData::open(int64_t firstRow) {
@@ -261,26 +262,67 @@ void EvQueryData::openLocked(int64_t firstRow) {
   state_ = kOpen;
 }
 
-EvCell* EvQueryData::rowAt(uint64_t i) {
-  const std::lock_guard<std::mutex> lock(record_->mutex());
-  return rowAtLocked(i);
+bool EvQueryData::fetchOneLocked() {
+  if (state_ == kNotExecuted) openLocked(fetched_);
+  if (state_ != kOpen) return false;
+  FENU_DB_Interface::DbQueryHandle* query = record_->queryLocked();
+  if (query == nullptr) invalidElement();
+  const std::vector<const kvu::kvuStdString*>* values = query->fetch();
+  if (values == nullptr) {
+    finishLocked();
+    return false;
+  }
+  if (waiting_ == nullptr) waiting_ = std::make_unique<std::deque<EvCell*>>();
+  EvCell* row = typedRows_ ? makeTypedRow(*values) : makeUntypedRow(*values);
+  try {
+    waiting_->push_back(row);
+  } catch (...) {
+    EvCell::releaseAndFree(row);
+    throw;
+  }
+  ++fetched_;
+  return true;
 }
 
-EvCell* EvQueryData::rowAtLocked(uint64_t i) {
-  if (i < rows_.size()) return rows_[i];
-  if (state_ == kNotExecuted) openLocked(static_cast<int64_t>(i));
-  while (state_ == kOpen && i >= rows_.size()) {
-    FENU_DB_Interface::DbQueryHandle* query = record_->queryLocked();
-    if (query == nullptr) invalidElement();
-    const std::vector<const kvu::kvuStdString*>* values = query->fetch();
-    if (values == nullptr) {
-      finishLocked();
-      break;
-    }
-    rows_.reserve(rows_.size() + 1);
-    rows_.push_back(typedRows_ ? makeTypedRow(*values) : makeUntypedRow(*values));
+EvCell* EvQueryData::takeRowLocked() {
+  if ((waiting_ == nullptr || waiting_->empty()) && !fetchOneLocked()) return nullptr;
+  EvCell* row = waiting_->front();
+  waiting_->pop_front();
+  ++taken_;
+  return row;
+}
+
+EvQueryListElement* EvQueryData::elementLocked(EvCell* row) {
+  try {
+    return new EvQueryListElement(this, taken_ - 1, row);
+  } catch (...) {
+    EvCell::releaseAndFree(row);
+    throw;
   }
-  return i < rows_.size() ? rows_[i] : nullptr;
+}
+
+EvQueryListElement* EvQueryData::newFirstElement() {
+  const std::lock_guard<std::mutex> lock(record_->mutex());
+  EvCell* row = takeRowLocked();
+  return row != nullptr ? elementLocked(row) : nullptr;
+}
+
+EvQueryListElement* EvQueryData::nextElement(EvQueryListElement& element) {
+  const std::lock_guard<std::mutex> lock(record_->mutex());
+  // Another thread may have made it while this one waited.
+  if (EvQueryListElement* made = element.tail_.load(std::memory_order_acquire)) return made;
+  EvCell* row = takeRowLocked();
+  if (row == nullptr) return nullptr;
+  EvQueryListElement* made = elementLocked(row);
+  made->addReference();
+  element.tail_.store(made, std::memory_order_release);
+  return made;
+}
+
+void EvQueryData::fetchUpTo(uint64_t count) {
+  const std::lock_guard<std::mutex> lock(record_->mutex());
+  while (fetched_ < count && fetchOneLocked()) {
+  }
 }
 
 EvCell* EvQueryData::makeTypedRow(const std::vector<const kvu::kvuStdString*>& values) {
@@ -291,7 +333,7 @@ EvCell* EvQueryData::makeTypedRow(const std::vector<const kvu::kvuStdString*>& v
   try {
     for (uint32_t j = 0; j < columnCount_; ++j)
       makeTypedElement(record.element(j), columnTypes_[j], j < values.size() ? values[j] : nullptr);
-    new (&record.element(columnCount_)) EvIntegerCell(static_cast<int64_t>(rows_.size() + 1));
+    new (&record.element(columnCount_)) EvIntegerCell(static_cast<int64_t>(fetched_) + 1);
   } catch (...) {
     EvCell::releaseAndFree(row);
     throw;
@@ -305,7 +347,7 @@ EvCell* EvQueryData::makeUntypedRow(const std::vector<const kvu::kvuStdString*>&
     new (&cells.nextCell()) EvStringCell(columnText(j < values.size() ? values[j] : nullptr));
     cells.filledOne();
   }
-  new (&cells.nextCell()) EvStringCell(std::string_view(std::to_string(rows_.size() + 1)));
+  new (&cells.nextCell()) EvStringCell(std::string_view(std::to_string(uint64_t{fetched_} + 1)));
   cells.filledOne();
   EvArrayCellData_Cell* rowValues = cells.done();
   EvMapCellData* map;
@@ -325,7 +367,9 @@ const RecordNames& EvQueryData::recordNamesLocked() {
   for (uint32_t k = 0; k < columnCount_; ++k) {
     const kvu::kvuStdString name(static_cast<EvStringCell&>(columnNames_->element(k)).text());
     int16_t index = addRecordName(names, name);
-    for (int j = 1; index < static_cast<int16_t>(k); ++j)
+    // A repeated name takes the first free suffix from 2 (A, A_2, A_3), as
+    // the drivers name the columns of a query's type.
+    for (int j = 2; index < static_cast<int16_t>(k); ++j)
       index = addRecordName(names, name + ("_" + std::to_string(j)).c_str());
   }
   int16_t index = addRecordName(names, "counter");
@@ -340,50 +384,38 @@ RecordNames EvQueryData::recordNames() {
   return recordNamesLocked();
 }
 
-EvQueryListElement* EvQueryData::newRowElement(uint64_t i) {
-  if (rowAt(i) == nullptr) return nullptr;
-  return new EvQueryListElement(this, static_cast<uint32_t>(i));
-}
-
 void EvQueryData::fetchAll() {
-  const std::lock_guard<std::mutex> lock(record_->mutex());
-  for (uint64_t step = 1000; state_ != kFinished; step *= 2) rowAtLocked(step);
+  for (uint64_t step = 1000; state() != kFinished; step *= 2) fetchUpTo(step);
 }
 
 // ---- EvQueryListElement ----
 
-EvQueryListElement::EvQueryListElement(EvQueryData* data, uint32_t row) noexcept
-    : EvListElement(true), data_(data), row_(row) {
+EvQueryListElement::EvQueryListElement(EvQueryData* data, uint32_t row, EvCell* value) noexcept
+    : EvListElement(true), data_(data), value_(value), row_(row) {
   data->addReference();
 }
 
 EvQueryListElement::~EvQueryListElement() {
+  EvCell::releaseAndFree(value_);
   data_->releaseReference();
   if (tail_.load(std::memory_order_relaxed) != nullptr) releaseTail(this);
 }
 
 EvListElement* EvQueryListElement::next() {
   if (EvQueryListElement* cached = tail_.load(std::memory_order_acquire)) return cached;
-  EvQueryListElement* made = data_->newRowElement(uint64_t{row_} + 1);
-  if (made == nullptr) return nullptr;
-  made->addReference();
-  EvQueryListElement* expected = nullptr;
-  if (tail_.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire))
-    return made;
-  made->releaseReference();  // another thread published its tail first
-  return expected;
+  return data_->nextElement(*this);
 }
 
 uint64_t EvQueryListElement::length() {
   data_->fetchAll();
-  return data_->cachedRows() - row_;
+  return data_->fetchedRows() - row_;
 }
 
 bool EvQueryListElement::isEmpty() { return false; }
 
 uint64_t EvQueryListElement::lengthUpTo(uint64_t n) {
-  if (n > 0) data_->rowAt(uint64_t{row_} + n - 1);
-  return data_->cachedRows() - row_;
+  if (n > 0) data_->fetchUpTo(uint64_t{row_} + n);
+  return data_->fetchedRows() - row_;
 }
 
 void EvQueryListElement::copyElementsTo(EvCell* out) {
@@ -394,12 +426,6 @@ void EvQueryListElement::copyElementsTo(EvCell* out) {
     while (done > 0) out[--done].release();
     throw;
   }
-}
-
-EvCell* EvQueryListElement::valueCell() {
-  EvCell* row = data_->rowAt(row_);
-  if (row == nullptr) invalidElement();
-  return row;
 }
 
 void EvQueryListElement::destroyWithoutTail() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -70,14 +71,18 @@ class EvQueryCell final : public EvRefCountValueCell<EvQueryCellData> {
 static_assert(sizeof(EvQueryCell) == 16);
 
 // One execution of a query: its record (handle, session, closed flag and
-// the mutex under which every fetch runs), the state, the cached rows and
-// the names rows share. 96 bytes from the thread's "Seq./Op. Pool 6".
+// the mutex under which every fetch runs), the state, the names and types
+// rows share and the count of rows fetched. 96 bytes from the thread's
+// "Seq./Op. Pool 6".
 //
-// Rows are fetched on demand and kept as cells: typed rows as records of
-// the columns and "counter" (the 1-based row number), untyped rows as
-// EvQueryRowCells from column name to text. All untyped rows share one
-// array of column names, all typed rows one names table; column type texts
-// are parsed once, when the result opens.
+// Rows are fetched on demand and handed over, in order, to the list
+// elements that own them, so that a walk which drops the head of the list
+// frees the rows behind it. Typed rows are records of the columns and
+// "counter" (the 1-based row number), untyped rows EvQueryRowCells from
+// column name to text. All untyped rows share one array of column names,
+// all typed rows one names table; column type texts are parsed once, when
+// the result opens. Rows fetched ahead (to learn the length) wait here
+// until their elements take them.
 class EvQueryData final : public EvRefCountedDataBase {
  public:
   enum State : uint8_t { kNotExecuted = 0, kOpen = 1, kFinished = 2 };
@@ -89,31 +94,40 @@ class EvQueryData final : public EvRefCountedDataBase {
   static EvQueryData* create(std::shared_ptr<QueryRecord> record, bool typedRows);
   EvQueryData(std::shared_ptr<QueryRecord> record, bool typedRows);
   // Closes an open result through its record; never throws (errors are
-  // logged), then releases the rows and names.
+  // logged), then releases the rows still waiting and the names.
   ~EvQueryData() override;
   void releaseToPool() override { delete this; }
 
   // Starts the result from the row index, when not started yet.
   void open(int64_t firstRow);
-  // The cell of row i, fetching rows up to it; null when the result has no
-  // row i. A fetch needed from a record that was closed under the result
-  // (its thread context ended) raises EvException 10.
-  EvCell* rowAt(uint64_t i);
-  // A new element for row i (no references, one on this data) when rowAt(i)
-  // has a row, else null.
-  EvQueryListElement* newRowElement(uint64_t i);
+  // The element of the first row (no references on it, one on this data),
+  // null when the result has no rows. Called once per result.
+  EvQueryListElement* newFirstElement();
+  // The element after element, made once (under the record's mutex) and
+  // kept as its tail; null after the last row. A fetch needed from a
+  // record that was closed under the result (its thread context ended)
+  // raises EvException 10.
+  EvQueryListElement* nextElement(EvQueryListElement& element);
   // The names table of typed rows, filled on first use.
   RecordNames recordNames();
 
+  // Rows fetched until at least count are known, or the result ends.
+  void fetchUpTo(uint64_t count);
   // Every row fetched, in steps that double from 1000 rows.
   void fetchAll();
-  uint64_t cachedRows() const;
+  // The rows fetched so far, handed over or waiting.
+  uint64_t fetchedRows() const;
   State state() const;
   bool typedRows() const noexcept { return typedRows_; }
 
  private:
   void openLocked(int64_t firstRow);
-  EvCell* rowAtLocked(uint64_t i);
+  // Fetches the next row into the waiting ones; false at the end.
+  bool fetchOneLocked();
+  // The next row in order, taken from the waiting ones or fetched; null at
+  // the end.
+  EvCell* takeRowLocked();
+  EvQueryListElement* elementLocked(EvCell* row);
   void finishLocked() noexcept;
   EvCell* makeTypedRow(const std::vector<const kvu::kvuStdString*>& values);
   EvCell* makeUntypedRow(const std::vector<const kvu::kvuStdString*>& values);
@@ -123,8 +137,11 @@ class EvQueryData final : public EvRefCountedDataBase {
   State state_ = kNotExecuted;
   bool typedRows_;
   uint32_t columnCount_ = 0;
+  uint32_t fetched_ = 0;  // rows fetched
+  uint32_t taken_ = 0;    // rows handed to elements
   EvArrayCellData_Cell* columnNames_ = nullptr;
-  std::vector<EvCell*> rows_;
+  // Rows fetched ahead of the elements, made with the first fetch.
+  std::unique_ptr<std::deque<EvCell*>> waiting_;
   RecordNames recordNames_;
   // The type code of each column of a typed result.
   std::unique_ptr<int32_t[]> columnTypes_;
@@ -133,16 +150,17 @@ class EvQueryData final : public EvRefCountedDataBase {
 static_assert(sizeof(EvQueryData) <= 96, "query data fits Seq./Op. Pool 6");
 
 // The list element of one row of a query result: 48 bytes from the
-// thread's "Seq./Op. Pool 3". It holds one reference on the data and one on
-// its tail (the next row's element), made on demand and published by
-// compare-and-swap.
+// thread's "Seq./Op. Pool 3". It owns its row's cell and holds one
+// reference on the data and one on its tail (the next row's element), which
+// the data makes on demand.
 class EvQueryListElement final : public EvListElement {
  public:
   static void* operator new(std::size_t) { return allocateCells<3>(); }
   static void operator delete(void* block) { freeCells<3>(block); }
 
-  // One reference on data; no references on the element itself.
-  EvQueryListElement(EvQueryData* data, uint32_t row) noexcept;
+  // One reference on data, the row taken over; no references on the
+  // element itself.
+  EvQueryListElement(EvQueryData* data, uint32_t row, EvCell* value) noexcept;
   ~EvQueryListElement() override;
   void releaseToPool() override { delete this; }
 
@@ -160,16 +178,18 @@ class EvQueryListElement final : public EvListElement {
   uint64_t lengthUpTo(uint64_t n) override;
   void copyElementsTo(EvCell* out) override;
   EvListCursor cursor() noexcept override { return {this, -1}; }
-  // The row's cell; EvException 10 "Invalid query result list element!"
-  // when it cannot be had.
-  EvCell* valueCell() override;
+  // The row's cell.
+  EvCell* valueCell() override { return value_; }
   EvCell* valueCellAt(int64_t) override { return nullptr; }
   EvListElement* nextElement() override { return next(); }
   void destroyWithoutTail() override;
   EvListElement* tail() const noexcept override { return tail_.load(std::memory_order_acquire); }
 
  private:
+  friend class EvQueryData;
+
   EvQueryData* data_;
+  EvCell* value_;  // owned
   uint32_t row_;
   std::atomic<EvQueryListElement*> tail_{nullptr};
 };

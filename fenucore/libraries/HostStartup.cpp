@@ -9,6 +9,7 @@
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
 #include "fenucore/libraries/meta/MetaLibrary.h"
 #include "fenucore/libraries/regex/RegexFunctionLibrary.h"
+#include "fenucore/libraries/sequence/ArrayFunctionLibrary.h"
 #include "fenucore/libraries/sequence/MapFunctionLibrary.h"
 #include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
 #include "fenucore/libraries/string/StringFunctionLibrary.h"
@@ -42,6 +43,7 @@ FENU_Evaluator::LibraryCreator builtInCreator(LibraryClass library) {
   switch (library) {
     case L::Core: return &CoreSystemLibrary::create;
     case L::Meta: return &MetaLibrary::create;
+    case L::Array: return &ArrayFunctionLibrary::create;
     case L::Map: return &MapFunctionLibrary::create;
     case L::Regex: return &RegexFunctionLibrary::create;
     case L::Sequence: return &SequenceFunctionLibrary::create;

@@ -186,16 +186,21 @@ TEST(CollectionCompare, ShorterFirstThenElementsAndClassesApart) {
       {"arrays equal", [] { return arrayCell(intCells({1, 2})); }, [] { return arrayCell(intCells({1, 2})); }, 0},
       {"Int arrays by element", [] { return intArray({1, -5}); }, [] { return intArray({1, -6}); }, 1},
       {"Int arrays equal", [] { return intArray({3, 4}); }, [] { return intArray({3, 4}); }, 0},
+      // The two kinds of Array[Int] compare by count, then by element.
+      {"cells = Ints", [] { return arrayCell(intCells({1, 2})); }, [] { return intArray({1, 2}); }, 0},
+      {"Ints = cells", [] { return intArray({1, 2}); }, [] { return arrayCell(intCells({1, 2})); }, 0},
+      {"cells < longer Ints", [] { return arrayCell(intCells({5})); }, [] { return intArray({1, 1}); }, -1},
+      {"Ints > cells by element", [] { return intArray({1, 3}); }, [] { return arrayCell(intCells({1, 2})); }, 1},
   };
   for (const Case& c : cases) {
     OwnedCell a = c.a(), b = c.b();
     EXPECT_EQ(sign(a->compare(*b)), c.expected) << c.name;
   }
-  // Different classes never compare equal, and the order is antisymmetric.
-  OwnedCell cells = arrayCell(intCells({1, 2})), ints = intArray({1, 2}), list = chainList(intCells({1, 2}));
+  // Other different classes never compare equal, and the order is
+  // antisymmetric.
+  OwnedCell cells = arrayCell(intCells({1, 2})), list = chainList(intCells({1, 2}));
   EvIntegerCell one(1);
-  for (auto [a, b] : std::vector<std::pair<EvCell*, EvCell*>>{{cells.get(), ints.get()}, {list.get(), &one},
-                                                              {list.get(), cells.get()}}) {
+  for (auto [a, b] : std::vector<std::pair<EvCell*, EvCell*>>{{list.get(), &one}, {list.get(), cells.get()}}) {
     EXPECT_NE(a->compare(*b), 0);
     EXPECT_EQ(sign(a->compare(*b)), -sign(b->compare(*a)));
   }

@@ -174,12 +174,12 @@ TEST_F(QueryCells, UntypedRowsMapColumnsToTextsWithACounter) {
 TEST_F(QueryCells, TypedRowsAreRecordsWithDistinctFieldNames) {
   script("SELECT aa", {"a", "a", "counter"}, {{"7", "T", "x"}, {"8", "1", std::nullopt}},
          {"Int", "Bool", "String"});
-  OwnedCell query(queryCell("SELECT aa", {}, "List[Record[a:Int, a_1:Bool, counter:String, counter_1:Int]]"));
+  OwnedCell query(queryCell("SELECT aa", {}, "List[Record[a:Int, a_2:Bool, counter:String, counter_1:Int]]"));
   OwnedCell rows(evaluateWith(*query.cell));
   EvQueryListElement* first = firstRow(*rows.cell);
   ASSERT_NE(first, nullptr);
   EvCell& row1 = *first->valueCell();
-  EXPECT_EQ(fieldNames(row1), (std::vector<std::string>{"a", "a_1", "counter", "counter_1"}));
+  EXPECT_EQ(fieldNames(row1), (std::vector<std::string>{"a", "a_2", "counter", "counter_1"}));
   EXPECT_EQ(element(row1, 0).asInt(), 7);
   EXPECT_TRUE(element(row1, 1).asBool());  // "T" reads true
   EXPECT_EQ(element(row1, 3).asInt(), 1);

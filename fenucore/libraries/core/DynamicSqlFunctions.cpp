@@ -54,13 +54,11 @@ const FENU_Evaluator::RecordNames& statusNames() {
   return names;
 }
 
-// The query's record, listed by the thread context so that it is closed
-// when the context ends first; null with the failure's code and text.
-std::shared_ptr<FENU_Evaluator::QueryRecord> openQuery(TransactionContext& transactions, const kvu::kvuStdString& sql,
-                                                       int32_t& code, kvu::kvuStdString& text) {
-  const FENU_DB_Interface::QueryParameterList parameters;
+// What call returns; null with the failure's code and text when it throws.
+template <class Call>
+auto orFailure(Call call, int32_t& code, kvu::kvuStdString& text) -> decltype(call()) {
   try {
-    return transactions.openQuery(sql, parameters);
+    return call();
   } catch (const kvu::Exception& error) {
     code = error.code;
     text = error.getMessage();
@@ -79,7 +77,7 @@ EvCell* rowList(std::shared_ptr<FENU_Evaluator::QueryRecord> record) {
   FENU_Evaluator::EvQueryData* rows = FENU_Evaluator::EvQueryData::create(std::move(record), false);
   FENU_Evaluator::EvQueryListElement* first;
   try {
-    first = rows->newRowElement(0);
+    first = rows->newFirstElement();
   } catch (...) {
     rows->addReference();
     rows->releaseReference();
@@ -132,8 +130,16 @@ void runQuery(EvCell& argument, EvCell& out) {
   const kvu::kvuStdString sql = sqlOf(argument);
   int32_t code = 0;
   kvu::kvuStdString text;
-  std::shared_ptr<FENU_Evaluator::QueryRecord> record = openQuery(currentTransactions(), sql, code, text);
-  EvCell* rows = record != nullptr && code == 0 ? rowList(std::move(record)) : errorList(code, text);
+  // The query's record is listed by the thread context, so that it is
+  // closed when the context ends first. A statement that fails when it is
+  // prepared or executed (the first row is fetched at once) gives the
+  // failure's row instead of its rows.
+  const FENU_DB_Interface::QueryParameterList parameters;
+  TransactionContext& transactions = currentTransactions();
+  std::shared_ptr<FENU_Evaluator::QueryRecord> record =
+      orFailure([&] { return transactions.openQuery(sql, parameters); }, code, text);
+  EvCell* rows = record != nullptr ? orFailure([&] { return rowList(std::move(record)); }, code, text) : nullptr;
+  if (rows == nullptr) rows = errorList(code, text);
   try {
     FENU_Evaluator::makeRecord(out, statusNames());
   } catch (...) {

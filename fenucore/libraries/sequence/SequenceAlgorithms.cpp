@@ -3,8 +3,11 @@
 #include <new>
 #include <type_traits>
 
+#include "fenucore/evaluator/CellFactories.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/FilledValues.h"
+#include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/libraries/BuiltinCells.h"
 
@@ -266,6 +269,19 @@ void SequenceAlgorithms::mapRange(const R& range, EvCell*& out, EvCell& fn, bool
 }
 
 template <SequenceRange R>
+EvArrayCellData_Cell* SequenceAlgorithms::mapIntoNewData(const R& range, EvCell& fn, bool withIndex) {
+  EvArrayCellData_Cell* data = newData(range.size());
+  EvCell* out = data->elements();
+  try {
+    mapRange(range, out, fn, withIndex, 0);
+  } catch (...) {
+    data->abandon(static_cast<uint64_t>(out - data->elements()));
+    throw;
+  }
+  return data;
+}
+
+template <SequenceRange R>
 void SequenceAlgorithms::mapRangeToList(const R& range, ListChain& tail, EvCell& fn, bool withIndex) {
   EvaluationState& state = FENU_Evaluator::currentEvaluationState();
   const uint32_t arguments = withIndex ? 2 : 1;
@@ -377,6 +393,7 @@ EvArrayCellData_Cell* SequenceAlgorithms::selectWhileRange(const R& range, EvCel
   template R::Position SequenceAlgorithms::findFirstWhere<R>(const R&, EvCell&, bool);                          \
   template EvCell* SequenceAlgorithms::foldRange<R>(const R&, EvCell*, EvCell&);                                \
   template void SequenceAlgorithms::mapRange<R>(const R&, EvCell*&, EvCell&, bool, int64_t);                    \
+  template EvArrayCellData_Cell* SequenceAlgorithms::mapIntoNewData<R>(const R&, EvCell&, bool);                \
   template void SequenceAlgorithms::mapRangeToList<R>(const R&, ListChain&, EvCell&, bool);                     \
   template EvArrayCellData_Cell* SequenceAlgorithms::mapFilterRange<R>(const R&, EvCell&, EvCell&);             \
   template EvArrayCellData_Cell* SequenceAlgorithms::selectDistinctRange<R>(const R&);                          \
@@ -395,5 +412,99 @@ FENU_RANGE_PAIR_KERNELS(CellRun, CursorRange)
 FENU_RANGE_PAIR_KERNELS(CursorRange, CellRun)
 FENU_RANGE_PAIR_KERNELS(CursorRange, CursorRange)
 #undef FENU_RANGE_PAIR_KERNELS
+
+// ---- entry points over values ----
+
+namespace {
+
+FENU_Evaluator::EvListCell& listOf(EvCell& list) { return listCellOfValue(*list.stagedValue()); }
+
+// The first element of a list when it is an array segment of values.
+FENU_Evaluator::EvArrayListElement* segmentOf(FENU_Evaluator::EvListCell& list) {
+  FENU_Evaluator::EvListElement* first = list.first();
+  if (first == nullptr || !first->isArraySegment() || !first->holdsValues()) return nullptr;
+  return static_cast<FENU_Evaluator::EvArrayListElement*>(first);
+}
+
+}  // namespace
+
+EvCell* SequenceAlgorithms::arrayFilter(EvCell& array, EvCell& pred) {
+  ArrayCellRun cells(array);
+  if (cells.run().size() >= 1000) return arrayOverBody(arrayFilter_parallel(cells.cellData(), 0, pred));
+  return arrayOverBody(filterRange(cells.run(), pred, 0));
+}
+
+EvCell* SequenceAlgorithms::arrayFilterSeq(EvCell& array, EvCell& pred, int64_t limit) {
+  ArrayCellRun cells(array);
+  return arrayOverBody(filterRange(cells.run(), pred, limit));
+}
+
+EvCell* SequenceAlgorithms::listFilter(EvCell& list, EvCell& pred) {
+  FENU_Evaluator::EvArrayListElement* segment = segmentOf(listOf(list));
+  if (segment != nullptr && segment->length() > 100)
+    return listOverArrayBody(arrayFilter_parallel(*segment->array(), segment->start(), pred));
+  return listFilterSeq(list, pred, 0);
+}
+
+EvCell* SequenceAlgorithms::listFilterSeq(EvCell& list, EvCell& pred, int64_t limit) {
+  return listOverArrayBody(withElements(listOf(list), [&](const auto& range) { return filterRange(range, pred, limit); }));
+}
+
+EvCell* SequenceAlgorithms::listMap_parallel(EvCell& list, EvCell& fn, bool withIndex) {
+  FENU_Evaluator::EvArrayListElement* segment = segmentOf(listOf(list));
+  // A linked list is walked on the calling thread.
+  if (segment == nullptr) return listMap_sequential(list, fn, withIndex);
+  return listOverArrayBody(arrayMap_parallel(*segment->array(), segment->start(), fn, withIndex));
+}
+
+EvCell* SequenceAlgorithms::listMap_sequential(EvCell& list, EvCell& fn, bool withIndex) {
+  FENU_Evaluator::EvListCell& cell = listOf(list);
+  const ListRanges ranges = rangesOf(cell);
+  if (ranges.isRun) return listOverArrayBody(mapIntoNewData(ranges.run, fn, withIndex));
+  if (ranges.cursors.empty()) return FENU_Evaluator::newNilCell();
+  // Short lists stay linked; longer ones become one array segment, which
+  // the kernels after this one read as a run of cells.
+  if (cell.length() < 20) {
+    ListChain chain;
+    mapRangeToList(ranges.cursors, chain, fn, withIndex);
+    return chain.takeList();
+  }
+  return listOverArrayBody(mapIntoNewData(ranges.cursors, fn, withIndex));
+}
+
+EvCell* SequenceAlgorithms::listOverArrayBody(EvArrayCellData_Cell* body) {
+  if (body != nullptr && body->count() == 0 && body->referenceCount() == 0) {
+    body->releaseToPool();
+    body = nullptr;
+  }
+  if (body == nullptr || body->count() == 0) return FENU_Evaluator::newNilCell();
+  FENU_Evaluator::EvArrayListElement* segment;
+  try {
+    segment = FENU_Evaluator::EvArrayListElement::create(body, 0);
+  } catch (...) {
+    if (body->referenceCount() == 0) body->releaseToPool();
+    throw;
+  }
+  segment->addReference();  // held until the list cell holds it
+  EvCell* list;
+  try {
+    list = FENU_Evaluator::newFilledValue([segment](EvCell& out) { new (&out) FENU_Evaluator::EvListCell(segment); });
+  } catch (...) {
+    segment->releaseReference();
+    throw;
+  }
+  segment->releaseReference();
+  return list;
+}
+
+EvCell* SequenceAlgorithms::arrayOverBody(EvArrayCellData_Cell* body) {
+  if (body == nullptr) body = newData(0);
+  try {
+    return FENU_Evaluator::newFilledValue([body](EvCell& out) { new (&out) FENU_Evaluator::EvArrayCell_Cell(body); });
+  } catch (...) {
+    body->releaseToPool();
+    throw;
+  }
+}
 
 }  // namespace FENU_Libraries

@@ -86,6 +86,11 @@ class SequenceAlgorithms {
   template <SequenceRange R>
   static void mapRange(const R& range, Cell*& out, Cell& fn, bool withIndex, int64_t firstIndex);
 
+  // New data of the results of mapRange over the whole range, indexes from
+  // 0 (empty data for an empty range).
+  template <SequenceRange R>
+  static Data* mapIntoNewData(const R& range, Cell& fn, bool withIndex);
+
   // The same with the results appended to a new list (indexes from 0).
   template <SequenceRange R>
   static void mapRangeToList(const R& range, ListChain& tail, Cell& fn, bool withIndex);
@@ -122,6 +127,54 @@ class SequenceAlgorithms {
   // The leading values pred holds for.
   template <SequenceRange R>
   static Data* selectWhileRange(const R& range, Cell& pred);
+
+  // ---- parallel kernels ----
+  // Each cuts its items into the chunks of a ParallelEvaluator::JobGroup on
+  // the current service's evaluator queue, runs one job per chunk and waits
+  // for all; a failed chunk makes the call raise EvException 23 (one line
+  // per failed job) once every job has ended, and nothing is returned.
+
+  // Whether a function with a parallel path takes it for n elements, by the
+  // current evaluator options' mode: never when sequential, always when
+  // parallel, else (parallel for large inputs) from 1000 elements, or from
+  // 100 with the lower threshold. A negative n is never large.
+  static bool parallelPathChosen(int64_t n);
+
+  // New data (reference count 0) of fn(x), or fn(i, x) with i counted from
+  // 0 at first, of the cells of data from first to its end.
+  static Data* arrayMap_parallel(Data& data, uint64_t first, Cell& fn, bool withIndex);
+  // A new pool cell with an array whose element i is fn(i). The count is
+  // checked (EvException 2 for count < 0 or count >= 2^32) before any job.
+  static Cell* CreateArrayFn_parallel(int64_t count, Cell& fn);
+  // New data (reference count 0, empty when none) of copies of the cells of
+  // data from first to its end that pred holds for, in their order.
+  static Data* arrayFilter_parallel(Data& data, uint64_t first, Cell& pred);
+
+  // ---- entry points over values ----
+  // array and list are values (read through stagedValue); each returns a
+  // new pool cell of the same kind of collection. A list result is one
+  // array segment from index 0, or a new empty list.
+
+  // The elements pred holds for: in chunks from 1000 elements, else on the
+  // calling thread.
+  static Cell* arrayFilter(Cell& array, Cell& pred);
+  // At most limit of them, on the calling thread.
+  static Cell* arrayFilterSeq(Cell& array, Cell& pred, int64_t limit);
+  // In chunks for a list of one array segment of more than 100 elements,
+  // else on the calling thread.
+  static Cell* listFilter(Cell& list, Cell& pred);
+  static Cell* listFilterSeq(Cell& list, Cell& pred, int64_t limit);
+  // fn(x), or fn(i, x) with i from 0, of each element: the elements of an
+  // array segment in chunks, any other list on the calling thread.
+  static Cell* listMap_parallel(Cell& list, Cell& fn, bool withIndex);
+  // The same on the calling thread: a linked list of fewer than 20 elements
+  // gives a linked list, any other list one array segment.
+  static Cell* listMap_sequential(Cell& list, Cell& fn, bool withIndex);
+  // A new list cell over new data (taken over): one array segment from
+  // index 0, or the empty list for null or empty data.
+  static Cell* listOverArrayBody(Data* body);
+  // A new array cell over new data (taken over; null: new empty data).
+  static Cell* arrayOverBody(Data* body);
 };
 
 }  // namespace FENU_Libraries

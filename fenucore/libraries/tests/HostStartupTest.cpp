@@ -16,6 +16,7 @@
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
 #include "fenucore/libraries/meta/MetaLibrary.h"
 #include "fenucore/libraries/regex/RegexFunctionLibrary.h"
+#include "fenucore/libraries/sequence/ArrayFunctionLibrary.h"
 #include "fenucore/libraries/sequence/MapFunctionLibrary.h"
 #include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
 #include "fenucore/libraries/string/StringFunctionLibrary.h"
@@ -55,6 +56,7 @@ TEST(HostStartup, EachHostTakesItsLibrariesInItsOrder) {
 TEST(HostStartup, RegistersTheBuiltCreatorsAndOptionsOnce) {
   using Creators = std::vector<FENU_Evaluator::LibraryCreator>;
   const Creators expected = {&FENU_Libraries::CoreSystemLibrary::create, &FENU_Libraries::MetaLibrary::create,
+                             &FENU_Libraries::ArrayFunctionLibrary::create,
                              &FENU_Libraries::MapFunctionLibrary::create,
                              &FENU_Libraries::RegexFunctionLibrary::create,
                              &FENU_Libraries::SequenceFunctionLibrary::create,
@@ -84,15 +86,16 @@ TEST(HostStartup, AServiceHoldsTheBuiltLibraries) {
   auto service = std::make_shared<fenu_test::TestService>(nullptr, FENU_Evaluator::EvaluatorOptions{});
   service->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
   const auto& libraries = service->libraries().libraries();
-  ASSERT_EQ(libraries.size(), 8u);
+  ASSERT_EQ(libraries.size(), 9u);
   EXPECT_STREQ(libraries[0]->name(), "Core Library");
   EXPECT_STREQ(libraries[1]->name(), "Meta Library");
-  EXPECT_STREQ(libraries[2]->name(), "Map Library");
-  EXPECT_STREQ(libraries[3]->name(), "Regex Library");
-  EXPECT_STREQ(libraries[4]->name(), "Sequence Library");
-  EXPECT_STREQ(libraries[5]->name(), "String Library");
-  EXPECT_STREQ(libraries[6]->name(), "Command Line Library");
-  EXPECT_STREQ(libraries[7]->name(), "Web Library");
+  EXPECT_STREQ(libraries[2]->name(), "Array Library");
+  EXPECT_STREQ(libraries[3]->name(), "Map Library");
+  EXPECT_STREQ(libraries[4]->name(), "Regex Library");
+  EXPECT_STREQ(libraries[5]->name(), "Sequence Library");
+  EXPECT_STREQ(libraries[6]->name(), "String Library");
+  EXPECT_STREQ(libraries[7]->name(), "Command Line Library");
+  EXPECT_STREQ(libraries[8]->name(), "Web Library");
   EXPECT_STREQ(FENU_Libraries::CoreSystemLibrary().name(), "Core Library");
   EXPECT_EQ(FENU_Libraries::CoreSystemLibrary::groups().size(), 9u);
 }

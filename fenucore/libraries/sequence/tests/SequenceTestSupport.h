@@ -5,6 +5,8 @@
 // kernel results, and the blocks the pools have handed out.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/evaluator/tests/CollectionMakers.h"
 #include "fenucore/memory/MemoryPool.h"
 #include "fenucore/memory/MemoryPoolRegistry.h"
@@ -27,25 +30,30 @@ using FENU_Evaluator::EvCell;
 // frame's arguments (in order) and gives an Int result. Every call is noted;
 // the call numbered raiseAt (from 1) throws instead.
 // When a trace is given, each call also appends name(arguments) to it, so
-// that the calls of several functions show in one order.
+// that the calls of several functions show in one order. Calls may come
+// from several threads at once (chunk jobs): each call also notes the
+// thread context it ran in, kept alive so that every context noted stays
+// distinct, and body runs outside the lock.
 struct NativeFunction {
   std::function<int64_t(const std::vector<int64_t>&)> body;
   std::vector<std::vector<int64_t>> calls;
   std::size_t raiseAt = 0;
   std::vector<std::string>* trace = nullptr;
   const char* name = "f";
+  std::vector<std::shared_ptr<FENU_Evaluator::ThreadContextInterface>> contexts;
+  std::mutex mutex;
 
   int64_t call() {
     FENU_Evaluator::EvaluationState& state = FENU_Evaluator::currentEvaluationState();
     std::vector<int64_t> arguments;
     for (uint32_t k = 1; k <= state.currentArgumentCount(); ++k) arguments.push_back(state.argument(k).payloadInt());
-    calls.push_back(arguments);
-    if (trace != nullptr) {
-      std::string text = std::string(name) + "(";
-      for (std::size_t i = 0; i < arguments.size(); ++i) text += (i > 0 ? "," : "") + std::to_string(arguments[i]);
-      trace->push_back(text + ")");
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      FENU_Evaluator::ThreadContextInterface* context = FENU_Evaluator::ThreadContextInterface::active();
+      contexts.push_back(context == nullptr ? nullptr : context->shared_from_this());
+      calls.push_back(arguments);
+      record(arguments);
     }
-    if (calls.size() == raiseAt) throw std::runtime_error("raised by the function");
     return body(arguments);
   }
   // The first argument of each call.
@@ -53,6 +61,16 @@ struct NativeFunction {
     std::vector<int64_t> firsts;
     for (const auto& c : calls) firsts.push_back(c.empty() ? 0 : c[0]);
     return firsts;
+  }
+
+ private:
+  void record(const std::vector<int64_t>& arguments) {
+    if (trace != nullptr) {
+      std::string text = std::string(name) + "(";
+      for (std::size_t i = 0; i < arguments.size(); ++i) text += (i > 0 ? "," : "") + std::to_string(arguments[i]);
+      trace->push_back(text + ")");
+    }
+    if (calls.size() == raiseAt) throw std::runtime_error("raised by the function");
   }
 };
 
@@ -70,6 +88,10 @@ class NativeFunctionCell final : public EvCell {
   }
   int64_t applyAsInt() override { return run(); }
   bool applyAsBool() override { return run() != 0; }
+  // As an argument of a built-in, the function value is itself.
+  EvCell* evaluateToNew() override {
+    return new (FENU_Evaluator::allocateCells<1>()) NativeFunctionCell(*payloadPointer<NativeFunction>());
+  }
 
  private:
   int64_t run() { return payloadPointer<NativeFunction>()->call(); }

@@ -1,0 +1,129 @@
+// The kernels that run in chunks on the evaluator queue's workers: each
+// chunk evaluates on its worker's own stack and pools and writes only its
+// own part of the output, so nothing here takes a lock.
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/EvaluatorOptions.h"
+#include "fenucore/evaluator/ParallelEvaluator.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/libraries/sequence/SequenceAlgorithms.h"
+
+namespace FENU_Libraries {
+
+using FENU_Evaluator::EvArrayCellData_Cell;
+using FENU_Evaluator::EvaluatorOptions;
+using FENU_Evaluator::EvCell;
+using FENU_Evaluator::ParallelEvaluator::JobGroup;
+
+namespace {
+
+// New data of n empty cells that chunks write in place. Every cell holds
+// nothing before the first job, so that the data can be released whole
+// whichever chunks wrote their cells; until done, it is released when the
+// scope ends (declared before the job group, it ends after the jobs).
+class ChunkOutput {
+ public:
+  explicit ChunkOutput(int64_t n) : data_(EvArrayCellData_Cell::create(n)) {
+    for (uint64_t i = 0; i < data_->count(); ++i) new (&data_->element(i)) EvCell();
+  }
+  ~ChunkOutput() {
+    if (data_ != nullptr) data_->releaseToPool();
+  }
+  ChunkOutput(const ChunkOutput&) = delete;
+  ChunkOutput& operator=(const ChunkOutput&) = delete;
+
+  EvCell* cells() const noexcept { return data_->elements(); }
+  EvArrayCellData_Cell* done() noexcept { return std::exchange(data_, nullptr); }
+
+ private:
+  EvArrayCellData_Cell* data_;
+};
+
+// fn applied into a cell of a chunk's output; when it fails, the cell is
+// left holding nothing again for the release of the whole output.
+void applyInto(EvCell& fn, EvCell& cell) {
+  try {
+    fn.applyTo(cell);
+  } catch (...) {
+    new (&cell) EvCell();
+    throw;
+  }
+}
+
+}  // namespace
+
+bool SequenceAlgorithms::parallelPathChosen(int64_t n) {
+  const uint8_t mode = FENU_Evaluator::currentEvaluationState().topOptions().evaluationMode;
+  if ((mode & EvaluatorOptions::kModeSequential) != 0) return false;
+  if ((mode & EvaluatorOptions::kModeParallel) != 0) return true;
+  if ((mode & EvaluatorOptions::kModeParallelLarge) == 0) return false;
+  return n >= ((mode & EvaluatorOptions::kModeLowerThreshold) != 0 ? 100 : 1000);
+}
+
+EvArrayCellData_Cell* SequenceAlgorithms::arrayMap_parallel(EvArrayCellData_Cell& data, uint64_t first, EvCell& fn,
+                                                            bool withIndex) {
+  const uint64_t n = first < data.count() ? data.count() - first : 0;
+  EvCell* in = data.elements() + first;
+  ChunkOutput output(static_cast<int64_t>(n));
+  EvCell* out = output.cells();
+  FENU_Evaluator::ParallelEvaluator::forEachChunk(n, [in, out, &fn, withIndex](uint64_t start, uint64_t count) {
+    EvCell* next = out + start;  // mapRange leaves it at the cell it failed to fill
+    try {
+      mapRange(CellRun{in + start, in + start + count}, next, fn, withIndex, static_cast<int64_t>(start));
+    } catch (...) {
+      new (next) EvCell();
+      throw;
+    }
+  });
+  return output.done();
+}
+
+EvCell* SequenceAlgorithms::CreateArrayFn_parallel(int64_t count, EvCell& fn) {
+  ChunkOutput output(count);
+  EvCell* out = output.cells();
+  FENU_Evaluator::ParallelEvaluator::forEachChunk(static_cast<uint64_t>(count), [out, &fn](uint64_t start,
+                                                                                          uint64_t items) {
+    FENU_Evaluator::EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+    for (uint64_t i = start; i < start + items; ++i) {
+      state.pushMoved(FENU_Evaluator::EvIntegerCell(static_cast<int64_t>(i)));
+      state.pushFrame(1);
+      applyInto(fn, out[i]);
+      state.popFrame();
+    }
+  });
+  return arrayOverBody(output.done());
+}
+
+EvArrayCellData_Cell* SequenceAlgorithms::arrayFilter_parallel(EvArrayCellData_Cell& data, uint64_t first,
+                                                               EvCell& pred) {
+  const uint64_t n = first < data.count() ? data.count() - first : 0;
+  EvCell* in = data.elements() + first;
+  // Each chunk collects into its own vector; they outlive the group.
+  std::vector<std::vector<EvCell*>> kept;
+  {
+    JobGroup group(n, true);
+    kept.resize(group.chunkCount());
+    for (uint64_t i = 0; i < group.chunkCount(); ++i) {
+      const uint64_t start = group.chunkStart(i), count = group.chunkItems(i);
+      std::vector<EvCell*>* into = &kept[i];
+      group.addChunk([in, start, count, &pred, into] {
+        collectMatching(CellRun{in + start, in + start + count}, pred, *into, 0);
+      });
+    }
+    group.waitForJobs();
+  }
+  uint64_t total = 0;
+  for (const std::vector<EvCell*>& cells : kept) total += cells.size();
+  FENU_Evaluator::EvArrayFilling filling(EvArrayCellData_Cell::create(static_cast<int64_t>(total)));
+  for (const std::vector<EvCell*>& cells : kept)
+    for (EvCell* cell : cells) {
+      EvCell::rawCopy(&filling.nextCell(), *cell)->afterCopy();
+      filling.filledOne();
+    }
+  return filling.done();
+}
+
+}  // namespace FENU_Libraries
