@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/IntArgumentFrame.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/support/HandGraph.h"
@@ -92,6 +93,66 @@ void BM_CurriedAdd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_CurriedAdd)->ArgName("curried")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// fn(i) or fn(i, i) for i = 0 .. n - 1, summed: a frame pushed and popped
+// per application, or one frame of Int arguments kept for the loop.
+template <unsigned N>
+int64_t applyToSteps(FENU_Evaluator::EvaluationState& s, EvCell& fn, int64_t n, bool kept) {
+  int64_t sum = 0;
+  if (kept) {
+    FENU_Evaluator::IntArgumentFrame<N> frame(s);
+    for (int64_t i = 0; i < n; ++i) {
+      for (unsigned k = 1; k <= N; ++k) frame.set(k, i);
+      sum += frame.applyAsInt(fn);
+    }
+    frame.pop();
+    return sum;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    for (unsigned k = 1; k <= N; ++k) s.pushMoved(FENU_Evaluator::EvIntegerCell(i));
+    s.pushFrame(N);
+    sum += fn.applyAsInt();
+    s.popFrame();
+  }
+  return sum;
+}
+
+// A function value of one or two Int arguments applied from C++ as the
+// iteration built-ins and the sequence kernels apply one, with a frame per
+// application ("kept" 0) or one kept frame ("kept" 1). The value is a
+// reference to f(x) = g(x, 1) or f(x, y) = g(x, y), g(x, y) = x + y, so
+// that the call of g is a call cell of the policy P.
+template <class P>
+void BM_ApplyFunctionValue(benchmark::State& state) {
+  fenu_test::ActiveContext active;
+  FENU_Evaluator::EvaluationState& s = active.state();
+  HandGraph graph;
+  const bool twoArguments = state.range(0) == 2;
+  const bool kept = state.range(1) != 0;
+  EvCell* g = graph.definition();
+  HandGraph::define(g, HandGraph::add(HandGraph::argument(1), HandGraph::argument(2)));
+  EvCell* f = graph.definition();
+  HandGraph::define(f, HandGraph::call<P>(g, {HandGraph::argument(1),
+                                              twoArguments ? HandGraph::argument(2) : HandGraph::integer(1)}));
+  EvCell* fn = graph.root(HandGraph::functionReference(f));
+  constexpr int64_t n = 1'000'000;
+  auto run = [&](int64_t steps) {
+    return twoArguments ? applyToSteps<2>(s, *fn, steps, kept) : applyToSteps<1>(s, *fn, steps, kept);
+  };
+  run(1);  // collapses the proxy copies
+  const int64_t expected = twoArguments ? n * (n - 1) : n * (n - 1) / 2 + n;
+  for (auto _ : state)
+    if (run(n) != expected) state.SkipWithError("wrong result");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ApplyFunctionValue<StackPolicy_StackSaverOff>)
+    ->ArgNames({"arguments", "kept"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyFunctionValue<StackPolicy_StackSaverOn>)
+    ->ArgNames({"arguments", "kept"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // One evaluation of add(10, _): a curried value with a block of its own,
 // released again.

@@ -1,7 +1,9 @@
 // The sequence kernels over 10^6 Int cells against the plain C++ loops over
 // a std::vector<int64_t>: copying, distinct neighbours, selection by index,
 // a key's position (findKey against std::find), and mapping and folding
-// with a native function (ns per element).
+// with a native function (ns per element). The Pair loops do the copy and
+// the selection over 16-byte elements (a class word and the number), the
+// size of a cell, so that they show what the memory traffic alone costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,6 +74,27 @@ void BM_VectorCopy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+struct Pair {
+  uint64_t kind;
+  int64_t value;
+};
+
+std::vector<Pair> pairVector(int64_t n, int64_t (*value)(int64_t)) {
+  std::vector<Pair> v(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = {1, value(i)};
+  return v;
+}
+
+void BM_PairCopy(benchmark::State& state) {
+  const std::vector<Pair> source = pairVector(kCount, valueAt);
+  for (auto _ : state) {
+    std::vector<Pair> copy(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) copy[i] = source[i];
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
 void BM_SelectDistinctRange(benchmark::State& state) {
   EvArrayCellData_Cell* source = intCells(kCount, valueAt);
   for (auto _ : state) {
@@ -125,7 +148,25 @@ void BM_VectorSelectByIndex(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-// findKey of the last key of a map of 10^6 Int keys: a full scan.
+void BM_PairSelectByIndex(benchmark::State& state) {
+  const std::vector<Pair> source = pairVector(kCount, valueAt);
+  const std::vector<int64_t> indexes = intVector(kCount, indexAt);
+  const auto n = static_cast<int64_t>(source.size());
+  for (auto _ : state) {
+    std::vector<Pair> selected(indexes.size());
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+      int64_t i = indexes[k] % n;
+      if (i < 0) i += n;
+      selected[k] = source[static_cast<std::size_t>(i)];
+    }
+    benchmark::DoNotOptimize(selected.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// findKey of the last key of a map of 10^6 Int keys: a binary search of the
+// map's index (built by the first call); findValue of the last value: a
+// full scan.
 void BM_FindKey(benchmark::State& state) {
   EvArrayCellData_Cell* keys = intCells(kCount, [](int64_t i) { return i; });
   EvArrayCellData_Cell* values = intCells(kCount, [](int64_t i) { return -i; });
@@ -133,6 +174,20 @@ void BM_FindKey(benchmark::State& state) {
   EvCell* arguments = find->payloadPointer<EvCell>();
   new (&arguments[0]) EvMapCell(keys, values);
   new (&arguments[1]) EvIntegerCell(kCount - 1);
+  keys->releaseReference();
+  values->releaseReference();
+  for (auto _ : state) benchmark::DoNotOptimize(find->asInt());
+  EvCell::releaseAndFree(find);
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_FindValue(benchmark::State& state) {
+  EvArrayCellData_Cell* keys = intCells(kCount, [](int64_t i) { return i; });
+  EvArrayCellData_Cell* values = intCells(kCount, [](int64_t i) { return -i; });
+  EvCell* find = FENU_Evaluator::LowLevelLibrary::newPrototype<FENU_Libraries::sopMapFindValue>();
+  EvCell* arguments = find->payloadPointer<EvCell>();
+  new (&arguments[0]) EvMapCell(keys, values);
+  new (&arguments[1]) EvIntegerCell(1 - kCount);
   keys->releaseReference();
   values->releaseReference();
   for (auto _ : state) benchmark::DoNotOptimize(find->asInt());
@@ -191,11 +246,14 @@ void BM_FoldRangeNative(benchmark::State& state) {
 
 BENCHMARK(BM_CopyRange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectDistinctRange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorDistinct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectByIndexRange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorSelectByIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairSelectByIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdFind)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapRangeNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldRangeNative)->Unit(benchmark::kMillisecond);

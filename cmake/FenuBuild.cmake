@@ -16,6 +16,13 @@ if(FENU_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_C_COMPILER_LAUNCHER ${_fenu_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_fenu_launcher})
 endif()
+# lld links the large sanitized test binaries in about half the processor
+# time of ld.bfd (a third of the wall time); linking is a fair share of a
+# build on a small machine. Any other linker works the same where lld is missing.
+find_program(FENU_LLD ld.lld)
+if(FENU_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_C_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
@@ -127,6 +134,10 @@ endfunction()
 set(FENU_TESTS "all" CACHE STRING "Test files to build: all | release")
 set_property(CACHE FENU_TESTS PROPERTY STRINGS all release)
 
+# FENU_TEST_UNITY: how many test files are compiled as one unit; 0 puts all
+# of a binary's files into one, which shows at once any two that clash.
+set(FENU_TEST_UNITY 8 CACHE STRING "Test files per compiled unit (0: all of a binary)")
+
 # fenu_test(<name> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...])
 #
 # One GoogleTest binary per subsystem test folder, one CTest test per test
@@ -177,6 +188,10 @@ function(fenu_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
                         GTest::gtest_main fenu_warnings)
+  # Test files are compiled FENU_TEST_UNITY to a unit: each alone spends most
+  # of its compile on the GoogleTest headers. So a test file's own helpers
+  # need names of their own (or live in the folder's test support files).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FENU_TEST_UNITY})
   # Test binaries are not position independent: a test process starts in half
   # the time without the loader's million relative relocations. (The
   # ThreadSanitizer runtime wants position-independent executables.)

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "drivers/tests/DriverTestSupport.h"
-#include "fenucore/evaluator/ServiceConfiguration.h"
 #include "fenucore/interpreter/DbDriverHandles.h"
 #include "fenucore/interpreter/DbDriverManager.h"
-#include "fenucore/interpreter/tests/support/TestRuntimeService.h"
 #include "fenucore/util/Exception.h"
 
 namespace {
@@ -103,13 +101,7 @@ TEST_F(Reliability, AKilledTransactionLosesOnlyItsOwnWork) {
 }
 
 TEST_F(Reliability, APooledSessionWhoseConnectionWasKilledIsReplaced) {
-  const fenu_test::TestDatabases& databases = *fenu_test::testDatabases();
-  FENU_Evaluator::ServiceConfiguration::DbParams db{{"dbDriver", "Odbc"},
-                                                    {"dbAlias", "fenu_pg_login"},
-                                                    {"dbUser", kvu::kvuStdString(databases.user)},
-                                                    {"dbPassword", kvu::kvuStdString(databases.password)}};
-  const auto service = fenu_test::RuntimeTestService::create(new FENU_Evaluator::ServiceConfiguration(
-      "DriverPool", ".", ".", "./lib", "./lib", {}, FENU_Evaluator::ProgramConfiguration(), db));
+  const auto service = fenu_test::postgresService("DriverPool");
 
   std::shared_ptr<DbSessionHandle> first = service->acquireDbSession();
   ASSERT_NE(first, nullptr);

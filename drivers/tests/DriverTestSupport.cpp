@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fenucore/evaluator/ServiceConfiguration.h"
 #include "fenucore/interpreter/DbDriverHandles.h"
 #include "fenucore/util/Exception.h"
 #include "fenucore/util/tests/TestLogDirectory.h"
@@ -202,6 +203,14 @@ std::unique_ptr<PlainConnection> plainConnection(Backend backend) {
   const Parameters parameters = odbcParameters(backend);
   return std::make_unique<PlainConnection>(parameters.at("dbAlias"), parameters.at("dbUser"),
                                            parameters.at("dbPassword"));
+}
+
+std::shared_ptr<RuntimeTestService> postgresService(const std::string& name) {
+  FENU_Evaluator::ServiceConfiguration::DbParams db;
+  for (const auto& [key, value] : odbcParameters(Backend::kPostgres))
+    db[kvu::kvuStdString(key)] = kvu::kvuStdString(value);
+  return RuntimeTestService::create(new FENU_Evaluator::ServiceConfiguration(
+      kvu::kvuStdString(name), ".", ".", "./lib", "./lib", {}, FENU_Evaluator::ProgramConfiguration(), db));
 }
 
 std::shared_ptr<kvu::MessageReporter> keepingReporter() {

@@ -12,6 +12,7 @@
 
 #include "fenucore/interpreter/DbDriverInterface.h"
 #include "fenucore/interpreter/DbHandles.h"
+#include "fenucore/interpreter/tests/support/TestRuntimeService.h"
 #include "fenucore/util/MessageReporter.h"
 
 // What the driver tests share: the logs the drivers wrote, and the
@@ -93,6 +94,9 @@ using Parameters = std::map<std::string, std::string>;
 Parameters odbcParameters(Backend backend);
 // The test's own connection to that database.
 std::unique_ptr<PlainConnection> plainConnection(Backend backend);
+// A service named name whose session pool opens dbxOdbc sessions on the
+// PostgreSQL test database.
+std::shared_ptr<RuntimeTestService> postgresService(const std::string& name);
 
 // A statement's text as the driver takes it.
 inline kvu::kvuStdString sql(const std::string& text) { return kvu::kvuStdString(std::string_view(text)); }

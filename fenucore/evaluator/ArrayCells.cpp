@@ -1,10 +1,15 @@
 #include "fenucore/evaluator/ArrayCells.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <string>
 
 #include "fenucore/evaluator/FilledValues.h"
+#include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/StagedCell.h"
 #include "fenucore/memory/StackSpace.h"
@@ -47,6 +52,23 @@ int64_t compareCellsWithInts(EvArrayCellData_Cell& a, EvArrayCellData_Optimized<
     if (const int64_t order = a.element(i).compare(element); order != 0) return order;
   }
   return 0;
+}
+
+// A block for a root of the given bytes. The 2 MiB pages inside a large
+// block are offered to the kernel as huge pages: the first touch of a large
+// array then takes one fault per 2 MiB instead of one per 4 KiB, which is
+// most of the time of making a large array on a virtual machine. The advice
+// changes nothing else; where it is refused, 4 KiB pages serve as before.
+void* newRootBlock(std::size_t bytes) {
+  void* block = allocateThreadBlock(bytes);
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  if (bytes >= 2 * kHugePage) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+  return block;
 }
 
 EvArrayCellData_Optimized<long long>* intArrayDataOf(EvCell& cell) noexcept {
@@ -122,7 +144,7 @@ void IEvArrayCellData::sourceText(kvu::kvuStdString& out, uint16_t indent) {
 // ---- arrays of cells ----
 
 EvArrayCellData_Cell* EvArrayCellData_Cell::create(int64_t n) {
-  void* block = allocateThreadBlock(rootBlockBytes(n, sizeof(EvCell)));
+  void* block = newRootBlock(rootBlockBytes(n, sizeof(EvCell)));
   return new (block) EvArrayCellData_Cell(nullptr, 0, static_cast<uint64_t>(n), true, storageAfterHeader(block));
 }
 
@@ -171,7 +193,7 @@ EvArrayCellData_Cell* EvArrayCellData_Cell::subArray(uint64_t from, uint64_t to)
   const uint64_t c = count_, n = to - from;
   if (from == 0 && to == c) return this;
   if (from == to) return create(0);
-  if (n > c / 2 || c - n < 50) return subArrayOfRoot(this, from, to);
+  if (sliceIsView(c, n)) return subArrayOfRoot(this, from, to);
   EvArrayCellData_Cell* copy = create(static_cast<int64_t>(n));
   copy->holdsValues_ = holdsValues_;
   try {
@@ -193,9 +215,10 @@ EvArrayCellData_Cell* EvArrayCellData_Cell::subArrayOfRoot(EvArrayCellData_Cell*
 }
 
 int64_t EvArrayCellData_Cell::indexOf(EvCell& probe) {
+  const PlainCells plain;
   EvCell* cells = elements();
   for (uint64_t i = 0; i < count_; ++i)
-    if (cells[i].compare(probe) == 0) return static_cast<int64_t>(i);
+    if (plain.equal(cells[i], probe)) return static_cast<int64_t>(i);
   return -1;
 }
 
@@ -208,7 +231,7 @@ void EvArrayCellData_Cell::abandon(uint64_t filled) {
 
 template <class T>
 EvArrayCellData_Optimized<T>* EvArrayCellData_Optimized<T>::create(int64_t n) {
-  void* block = allocateThreadBlock(rootBlockBytes(n, sizeof(T)));
+  void* block = newRootBlock(rootBlockBytes(n, sizeof(T)));
   return new (block) EvArrayCellData_Optimized(nullptr, 0, static_cast<uint64_t>(n), true, storageAfterHeader(block));
 }
 
@@ -223,6 +246,25 @@ EvArrayCellData_Optimized<T>* EvArrayCellData_Optimized<T>::subview(uint64_t fro
   auto* view = new (block) EvArrayCellData_Optimized(this, from, to - from, holdsValues_, elements() + from);
   this->addReference();
   return view;
+}
+
+template <class T>
+EvArrayCellData_Optimized<T>* EvArrayCellData_Optimized<T>::subArray(uint64_t from, uint64_t to) {
+  if (from > to || to > count_) throw EvException(2, 2);
+  const uint64_t c = count_, n = to - from;
+  if (from == 0 && to == c) return this;
+  if (from == to) return create(0);
+  if (sliceIsView(c, n)) {
+    EvArrayCellData_Optimized* root = this;
+    for (; root->base_ != nullptr; root = static_cast<EvArrayCellData_Optimized*>(root->base_)) {
+      from += root->offset_;
+      to += root->offset_;
+    }
+    return root->subview(from, to);
+  }
+  EvArrayCellData_Optimized* copy = create(static_cast<int64_t>(n));
+  std::copy(elements() + from, elements() + to, copy->elements());
+  return copy;
 }
 
 template <class T>

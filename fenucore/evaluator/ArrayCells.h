@@ -79,6 +79,12 @@ class IEvArrayCellData : public EvRefCountedDataBase {
   // The storage right after the header of a block.
   static void* storageAfterHeader(void* block) noexcept { return static_cast<std::byte*>(block) + kHeaderBytes; }
 
+  // The sharing rule of a slice of k elements (0 < k < count) of an array
+  // of count: a view when it is more than half of the array or leaves fewer
+  // than 50 elements out, else a copy, so that a small slice does not keep
+  // a large root alive.
+  static bool sliceIsView(uint64_t count, uint64_t k) noexcept { return k > count / 2 || count - k < 50; }
+
   // Gives the reference on the root back, for views.
   void releaseBase() {
     if (base_ != nullptr) base_->releaseReference();
@@ -152,6 +158,8 @@ class EvArrayFilling {
   // The next cell to fill; filledOne after it holds a value.
   EvCell& nextCell() const noexcept { return data_->element(filled_); }
   void filledOne() noexcept { ++filled_; }
+  // After a block of n cells from nextCell on was filled at once.
+  void filledMany(uint64_t n) noexcept { filled_ += n; }
   EvArrayCellData_Cell* done() noexcept {
     EvArrayCellData_Cell* data = data_;
     data_ = nullptr;
@@ -176,6 +184,10 @@ class EvArrayCellData_Optimized final : public IEvArrayCellData {
   T* elements() const noexcept { return static_cast<T*>(elements_); }
 
   EvArrayCellData_Optimized* subview(uint64_t from, uint64_t to) override;
+  // Numbers [from, to) by the sharing rule of EvArrayCellData_Cell::subArray:
+  // this data, new empty data, a view of the root or a new root of the
+  // numbers; no reference taken for the caller.
+  EvArrayCellData_Optimized* subArray(uint64_t from, uint64_t to);
   // An Int cell reserved for cellAt by the calling thread, now holding
   // element i; the thread's next cellAt of an integer array overwrites it.
   EvCell* cellAt(int64_t i) override;

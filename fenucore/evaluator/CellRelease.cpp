@@ -4,6 +4,7 @@
 #include <new>
 
 #include "fenucore/evaluator/EvCell.h"
+#include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/memory/ExtendableStack.h"
 
 namespace FENU_Evaluator {
@@ -75,7 +76,9 @@ void releaseSubCells(EvCell* cells, std::size_t count) noexcept {
     return;
   }
   ++work.depth;
-  for (std::size_t i = 0; i < count; ++i) cells[i].release();
+  const PlainCells plain;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!plain.holds(cells[i])) cells[i].release();
   if (--work.depth == 0 && work.count != 0) [[unlikely]]
     workOffReleases(work);
 }

@@ -9,6 +9,7 @@
 #include "fenucore/evaluator/EvClosureCell.h"
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/types/DataType.h"
 
 namespace FENU_Evaluator {
@@ -283,9 +284,10 @@ EvCell* EvValueCell::evaluateToNew() {
 }
 
 void copyCells(const EvCell* source, EvCell* destination, std::size_t count) {
+  const PlainCells plain;
   std::size_t fixed = 0;
   try {
-    for (; fixed < count; ++fixed) EvCell::rawCopy(destination + fixed, source[fixed])->afterCopy();
+    for (; fixed < count; ++fixed) plain.copy(destination[fixed], source[fixed]);
   } catch (...) {
     while (fixed > 0) destination[--fixed].release();
     throw;

@@ -1,5 +1,6 @@
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 
+#include <memory>
 #include <mutex>
 
 namespace FENU_Evaluator {
@@ -65,8 +66,11 @@ ThreadCellPools::~ThreadCellPools() {
 ThreadCellPools* threadCellPools() {
   if (ThreadCellPools* pools = tlsThreadCellPools) return pools;
   if (cellPoolsEnded) return nullptr;
-  static thread_local ThreadCellPools pools;
-  return &pools;
+  // On the heap: static TLS is scarce in a module loaded at run time, and
+  // the pools take almost 10 KiB. The holder ends them with the thread, as
+  // it would end the pools themselves.
+  static thread_local const std::unique_ptr<ThreadCellPools> pools(new ThreadCellPools());
+  return pools.get();
 }
 
 void* allocateThreadCell() { return allocateCells<1>(); }

@@ -1,6 +1,10 @@
 #include "fenucore/evaluator/EvaluationState.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -16,11 +20,46 @@ constinit thread_local EvaluationState* tlsCurrentEvaluationState __attribute__(
 
 namespace {
 
-EvCell* allocateStackArray(std::size_t cells) {
-  return static_cast<EvCell*>(::operator new(cells * sizeof(EvCell)));
+// A big stack lives in a mapping of its own, which grows by mremap: its pages
+// move with their page-table entries, so a deep evaluation neither copies
+// its stack at each doubling nor faults in fresh pages for the copy.
+constexpr std::size_t kMappedStackBytes = std::size_t{1} << 20;
+
+bool isMapped(std::size_t cells) { return cells * sizeof(EvCell) >= kMappedStackBytes; }
+
+std::size_t mappingLength(std::size_t cells) {
+  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return (cells * sizeof(EvCell) + page - 1) / page * page;
 }
 
-void freeStackArray(EvCell* cells) noexcept { ::operator delete(static_cast<void*>(cells)); }
+EvCell* allocateStackArray(std::size_t cells) {
+  if (!isMapped(cells)) return static_cast<EvCell*>(::operator new(cells * sizeof(EvCell)));
+  void* memory = mmap(nullptr, mappingLength(cells), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<EvCell*>(memory);
+}
+
+void freeStackArray(EvCell* cells, std::size_t count) noexcept {
+  if (isMapped(count))
+    munmap(static_cast<void*>(cells), mappingLength(count));
+  else
+    ::operator delete(static_cast<void*>(cells));
+}
+
+// The array of count cells grown to hold c, its used cells kept; a mapping
+// is moved as a whole, anything smaller copied.
+EvCell* growStackArray(EvCell* cells, std::size_t count, std::size_t used, std::size_t c) {
+  if (isMapped(count)) {
+    void* memory = mremap(static_cast<void*>(cells), mappingLength(count), mappingLength(c), MREMAP_MAYMOVE);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<EvCell*>(memory);
+  }
+  EvCell* grown = allocateStackArray(c);
+  // The values move: raw bytes, no afterCopy.
+  std::memcpy(static_cast<void*>(grown), static_cast<const void*>(cells), used * sizeof(EvCell));
+  freeStackArray(cells, count);
+  return grown;
+}
 
 }  // namespace
 
@@ -37,17 +76,14 @@ ResultStack_Atom::ResultStack_Atom(const std::string& name)
   frames_.push_back(0);
 }
 
-ResultStack_Atom::~ResultStack_Atom() { freeStackArray(storage_); }
+ResultStack_Atom::~ResultStack_Atom() { freeStackArray(storage_, capacity()); }
 
 void ResultStack_Atom::reserve(std::size_t c) {
   if (capacity() >= c) return;
   const std::size_t used = cellsInUse();
   const std::ptrdiff_t frameCell = framePointer_ - storage_;
   const std::ptrdiff_t argumentDistance = framePointer_ - argumentBase_;
-  EvCell* cells = allocateStackArray(c);
-  // The values move: raw bytes, no afterCopy.
-  std::memcpy(static_cast<void*>(cells), static_cast<const void*>(storage_), used * sizeof(EvCell));
-  freeStackArray(storage_);
+  EvCell* cells = growStackArray(storage_, capacity(), used, c);
   storage_ = cells;
   capacityEnd_ = cells + c;
   top_ = cells + used;

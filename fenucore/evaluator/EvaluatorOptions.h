@@ -24,7 +24,7 @@ struct EvaluatorOptions {
   static constexpr uint8_t kModeFixed = 0x20;  // fixed by an enclosing marker
 
   // stackTotalLimitMiB when none is given: the extendable stack's default
-  // global limit (a quarter of the physical memory). 0 is unlimited.
+  // global limit (ExtendableStackParameters::defaultTotalLimitBytes). 0 is unlimited.
   static constexpr int64_t kDefaultStackLimit = -1;
 
   uint16_t flags = 0;

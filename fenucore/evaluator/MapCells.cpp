@@ -124,13 +124,13 @@ EvMapCellData::~EvMapCellData() {
   values_->releaseReference();
 }
 
-EvCell* EvMapCellData::findValue(EvCell& key) {
-  int64_t i;
+int64_t EvMapCellData::keyPosition(EvCell& key) {
   const uint32_t* index = keys_->count() > kIndexThreshold ? lookupIndex() : kNotIndexable;
-  if (index != kNotIndexable)
-    i = indexedFind(index, key);
-  else
-    i = keys_->indexOf(key);
+  return index != kNotIndexable ? indexedFind(index, key) : keys_->indexOf(key);
+}
+
+EvCell* EvMapCellData::findValue(EvCell& key) {
+  const int64_t i = keyPosition(key);
   return i < 0 ? nullptr : &values_->element(static_cast<uint64_t>(i));
 }
 

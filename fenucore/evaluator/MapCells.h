@@ -41,6 +41,10 @@ class EvMapCellData final : public EvRefCountedDataBase {
   virtual uint64_t size() const noexcept { return keys_->count(); }
   virtual EvArrayCellData_Cell* keys() const noexcept { return keys_; }
   virtual EvArrayCellData_Cell* values() const noexcept { return values_; }
+  // The position of the first key equal to key, or -1: a binary search of
+  // the lookup index when the map is large and its keys are all Ints or all
+  // Strings, else a scan.
+  int64_t keyPosition(EvCell& key);
   // The value cell of the first key equal to key (by the key's compare),
   // or null.
   virtual EvCell* findValue(EvCell& key);

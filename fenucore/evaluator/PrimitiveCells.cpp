@@ -8,6 +8,7 @@
 #include "fenucore/evaluator/AegVisitor.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/libraries/conversion/ConversionKernels.h"
 #include "fenucore/types/SimpleTypes.h"
 #include "fenucore/util/StringOperations.h"
 
@@ -16,12 +17,6 @@ namespace FENU_Evaluator {
 namespace {
 
 int sign(bool greater, bool less) { return greater ? 1 : (less ? -1 : 0); }
-
-// "true" or "T" up to the first zero byte; the NULL marker's bytes are not.
-bool textToBool(const std::string& text) {
-  if (text.size() == 10 && std::memcmp(text.data(), "NULL\0NULL\0", 10) == 0) return false;
-  return std::strcmp(text.c_str(), "true") == 0 || std::strcmp(text.c_str(), "T") == 0;
-}
 
 // Different classes order by their identities; callers use only the sign.
 int64_t classOrder(const EvCell& a, const EvCell& b) {
@@ -63,7 +58,7 @@ int64_t EvIntegerCell::asInt() { return value(); }
 double EvIntegerCell::asFloat() { return static_cast<double>(value()); }
 bool EvIntegerCell::asBool() { return payload() != 0; }
 kvu::DateTime EvIntegerCell::asDateTime() { return kvu::DateTime::fromPacked(payload()); }
-void EvIntegerCell::asString(kvu::kvuStdString& io) { io = kvu::int64ToString(value()); }
+void EvIntegerCell::asString(kvu::kvuStdString& io) { kvu::int64ToString(value(), io); }
 const FENU_DataTypes::DataType* EvIntegerCell::staticDataType() { return &FENU_DataTypes::IntDataType; }
 void EvIntegerCell::getDataType(FENU_DataTypes::DataType& out) { out = FENU_DataTypes::IntDataType; }
 void EvIntegerCell::accept(AegVisitor& visitor) { visitor.VisitIntegerCell(*this); }
@@ -74,7 +69,7 @@ int64_t EvIntegerCell::compare(EvCell& other) {
   return sign(a > b, a < b);
 }
 
-void EvIntegerCell::toText(kvu::kvuStdString& out, bool) { out = kvu::int64ToString(value()); }
+void EvIntegerCell::toText(kvu::kvuStdString& out, bool) { kvu::int64ToString(value(), out); }
 void EvIntegerCell::toSourceText(kvu::kvuStdString& out, uint16_t) { toText(out, false); }
 
 // ---- Float ----
@@ -101,7 +96,7 @@ bool EvFloatCell::asBool() {
 }
 
 kvu::DateTime EvFloatCell::asDateTime() { return kvu::DateTime::fromPacked(payload()); }
-void EvFloatCell::asString(kvu::kvuStdString& io) { io = kvu::floatToDefaultText(value()); }
+void EvFloatCell::asString(kvu::kvuStdString& io) { kvu::floatToDefaultText(value(), io); }
 const FENU_DataTypes::DataType* EvFloatCell::staticDataType() { return &FENU_DataTypes::FloatDataType; }
 void EvFloatCell::getDataType(FENU_DataTypes::DataType& out) { out = FENU_DataTypes::FloatDataType; }
 void EvFloatCell::accept(AegVisitor& visitor) { visitor.VisitFloatCell(*this); }
@@ -113,7 +108,7 @@ int64_t EvFloatCell::compare(EvCell& other) {
   return sign(a > b, b > a);
 }
 
-void EvFloatCell::toText(kvu::kvuStdString& out, bool) { out = kvu::floatToString(value(), '.', true); }
+void EvFloatCell::toText(kvu::kvuStdString& out, bool) { kvu::floatToString(value(), '.', true, out); }
 void EvFloatCell::toSourceText(kvu::kvuStdString& out, uint16_t) { toText(out, false); }
 
 // ---- DateTime ----
@@ -160,7 +155,7 @@ EvCell* EvStringCell::evaluateToNew() { return EvValueCell::evaluateToNew(); }
 int64_t EvStringCell::asInt() { return kvu::toInt64(text().c_str()); }
 double EvStringCell::asFloat() { return kvu::toDouble(text().c_str()); }
 
-bool EvStringCell::asBool() { return textToBool(text()); }
+bool EvStringCell::asBool() { return FENU_Libraries::textToBool(text()); }
 
 kvu::DateTime EvStringCell::asDateTime() { return kvu::DateTime::fromString(text()); }
 
@@ -238,7 +233,7 @@ int initPrimitiveCellKinds(int value) {
   return value;
 }
 
-bool stringToBool(const kvu::kvuStdString& text) { return !text.isNull() && textToBool(text.str()); }
+bool stringToBool(const kvu::kvuStdString& text) { return !text.isNull() && FENU_Libraries::textToBool(text.view()); }
 
 kvu::kvuStdString quotedLiteral(const kvu::kvuStdString& text, char quote) {
   kvu::kvuStdString quoted = kvu::kvuStdString::fromChar(quote);

@@ -1,10 +1,10 @@
 #include "fenucore/interpreter/GraphWalks.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "fenucore/evaluator/AegVisitor.h"
@@ -118,48 +118,10 @@ class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
   }
 };
 
-// The cells a walk has entered: open addressing in one array, since a
-// program's graph has a node per cell and a node per entry showed in the
-// build's profile. A class word is never 0, so 0 marks a free slot.
-class WalkedCells {
- public:
-  WalkedCells() : slots_(kInitialSlots) {}
-
-  // False when the identity was there already.
-  bool insert(const FENU_Evaluator::CellIdentity& identity) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-    if (!place(slots_, identity)) return false;
-    ++count_;
-    return true;
+struct CellIdentityHash {
+  std::size_t operator()(const FENU_Evaluator::CellIdentity& identity) const noexcept {
+    return std::hash<uint64_t>{}((identity.payload * 0x9E3779B97F4A7C15u) ^ identity.classWord);
   }
-
- private:
-  static constexpr std::size_t kInitialSlots = 256;
-
-  // Fibonacci hashing: the top bits of the product index the slots.
-  static bool place(std::vector<FENU_Evaluator::CellIdentity>& slots, const FENU_Evaluator::CellIdentity& identity) {
-    const std::size_t mask = slots.size() - 1;
-    const uint64_t mixed = (identity.payload ^ (uint64_t{identity.classWord} << 1)) * 0x9E3779B97F4A7C15u;
-    auto at = static_cast<std::size_t>(mixed >> (64 - std::countr_zero(slots.size())));
-    for (;; at = (at + 1) & mask) {
-      FENU_Evaluator::CellIdentity& slot = slots[at];
-      if (slot.classWord == 0) {
-        slot = identity;
-        return true;
-      }
-      if (slot == identity) return false;
-    }
-  }
-
-  void grow() {
-    std::vector<FENU_Evaluator::CellIdentity> larger(slots_.size() * 2);
-    for (const FENU_Evaluator::CellIdentity& identity : slots_)
-      if (identity.classWord != 0) place(larger, identity);
-    slots_.swap(larger);
-  }
-
-  std::vector<FENU_Evaluator::CellIdentity> slots_;
-  std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -174,13 +136,13 @@ bool isUnsetPlaceholder(EvCell& cell) {
 
 bool walkGraph(EvCell& root, const std::function<bool(EvCell&)>& visit) {
   std::vector<EvCell*> pending{&root};
-  WalkedCells walked;
+  std::unordered_set<FENU_Evaluator::CellIdentity, CellIdentityHash> walked;
   ChildCollector collector(pending);
   while (!pending.empty()) {
     EvCell* cell = pending.back();
     pending.pop_back();
     if (visit(*cell)) return true;
-    if (!walked.insert(FENU_Evaluator::cellIdentity(*cell))) continue;
+    if (!walked.insert(FENU_Evaluator::cellIdentity(*cell)).second) continue;
     cell->accept(collector);
   }
   return false;

@@ -12,6 +12,7 @@
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/TupleCells.h"
 #include "fenucore/memory/StackCallbacks.h"
+#include "fenucore/memory/StackSpace.h"
 
 namespace FENU_Interpreter {
 
@@ -97,6 +98,33 @@ void* arrayElements(const EvCell* array, uint64_t* count, uint8_t* kind) {
   return elements;
 }
 
+// The function is applied from a copy: it may be an argument in the
+// caller's frame, and the pushes here and the evaluation may move the stack.
+// The mark pops what an exception leaves on the stack.
+void applyFunction(EvCell* result, EvCell* function, EvCell* arguments, uint8_t n) {
+  ogm::withStackSpace([&] {
+    EvaluationState& state = currentEvaluationState();
+    EvCell* applied = function->evaluateToNew();
+    EvCell* value;
+    try {
+      EvaluationStackMark mark(state);
+      for (uint8_t i = 0; i < n; ++i) state.pushCopy(arguments[i]);
+      state.pushFrame(n);
+      value = applied->applyToNew();
+      state.popFrame();
+    } catch (...) {
+      EvCell::releaseAndFree(applied);
+      throw;
+    }
+    EvCell::releaseAndFree(applied);
+    EvCell::moveTo(value, *result);
+  });
+}
+
+void releaseValue(EvCell* value) {
+  if (value != nullptr) EvCell::releaseAndFree(value);
+}
+
 constinit const FENU_ExternLib::ParentContext kTable = {
     &makeInt,
     &makeFloat,
@@ -117,6 +145,8 @@ constinit const FENU_ExternLib::ParentContext kTable = {
     &ogm::threadStackLimit,
     &ogm::runOnNewStack,
     &arrayElements,
+    &applyFunction,
+    &releaseValue,
 };
 
 }  // namespace

@@ -30,4 +30,12 @@ std::shared_ptr<FENU_Evaluator::ThreadContextInterface> ProgramContext::createTh
   return kvu::make_shared_protected<ThreadContext>(std::move(owner), std::move(self));
 }
 
+ThreadContext* ProgramContext::runtimeThreadContext(FENU_Evaluator::ThreadContextInterface* context) {
+  if (context == nullptr || dynamic_cast<ProgramContext*>(context->programContext().get()) == nullptr)
+    return nullptr;
+  // Only ThreadContext derives from the interface, and a ProgramContext
+  // makes nothing else.
+  return static_cast<ThreadContext*>(context);
+}
+
 }  // namespace FENU_Service

@@ -21,23 +21,38 @@ class Session : public FENU_Evaluator::SessionInterface {
   ~Session() override;
 };
 
+// The File library's error state of one thread context: every message
+// recorded since the last reset, oldest first, and whether the last
+// recording function that did file work failed.
+struct FileErrorList {
+  std::vector<kvu::kvuStdString> messages;
+  bool lastOperationFailed = false;
+
+  // Appends a copy of the message and sets the flag.
+  void add(const kvu::kvuStdString& message) {
+    messages.push_back(message);
+    lastOperationFailed = true;
+  }
+  // Empty, with the flag false.
+  void reset() noexcept {
+    messages.clear();
+    lastOperationFailed = false;
+  }
+};
+
 // The thread context of the service runtime: the evaluator's thread
 // context (its transaction context borrows database sessions from the
-// service's pool) and the File library's error list and flag of this
-// thread context. Only a program context makes one.
+// service's pool) and the File library's error list of this thread
+// context. Only a program context makes one; an evaluator job has its own.
 class ThreadContext : public FENU_Evaluator::ThreadContextInterface {
  public:
   ~ThreadContext();
 
-  std::vector<kvu::kvuStdString>& fileErrors() noexcept { return fileErrors_; }
-  bool fileErrorFlag = false;
+  FileErrorList fileErrorList;
 
  protected:
   ThreadContext(std::shared_ptr<FENU_Evaluator::ServiceInterface> service,
                 std::shared_ptr<FENU_Evaluator::ProgramContextInterface> programContext);
-
- private:
-  std::vector<kvu::kvuStdString> fileErrors_;
 };
 
 // The base of the hosts' program contexts: it makes the thread contexts,
@@ -49,8 +64,13 @@ class ProgramContext : public FENU_Evaluator::ProgramContextInterface {
   ~ProgramContext() override;
 
   // A new thread context for the calling thread. std::bad_weak_ptr when
-  // this context is no longer owned by a shared pointer.
-  std::shared_ptr<FENU_Evaluator::ThreadContextInterface> createThreadContext() override;
+  // this context is no longer owned by a shared pointer. Final: every
+  // thread context of such a program context is a ThreadContext.
+  std::shared_ptr<FENU_Evaluator::ThreadContextInterface> createThreadContext() final;
+
+  // The service runtime's own class of a thread context (made by a
+  // ProgramContext); null for null or any other.
+  static ThreadContext* runtimeThreadContext(FENU_Evaluator::ThreadContextInterface* context);
 };
 
 }  // namespace FENU_Service

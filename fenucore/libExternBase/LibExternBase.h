@@ -139,6 +139,14 @@ struct ParentContext {
   // an array of numbers (kind 1), count of them; a view gives its first
   // element. Null, count 0, for anything that is no array of values.
   void* (*arrayElements)(const EvCell* array, uint64_t* count, uint8_t* kind);
+  // Applies a function value to copies of the n values at arguments (the
+  // library's own) on the calling thread's evaluation stack, and moves the
+  // value it gives into result. What the evaluation throws passes on, the
+  // frame popped.
+  void (*applyFunction)(EvCell* result, EvCell* function, EvCell* arguments, uint8_t n);
+  // Releases a value that a host operation made for the library (makeArray)
+  // and gives its cell back.
+  void (*releaseValue)(EvCell* value);
 };
 
 static_assert(sizeof(std::string) == 32);
@@ -177,7 +185,7 @@ static_assert(offsetof(LibraryDataRecord, minHostVersion) == 288);
 static_assert(offsetof(ExternalObjectType, release) == 16);
 static_assert(offsetof(ExternalObjectType, text) == 24);
 
-static_assert(sizeof(ParentContext) == 19 * 8);
+static_assert(sizeof(ParentContext) == 21 * 8);
 static_assert(offsetof(ParentContext, makeInt) == 0);
 static_assert(offsetof(ParentContext, makeFloat) == 8);
 static_assert(offsetof(ParentContext, makeDateTime) == 16);
@@ -197,5 +205,7 @@ static_assert(offsetof(ParentContext, leaveStackBlock) == 120);
 static_assert(offsetof(ParentContext, threadStackLimit) == 128);
 static_assert(offsetof(ParentContext, runOnNewStack) == 136);
 static_assert(offsetof(ParentContext, arrayElements) == 144);
+static_assert(offsetof(ParentContext, applyFunction) == 152);
+static_assert(offsetof(ParentContext, releaseValue) == 160);
 
 }  // namespace FENU_ExternLib

@@ -3,30 +3,18 @@
 #include <cstddef>
 #include <cstring>
 
-#include "fenucore/memory/HeapMemoryPool.h"
-
 namespace FENU_ExternLib {
 
 const ParentContext* tParentContext = nullptr;
 
-namespace {
-
-struct CellBlock {
-  std::byte bytes[16];
-};
-
-// This module's own pool of 16-byte blocks for the calling thread, where
-// the cells that host operations handed over go back.
-ogm::HeapMemoryPool<CellBlock, 16, 0, 2048>& threadCellPool() {
-  thread_local ogm::HeapMemoryPool<CellBlock, 16, 0, 2048> pool("Seq./Op. Pool 1");
-  return pool;
-}
-
-}  // namespace
-
+// The emptied cell is given a value that owns nothing, so that the host can
+// take it back into the calling thread's pool, where host operations take
+// their cells from.
 void moveToResult(EvCell* result, EvCell* cell) noexcept {
   std::memcpy(static_cast<void*>(result), cell, 16);
-  threadCellPool().free(cell);
+  const ParentContext& host = parentContext();
+  host.makeBool(cell, 0);
+  host.releaseValue(cell);
 }
 
 LibraryImplementation::LibraryImplementation()

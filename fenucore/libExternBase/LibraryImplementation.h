@@ -50,6 +50,7 @@ struct FunctionShape<R (*)(P...)> {
 
 template <auto Fn, class Result, class... P, std::size_t... I>
 void callTyped(EvCell* result, [[maybe_unused]] EvCell* base, std::index_sequence<I...>) {
+  [[maybe_unused]] typename CallScopeOf<Result>::type scope;
   // Braces read the arguments in order.
   std::tuple<P...> arguments{ValueTraits<P>::fromArgument(argumentCell(base, I))...};
   ValueTraits<Result>::toResult(result, std::apply(Fn, std::move(arguments)));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "fenucore/libExternBase/LibExternBase.h"
 #include "fenucore/util/DateTime.h"
@@ -136,6 +137,18 @@ template <class Element>
 struct ValueTraits<ArrayOf<Element>> {
   static std::string typeText() { return "Array[" + ValueTraits<Element>::typeText() + "]"; }
   static void toResult(EvCell* result, const ArrayOf<Element>& value) { moveToResult(result, value.cell); }
+};
+
+// What an entry holds for the length of one call when its result type's
+// traits name it (using CallScope = ...): made before the arguments are
+// read, ended after the result is made. Nothing otherwise.
+template <class T, class = void>
+struct CallScopeOf {
+  struct type {};
+};
+template <class T>
+struct CallScopeOf<T, std::void_t<typename ValueTraits<T>::CallScope>> {
+  using type = typename ValueTraits<T>::CallScope;
 };
 
 // "( P1 * P2 -> R )"; without parameters "(  -> R )".

@@ -7,7 +7,7 @@ namespace FENU_Libraries {
 kvu::DateTime dateTimeOfDay(int64_t day, uint32_t milliseconds) {
   kvu::DateTime result;
   result.setDays(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(day))));
-  if (milliseconds != 0) result.setTimeMs(milliseconds);
+  result.setTimeMs(milliseconds);
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include "fenucore/evaluator/FilledValues.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/RefCountedData.h"
+#include "fenucore/libraries/conversion/ConversionKernels.h"
 #include "fenucore/memory/StackSpace.h"
 #include "fenucore/util/DateTime.h"
 #include "fenucore/util/StringOperations.h"
@@ -21,17 +22,8 @@
 
 namespace FENU_Libraries {
 
-// A double as an Int: truncated toward zero; NaN, the infinities and values
-// outside the Int range give INT64_MIN (no conversion that C++ leaves
-// undefined is ever made).
-inline int64_t doubleToInt(double x) noexcept {
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (!(x >= -kLimit && x < kLimit)) return INT64_MIN;
-  return static_cast<int64_t>(x);
-}
-
 // The date of a day number (the low 32 bits of day, as a signed number) at
-// the given milliseconds after midnight.
+// the given milliseconds after midnight; the time is present, also at 0.
 kvu::DateTime dateTimeOfDay(int64_t day, uint32_t milliseconds = 0);
 // A Float as a date: day floor(x), the fraction as milliseconds, truncated.
 kvu::DateTime dateTimeOfFloat(double x);
@@ -83,6 +75,11 @@ struct FloatResult {
 };
 struct StringResult {
   using Value = kvu::kvuStdString;
+};
+// Viewed through its day number (asInt, and asBool: not 0), its day count
+// (asFloat) and its text (asString).
+struct DateTimeResult {
+  using Value = kvu::DateTime;
 };
 // A value of any kind (a list, an array, a map, a tuple, a fold's result):
 // compute gives a new pool cell holding it. evaluate and evaluateTo move the
@@ -151,6 +148,8 @@ class TypedBuiltin : public Base {
       return kvu::toInt64(stringResult().c_str());
     else if constexpr (std::is_same_v<Result, FloatResult>)
       return doubleToInt(value());
+    else if constexpr (std::is_same_v<Result, DateTimeResult>)
+      return value().getDays();
     else
       return static_cast<int64_t>(value());
   }
@@ -160,6 +159,8 @@ class TypedBuiltin : public Base {
       return Base::asFloat();
     else if constexpr (std::is_same_v<Result, StringResult>)
       return kvu::toDouble(stringResult().c_str());
+    else if constexpr (std::is_same_v<Result, DateTimeResult>)
+      return value().dayCount();
     else
       return static_cast<double>(value());
   }
@@ -172,6 +173,8 @@ class TypedBuiltin : public Base {
     } else if constexpr (std::is_same_v<Result, FloatResult>) {
       const double x = value();
       return !(x > -1.0 && x < 1.0);
+    } else if constexpr (std::is_same_v<Result, DateTimeResult>) {
+      return value().getDays() != 0;
     } else {
       return value() != 0;
     }
@@ -184,6 +187,8 @@ class TypedBuiltin : public Base {
       return kvu::DateTime::fromString(stringResult().str());
     else if constexpr (std::is_same_v<Result, FloatResult>)
       return dateTimeOfFloat(value());
+    else if constexpr (std::is_same_v<Result, DateTimeResult>)
+      return value();
     else
       return dateTimeOfDay(static_cast<int64_t>(value()));
   }
@@ -196,9 +201,11 @@ class TypedBuiltin : public Base {
     } else if constexpr (std::is_same_v<Result, BoolResult>) {
       io = value() ? "1" : "0";
     } else if constexpr (std::is_same_v<Result, IntResult>) {
-      io = kvu::int64ToString(value());
+      kvu::int64ToString(value(), io);
+    } else if constexpr (std::is_same_v<Result, DateTimeResult>) {
+      io.str() = value().toString();
     } else {
-      io = kvu::floatToDefaultText(value());
+      kvu::floatToDefaultText(value(), io);
     }
   }
 
@@ -218,6 +225,9 @@ class TypedBuiltin : public Base {
   static FENU_Evaluator::EvCell* makeCell(void* at, bool v) { return new (at) FENU_Evaluator::EvBoolCell(v); }
   static FENU_Evaluator::EvCell* makeCell(void* at, int64_t v) { return new (at) FENU_Evaluator::EvIntegerCell(v); }
   static FENU_Evaluator::EvCell* makeCell(void* at, double v) { return new (at) FENU_Evaluator::EvFloatCell(v); }
+  static FENU_Evaluator::EvCell* makeCell(void* at, kvu::DateTime v) {
+    return new (at) FENU_Evaluator::EvDateTimeCell(v);
+  }
 };
 
 // The base of built-ins with N arguments and E extra bytes: its arguments
@@ -247,6 +257,10 @@ template <class D>
 class sopBinaryFloat : public TypedBuiltin<D, BuiltinOperatorCell<2, 0>, FloatResult> {};
 template <class D>
 class sopBinaryString : public TypedBuiltin<D, BuiltinOperatorCell<2, 0>, StringResult> {};
+template <class D>
+class sopUnaryDateTime : public TypedBuiltin<D, BuiltinOperatorCell<1, 0>, DateTimeResult> {};
+template <class D>
+class sopBinaryDateTime : public TypedBuiltin<D, BuiltinOperatorCell<2, 0>, DateTimeResult> {};
 // Built-ins of N arguments with a cell result; compute(arguments) returns
 // the new pool cell.
 template <class D, unsigned N>

@@ -3,10 +3,14 @@
 #include <map>
 #include <string_view>
 
+#include "fenucore/libraries/TypeConstants.h"
+
 namespace FENU_Libraries {
 
 Catalogue::Catalogue(std::span<const CatalogueRow> rows) : rows_(rows) {
   std::map<std::string_view, const FENU_DataTypes::DataType*> byText;
+  for (const SignatureConstant& constant : signatureConstants())
+    byText.emplace(constant.text, &(typeConstants().*constant.field));
   rowTypes_.reserve(rows.size());
   for (const CatalogueRow& row : rows) {
     auto [at, fresh] = byText.try_emplace(row.signature, nullptr);

@@ -43,7 +43,9 @@ struct CatalogueRow {
 };
 
 // A registration step's table with one type per distinct signature text,
-// parsed when the catalogue is made. A step keeps its catalogue in a
+// parsed when the catalogue is made; a text that is one of the process-wide
+// signature constants (signatureConstants()) takes that constant instead,
+// so that the libraries share it. A step keeps its catalogue in a
 // function-local static, so the types are made once per process and every
 // library made by the step refers to the same ones.
 class Catalogue {

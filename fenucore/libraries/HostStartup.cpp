@@ -6,14 +6,20 @@
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/interpreter/GraphBuilderMessages.h"
 #include "fenucore/libraries/TypeConstants.h"
+#include "fenucore/libraries/conversion/ConversionFunctionLibrary.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
+#include "fenucore/libraries/datetime/DateTimeFunctionLibrary.h"
+#include "fenucore/libraries/file/FileFunctionLibrary.h"
 #include "fenucore/libraries/meta/MetaLibrary.h"
 #include "fenucore/libraries/regex/RegexFunctionLibrary.h"
 #include "fenucore/libraries/sequence/ArrayFunctionLibrary.h"
+#include "fenucore/libraries/sequence/ListFunctionLibrary.h"
 #include "fenucore/libraries/sequence/MapFunctionLibrary.h"
+#include "fenucore/libraries/sequence/ParallelFunctionLibrary.h"
 #include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
 #include "fenucore/libraries/string/StringFunctionLibrary.h"
 #include "fenucore/libraries/web/WebSystemLibrary.h"
+#include "fenucore/libraries/xml/XmlFunctionLibrary.h"
 #include "fenucore/parser/FrontEndMessages.h"
 #include "fenucore/parser/Lexer.h"
 #include "fenucore/util/ModuleInfo.h"
@@ -43,12 +49,18 @@ FENU_Evaluator::LibraryCreator builtInCreator(LibraryClass library) {
   switch (library) {
     case L::Core: return &CoreSystemLibrary::create;
     case L::Meta: return &MetaLibrary::create;
+    case L::Conversion: return &ConversionFunctionLibrary::create;
+    case L::DateTime: return &DateTimeFunctionLibrary::create;
+    case L::File: return &FileFunctionLibrary::create;
+    case L::List: return &ListFunctionLibrary::create;
     case L::Array: return &ArrayFunctionLibrary::create;
     case L::Map: return &MapFunctionLibrary::create;
+    case L::Parallelization: return &ParallelFunctionLibrary::create;
     case L::Regex: return &RegexFunctionLibrary::create;
     case L::Sequence: return &SequenceFunctionLibrary::create;
     case L::String: return &StringFunctionLibrary::create;
     case L::Web: return &WebSystemLibrary::create;
+    case L::Xml: return &FENU_XML_Fenu_Library::XmlFunctionLibrary::create;
     default: return nullptr;
   }
 }

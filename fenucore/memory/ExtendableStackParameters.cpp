@@ -6,12 +6,32 @@
 
 namespace ogm {
 
+namespace {
+
+// A call level of an evaluation takes about 100 bytes of stack, and a level
+// of loading a deep expression about 330: 512 MiB hold some five million
+// nested calls, or a 1,000,000-term expression, far beyond what a program
+// that ends needs. A quarter of a big machine's memory would take a minute
+// to fill and leave the machine short of memory meanwhile. The sanitizers'
+// frames are about four times larger, so the same depth needs as much more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedFrames = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedFrames = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitizedFrames = false;
+#endif
+constexpr uint64_t kDefaultTotalLimitCap = kSanitizedFrames ? uint64_t{2} << 30 : uint64_t{512} << 20;
+
+}  // namespace
+
 uint64_t ExtendableStackParameters::defaultTotalLimitBytes() {
   static const uint64_t bytes = [] {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return uint64_t{64} << 20;
-    return static_cast<uint64_t>(pages) / 4 * static_cast<uint64_t>(pageSize);
+    const uint64_t quarter = static_cast<uint64_t>(pages) / 4 * static_cast<uint64_t>(pageSize);
+    return std::min(quarter, kDefaultTotalLimitCap);
   }();
   return bytes;
 }

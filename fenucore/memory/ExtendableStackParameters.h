@@ -36,9 +36,11 @@ class ExtendableStackParameters {
            uint64_t maxBlocksTotal, uint64_t reserve, uint64_t minFrame);
 
   // The global limit that applies when none is given: a quarter of the
-  // machine's physical memory (64 MiB when the system does not tell), so
-  // that a recursion without end stops with the limit's error instead of
-  // taking the machine's memory.
+  // machine's physical memory, at most 512 MiB (2 GiB in a build with the
+  // address or thread sanitizer, whose frames are several times larger;
+  // 64 MiB when the system does not tell), so that a recursion without end
+  // stops with the limit's error in seconds instead of taking the machine's
+  // memory.
   static uint64_t defaultTotalLimitBytes();
 
   // Bytes of a thread's native stack that evaluation may use; 0 = as much

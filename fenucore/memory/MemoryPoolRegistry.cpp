@@ -1,5 +1,6 @@
 #include "fenucore/memory/MemoryPoolRegistry.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "fenucore/memory/MemoryPool.h"
@@ -34,7 +35,9 @@ void MemoryPoolRegistry::remove(MemoryPool* pool) {
   if (closed_.load(std::memory_order_relaxed)) return;
   auto found = namesByPool_.find(pool);
   if (found == namesByPool_.end()) return;
+  if (destroyedStatistics_.size() == kKeptStatistics) destroyedStatistics_.pop_front();
   destroyedStatistics_.push_back(pool->statisticsLine());
+  ++destroyedCount_;
   poolsByName_.erase(found->second.registeredName);
   namesByPool_.erase(found);
 }
@@ -45,15 +48,22 @@ void MemoryPoolRegistry::forEachPool(
   for (const auto& [name, entry] : poolsByName_) visit(name, *entry.pool);
 }
 
-std::vector<std::string> MemoryPoolRegistry::destroyedPoolStatistics() const {
+std::size_t MemoryPoolRegistry::destroyedPoolCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return destroyedStatistics_;
+  return destroyedCount_;
+}
+
+std::vector<std::string> MemoryPoolRegistry::destroyedPoolStatistics(std::size_t since) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t firstKept = destroyedCount_ - destroyedStatistics_.size();
+  const std::size_t skipped = std::min(std::max(since, firstKept) - firstKept, destroyedStatistics_.size());
+  return {destroyedStatistics_.begin() + static_cast<std::ptrdiff_t>(skipped), destroyedStatistics_.end()};
 }
 
 void MemoryPoolRegistry::close() {
   std::lock_guard<std::mutex> lock(mutex_);
   closed_.store(true, std::memory_order_release);
-  std::vector<std::string>().swap(destroyedStatistics_);
+  std::deque<std::string>().swap(destroyedStatistics_);
   poolsByName_.clear();
   namesByPool_.clear();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,9 +14,13 @@ namespace ogm {
 class MemoryPool;
 
 // The pools of one deliverable by registered name. Duplicate names get
-// " - COPY_n"; destroyed pools leave their statistics lines.
+// " - COPY_n"; destroyed pools leave their statistics lines, of which the
+// registry keeps the latest kKeptStatistics: a server makes and destroys
+// pools for every request, and keeping every line would grow without end.
 class MemoryPoolRegistry {
  public:
+  static constexpr std::size_t kKeptStatistics = 4096;
+
   // The deliverable's registry, made on first use. It closes at process
   // exit; pools built or destroyed after that are not recorded.
   static MemoryPoolRegistry& instance();
@@ -28,8 +34,11 @@ class MemoryPoolRegistry {
   void forEachPool(const std::function<void(const std::string& registeredName,
                                             const MemoryPool& pool)>& visit) const;
 
-  // The statistics lines of the pools destroyed so far, in order of removal.
-  std::vector<std::string> destroyedPoolStatistics() const;
+  // How many pools were destroyed so far.
+  std::size_t destroyedPoolCount() const;
+  // The kept statistics lines of the pools destroyed after the first since
+  // (a destroyedPoolCount taken earlier), in order of removal.
+  std::vector<std::string> destroyedPoolStatistics(std::size_t since = 0) const;
 
   // Run at process exit: closes the registry and releases its containers.
   void close();
@@ -44,7 +53,8 @@ class MemoryPoolRegistry {
 
   std::map<std::string, Entry> poolsByName_;
   std::map<const MemoryPool*, Entry> namesByPool_;
-  std::vector<std::string> destroyedStatistics_;
+  std::deque<std::string> destroyedStatistics_;
+  std::size_t destroyedCount_ = 0;
   mutable std::mutex mutex_;
   std::atomic<bool> closed_{false};
 };

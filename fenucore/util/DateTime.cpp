@@ -11,7 +11,8 @@ namespace {
 
 // Days before each month of a common year. Months 14 and 15 exist only as
 // masked bits of an out-of-range month; they count on into the next year as
-// 13 does (month 12 + k stands for month k of the following year).
+// 13 does (month 12 + k stands for month k of the following year, whose
+// leap day dayNumber adds before month 15).
 constexpr int32_t kDaysBeforeMonth[16] = {0,   0,   31,  59,  90,  120, 151, 181,
                                           212, 243, 273, 304, 334, 365, 396, 424};
 constexpr int32_t kMonthLength[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -20,6 +21,9 @@ bool leapYear(int64_t y) {
   if (y < 0) y = -y - 1;
   return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
+
+int64_t previousYear(int64_t y) { return y == 1 ? -1 : y - 1; }
+int64_t nextYear(int64_t y) { return y == -1 ? 1 : y + 1; }
 
 // The day number of a date of the word's calendar: year 0 stands for a date
 // without a year and counts as a leap year whose 1 January is day -364. The
@@ -37,11 +41,9 @@ int64_t dayNumber(int64_t y, unsigned month, unsigned day) {
   }
   n += kDaysBeforeMonth[month] + day;
   if (leap && month > 2) ++n;
+  if (month == 15 && leapYear(nextYear(y))) ++n;
   return n;
 }
-
-int64_t previousYear(int64_t y) { return y == 1 ? -1 : y - 1; }
-int64_t nextYear(int64_t y) { return y == -1 ? 1 : y + 1; }
 
 // Double to 32-bit integer as the processor converts: NaN and values out of
 // range give the smallest value, never undefined behaviour.

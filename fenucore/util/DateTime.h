@@ -65,6 +65,13 @@ class DateTime {
   unsigned minute() const { return timeWord >> 16 & 0x3F; }
   unsigned second() const { return timeWord >> 10 & 0x3F; }
   unsigned millisecond() const { return timeWord & 0x3FF; }
+  // Milliseconds after midnight of the time fields, as they stand (0
+  // without a time).
+  uint32_t timeOfDayMs() const { return ((hour() * 60 + minute()) * 60 + second()) * 1000 + millisecond(); }
+  // The day count: the day number - 1 plus the time of day as a fraction,
+  // so 0.0 is midnight of 1 January of year 1 and 0.5 its noon (a value
+  // without a date counts as day number 0).
+  double dayCount() const { return static_cast<double>(getDays()) - 1.0 + timeOfDayMs() / 86400000.0; }
 
   // Day 0.0 is 1 January of year 1 at midnight; the fraction is the time of
   // day, rounded half up to milliseconds (a fraction that rounds to a whole

@@ -173,12 +173,16 @@ kvuStdString integerText(Integer value, int base = 10) {
   return kvuStdString(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
-kvuStdString withSeparator(std::string text, char separator, bool alwaysShowSeparator) {
+void placeSeparator(std::string& text, char separator, bool alwaysShowSeparator) {
   const std::size_t point = text.find('.');
   if (point != npos)
     text[point] = separator;
   else if (alwaysShowSeparator)
     text.push_back(separator);
+}
+
+kvuStdString withSeparator(std::string text, char separator, bool alwaysShowSeparator) {
+  placeSeparator(text, separator, alwaysShowSeparator);
   return kvuStdString(text);
 }
 
@@ -380,13 +384,31 @@ std::string_view shortestText(double value, char (&buffer)[32]) {
 }  // namespace
 
 kvuStdString floatToString(double value, char separator, bool alwaysShowSeparator) {
-  char buffer[32];
-  return withSeparator(std::string(shortestText(value, buffer)), separator, alwaysShowSeparator);
+  kvuStdString text;
+  floatToString(value, separator, alwaysShowSeparator, text);
+  return text;
 }
 
 kvuStdString floatToDefaultText(double value) {
   char buffer[32];
   return kvuStdString(shortestText(value, buffer));
+}
+
+void int64ToString(int64_t value, kvuStdString& out) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.str().assign(buffer, result.ptr);
+}
+
+void floatToString(double value, char separator, bool alwaysShowSeparator, kvuStdString& out) {
+  char buffer[32];
+  out.str().assign(shortestText(value, buffer));
+  placeSeparator(out.str(), separator, alwaysShowSeparator);
+}
+
+void floatToDefaultText(double value, kvuStdString& out) {
+  char buffer[32];
+  out.str().assign(shortestText(value, buffer));
 }
 
 kvuStdString floatToStringFixed(double value, unsigned precision, char separator, bool alwaysShowSeparator) {

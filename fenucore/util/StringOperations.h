@@ -47,6 +47,11 @@ kvuStdString floatToDefaultText(double value);
 // The same with precision digits after the point ("%.*f"), however long
 // the text.
 kvuStdString floatToStringFixed(double value, unsigned precision, char separator, bool alwaysShowSeparator);
+// The same texts written into out, replacing its text in its own body:
+// for writers of many numbers, which then make no body per number.
+void int64ToString(int64_t value, kvuStdString& out);
+void floatToString(double value, char separator, bool alwaysShowSeparator, kvuStdString& out);
+void floatToDefaultText(double value, kvuStdString& out);
 
 // Text to numbers as strtoll/strtod read them, independent of the C
 // locale: leading white space skipped, reading stops at the first byte that

@@ -85,7 +85,7 @@ the following options:
     -stack-limit:<n>
                   Total stack space limit for all threads together in MiB.
                   Only applies to extendable stack. Range is [0-100000].
-                  The default is %1 MiB, a quarter of the physical memory;
+                  The default is %1 MiB (at most a quarter of the memory);
                   0 means unlimited.
     -stack-threadlimit:<n>
                   Maximum permitted stack size in MiB [0-100000].

@@ -81,7 +81,7 @@ class CommandLineOptions : public FENU_Interpreter::InterpreterJobOptions {
   int64_t stackBlockSize = 1024;  // KiB
   int64_t stackThreadLimit = 0;   // MiB, 0 unlimited
   // MiB for all threads, 0 unlimited; -1 when not given: the extendable
-  // stack's default (a quarter of the physical memory).
+  // stack's default (ExtendableStackParameters::defaultTotalLimitBytes).
   int64_t stackLimit = -1;
   int64_t stackSize = 0;          // KiB, 0 the system's
   kvu::kvuStdString dbDriver;

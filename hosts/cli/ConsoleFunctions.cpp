@@ -10,22 +10,6 @@ using FENU_Libraries::TakenCell;
 
 namespace {
 
-// The thread's options with the flags added, for the life of the scope.
-class AddedEchoFlags {
- public:
-  explicit AddedEchoFlags(uint16_t flags) : state_(FENU_Evaluator::currentEvaluationState()) {
-    FENU_Evaluator::EvaluatorOptions options = state_.topOptions();
-    options.flags = static_cast<uint16_t>(options.flags | flags);
-    state_.pushOptions(options);
-  }
-  ~AddedEchoFlags() { state_.popOptions(); }
-  AddedEchoFlags(const AddedEchoFlags&) = delete;
-  AddedEchoFlags& operator=(const AddedEchoFlags&) = delete;
-
- private:
-  EvaluationState& state_;
-};
-
 // What echo writes of a value: a String as it is, anything else with the
 // strings inside it quoted.
 kvu::kvuStdString valueText(EvCell& value) {
@@ -53,11 +37,6 @@ kvu::kvuStdString applyToValue(EvCell& functionArgument, EvCell& x) {
   return text;
 }
 
-// A function value asked for an Int, Float, Bool, DateTime or String.
-[[noreturn]] void refuseTypedReading(int subCode) {
-  throw kvu::Exception("Typed function reference evaluation!", kvu::Exception::codeSuffix(9, subCode), 9, subCode);
-}
-
 }  // namespace
 
 void printUnlessEchoOff(CommandLineProgramContext& context, std::string_view text) {
@@ -66,67 +45,12 @@ void printUnlessEchoOff(CommandLineProgramContext& context, std::string_view tex
 
 template <uint16_t Flags>
 void EchoControlExpression<Flags>::evaluateTo(EvCell& out) {
-  AddedEchoFlags scope(Flags);
+  const AddedEchoFlags<Flags> scope;
   argumentInto(0, out);
-}
-
-template <uint16_t Flags>
-void EchoControlFunction<Flags>::evaluateTo(EvCell& out) {
-  TakenCell value(newInstance());
-  argumentInto(0, static_cast<EchoControlFunction&>(*value).subCell(0));
-  EvCell::moveTo(value.take(), out);
-}
-
-template <uint16_t Flags>
-EvCell* EchoControlFunction<Flags>::applyToNew() {
-  // The held cell may be an expression whose value is the function.
-  TakenCell fn(ogm::withStackSpace([&] { return subCell(0).evaluateToNew(); }));
-  AddedEchoFlags scope(Flags);
-  return fn->applyToNew();
-}
-
-template <uint16_t Flags>
-void EchoControlFunction<Flags>::applyTo(EvCell& out) {
-  EvCell::moveTo(applyToNew(), out);
-}
-
-template <uint16_t Flags>
-void EchoControlFunction<Flags>::apply() {
-  EvCell* result = applyToNew();
-  try {
-    FENU_Evaluator::currentEvaluationState().pushMoved(*result);
-  } catch (...) {
-    EvCell::releaseAndFree(result);
-    throw;
-  }
-  FENU_Evaluator::freeCells<1>(result);
-}
-
-template <uint16_t Flags>
-int64_t EchoControlFunction<Flags>::asInt() {
-  refuseTypedReading(21);
-}
-template <uint16_t Flags>
-double EchoControlFunction<Flags>::asFloat() {
-  refuseTypedReading(22);
-}
-template <uint16_t Flags>
-bool EchoControlFunction<Flags>::asBool() {
-  refuseTypedReading(23);
-}
-template <uint16_t Flags>
-kvu::DateTime EchoControlFunction<Flags>::asDateTime() {
-  refuseTypedReading(24);
-}
-template <uint16_t Flags>
-void EchoControlFunction<Flags>::asString(kvu::kvuStdString&) {
-  refuseTypedReading(25);
 }
 
 template class EchoControlExpression<kEchoOffFlag>;
 template class EchoControlExpression<kEchoOffFlag | kEchoSilentFlag>;
-template class EchoControlFunction<kEchoOffFlag>;
-template class EchoControlFunction<kEchoOffFlag | kEchoSilentFlag>;
 
 template <bool LineEnd>
 void EchoValue<LineEnd>::evaluateTo(EvCell& out) {

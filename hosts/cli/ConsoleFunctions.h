@@ -8,11 +8,29 @@
 
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/libraries/BuiltinCells.h"
+#include "fenucore/libraries/FunctionMarkers.h"
 #include "hosts/cli/CommandLineCells.h"
 
 namespace FENU_Command_Line {
 
 using FENU_Evaluator::EvCell;
+
+// The thread's options with the flags added, for the life of the scope.
+template <uint16_t Flags>
+class AddedEchoFlags {
+ public:
+  AddedEchoFlags() : state_(FENU_Evaluator::currentEvaluationState()) {
+    FENU_Evaluator::EvaluatorOptions options = state_.topOptions();
+    options.flags = static_cast<uint16_t>(options.flags | Flags);
+    state_.pushOptions(options);
+  }
+  ~AddedEchoFlags() { state_.popOptions(); }
+  AddedEchoFlags(const AddedEchoFlags&) = delete;
+  AddedEchoFlags& operator=(const AddedEchoFlags&) = delete;
+
+ private:
+  FENU_Evaluator::EvaluationState& state_;
+};
 
 // echoOff(x), echoSilent(x): x evaluated with the flags added to the
 // thread's evaluation options (flags only add up: nothing inside turns echo
@@ -25,21 +43,8 @@ class EchoControlExpression : public ValueResultBuiltin<1> {
 
 // The forms of echoOff and echoSilent applied to a function: a function
 // value that runs the held function with the flags added at every call.
-// Its value holds the value of the held function.
 template <uint16_t Flags>
-class EchoControlFunction : public ValueResultBuiltin<1> {
- public:
-  void evaluateTo(EvCell& out) override;
-  void apply() override;
-  void applyTo(EvCell& out) override;
-  EvCell* applyToNew() override;
-  // A function value has no such form: kvu::Exception 9.
-  int64_t asInt() override;
-  double asFloat() override;
-  bool asBool() override;
-  kvu::DateTime asDateTime() override;
-  void asString(kvu::kvuStdString& io) override;
-};
+using EchoControlFunction = FENU_Libraries::FunctionMarkerCell<AddedEchoFlags<Flags>>;
 
 class sopEchoOff_Exp final : public EchoControlExpression<kEchoOffFlag> {};
 class sopEchoSilent_Exp final : public EchoControlExpression<kEchoOffFlag | kEchoSilentFlag> {};

@@ -118,7 +118,7 @@ class ThriceCell : public ThroughEvaluateTo<FENU_Evaluator::EvClosureCell<1, 0>>
 };
 static_assert(sizeof(ThriceCell) == 16);
 
-int64_t valueOf(EvCell& cell) {
+int64_t cachedValueOf(EvCell& cell) {
   EvCell* value = cell.evaluateToNew();
   const int64_t v = value->asInt();
   EvCell::releaseAndFree(value);
@@ -140,7 +140,7 @@ EvCell* floatValue(double v) { return new (FENU_Evaluator::allocateCells<1>()) E
 int64_t callWith(EvCell& cached, std::initializer_list<EvCell*> arguments) {
   EvaluationState& state = FENU_Evaluator::currentEvaluationState();
   pushArguments(state, arguments);
-  const int64_t value = valueOf(cached);
+  const int64_t value = cachedValueOf(cached);
   state.popFrame();
   return value;
 }
@@ -214,7 +214,7 @@ TEST_F(CachedCells, WhereLocalsAreEvaluatedOncePerCallAndOnlyWhenUsed) {
   EXPECT_EQ(call->asInt(), 3 * 106);
   EXPECT_EQ(behaviours[1].evaluations, 1);
   EXPECT_EQ(behaviours[2].evaluations, 0);
-  EXPECT_EQ(valueOf(*call), 3 * 107);  // a second call evaluates its local again
+  EXPECT_EQ(cachedValueOf(*call), 3 * 107);  // a second call evaluates its local again
   EXPECT_EQ(behaviours[1].evaluations, 2);
   EXPECT_EQ(behaviours[2].evaluations, 0);
   EXPECT_EQ(active.state().cellsInUse(), before);  // the lazy locals went with the frames
@@ -250,9 +250,9 @@ TEST_F(CachedCells, ANamedExpressionIsEvaluatedOnceAndAFailureKeepsNothing) {
   behaviours[1].throwsLeft = 1;
   EvCell* cached = FENU_Evaluator::newCachedNamedExpressionCell(countingExpression(1), CachedValueScope::kProcess);
   auto& cell = static_cast<FENU_Evaluator::EvCachedNamedExpressionCell&>(*cached);
-  EXPECT_THROW(valueOf(*cached), std::runtime_error);
+  EXPECT_THROW(cachedValueOf(*cached), std::runtime_error);
   EXPECT_EQ(cell.cachedValue(), nullptr);
-  EXPECT_EQ(valueOf(*cached), 102);  // evaluated again, then kept
+  EXPECT_EQ(cachedValueOf(*cached), 102);  // evaluated again, then kept
   EXPECT_EQ(cached->asInt(), 102);
   cached->evaluate();
   EXPECT_EQ(active.state().topValue().asInt(), 102);
@@ -267,7 +267,7 @@ TEST_F(CachedCells, ThreadedANamedExpressionReadByEightThreadsIsEvaluatedOnce) {
   behaviours[1].delay = std::chrono::milliseconds(30);
   EvCell* cached = FENU_Evaluator::newCachedNamedExpressionCell(countingExpression(1), CachedValueScope::kProcess);
   std::array<int64_t, 8> seen{};
-  onThreads(8, active.program, [&](int t) { seen[t] = valueOf(*cached); });
+  onThreads(8, active.program, [&](int t) { seen[t] = cachedValueOf(*cached); });
   EXPECT_EQ(behaviours[1].evaluations, 1);
   for (int64_t v : seen) EXPECT_EQ(v, 101);
   EvCell::releaseAndFree(cached);
@@ -276,15 +276,15 @@ TEST_F(CachedCells, ThreadedANamedExpressionReadByEightThreadsIsEvaluatedOnce) {
 TEST_F(CachedCells, RequestScopeKeepsOneValuePerProgramContext) {
   EvCell* cached = FENU_Evaluator::newCachedNamedExpressionCell(countingExpression(1), CachedValueScope::kRequest);
   auto& cell = static_cast<FENU_Evaluator::EvCachedNamedExpressionCell&>(*cached);
-  EXPECT_EQ(valueOf(*cached), 101);
-  EXPECT_EQ(valueOf(*cached), 101);
+  EXPECT_EQ(cachedValueOf(*cached), 101);
+  EXPECT_EQ(cachedValueOf(*cached), 101);
   {
     fenu_test::ActiveContext other;  // another request
-    EXPECT_EQ(valueOf(*cached), 102);
-    EXPECT_EQ(valueOf(*cached), 102);
+    EXPECT_EQ(cachedValueOf(*cached), 102);
+    EXPECT_EQ(cachedValueOf(*cached), 102);
     EXPECT_EQ(other.program->cachedValues().size(), 1u);
   }
-  EXPECT_EQ(valueOf(*cached), 101);
+  EXPECT_EQ(cachedValueOf(*cached), 101);
   EXPECT_EQ(behaviours[1].evaluations, 2);
   EXPECT_EQ(cell.cachedValue(), nullptr);  // nothing shared by the process
   EvCell::releaseAndFree(cached);
@@ -297,14 +297,14 @@ TEST_F(CachedCells, ThreadedRequestScopeFailureWakesTheWaitersAndTheNextComputes
   std::atomic<int> failures{0};
   onThreads(8, active.program, [&](int) {
     try {
-      valueOf(*cached);
+      cachedValueOf(*cached);
     } catch (const std::runtime_error&) {
       ++failures;
     }
   });
   EXPECT_EQ(failures, 1);
   EXPECT_EQ(behaviours[1].evaluations, 2);
-  EXPECT_EQ(valueOf(*cached), 102);
+  EXPECT_EQ(cachedValueOf(*cached), 102);
   EvCell::releaseAndFree(cached);
 }
 

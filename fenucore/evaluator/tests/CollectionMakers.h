@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "fenucore/evaluator/ArrayCells.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
+#include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 
@@ -27,6 +30,11 @@ OwnedCell makeCell(Args&&... args) {
 
 inline OwnedCell intCell(int64_t v) { return makeCell<FENU_Evaluator::EvIntegerCell>(v); }
 inline OwnedCell stringCell(std::string_view text) { return makeCell<FENU_Evaluator::EvStringCell>(text); }
+
+// New pool cells for a callee that takes them over.
+inline FENU_Evaluator::EvCell* newIntCell(int64_t v) { return intCell(v).release(); }
+inline FENU_Evaluator::EvCell* newStringCell(std::string_view text) { return stringCell(text).release(); }
+inline FENU_Evaluator::EvCell* newBoolCell(bool v) { return makeCell<FENU_Evaluator::EvBoolCell>(v).release(); }
 
 inline std::vector<OwnedCell> intCells(std::initializer_list<int64_t> values) {
   std::vector<OwnedCell> cells;
@@ -97,6 +105,31 @@ inline kvu::kvuStdString textOf(FENU_Evaluator::EvCell& cell, bool quoted = fals
   kvu::kvuStdString text;
   cell.toText(text, quoted);
   return text;
+}
+
+inline std::string shortTextOf(FENU_Evaluator::EvCell& cell) {
+  kvu::kvuStdString text;
+  cell.toShortText(text, false);
+  return text.str();
+}
+
+inline std::string sourceTextOf(FENU_Evaluator::EvCell& cell, uint16_t indent) {
+  kvu::kvuStdString text;
+  cell.toSourceText(text, indent);
+  return text.str();
+}
+
+// The code of the EvException f throws (0 if none), with its sub-code and
+// text when asked.
+inline int codeOf(const std::function<void()>& f, int* subCode = nullptr, std::string* message = nullptr) {
+  try {
+    f();
+  } catch (const FENU_Evaluator::EvException& e) {
+    if (subCode != nullptr) *subCode = e.subCode;
+    if (message != nullptr) *message = e.text.str();
+    return e.code;
+  }
+  return 0;
 }
 
 }  // namespace fenu_test

@@ -22,8 +22,8 @@
 namespace {
 
 using FENU_Evaluator::EvCell;
-using P = FENU_Evaluator::StackPolicy_StackSaverOn;
-namespace factories = FENU_Evaluator;
+using EndToEndPolicy = FENU_Evaluator::StackPolicy_StackSaverOn;
+namespace ev = FENU_Evaluator;
 
 // Sub-cell i of a cell with a block of sub-cells becomes the i-th pool cell
 // (moved in).
@@ -34,46 +34,46 @@ EvCell* withSubCells(EvCell* cell, std::initializer_list<EvCell*> cells) {
   return cell;
 }
 
-EvCell* integer(int64_t v) { return new (factories::allocateCells<1>()) FENU_Evaluator::EvIntegerCell(v); }
+EvCell* integer(int64_t v) { return new (ev::allocateCells<1>()) FENU_Evaluator::EvIntegerCell(v); }
 
 EvCell* binary(const char* op, EvCell* a, EvCell* b) {
   const char* type = op[0] == '<' ? "( Int * Int -> Bool )" : "( Int * Int -> Int )";
-  return withSubCells(factories::newBinaryOperatorCell(op, fenu_test::signature(type)), {a, b});
+  return withSubCells(ev::newBinaryOperatorCell(op, fenu_test::signature(type)), {a, b});
 }
 
 EvCell* conditional(EvCell* condition, EvCell* then, EvCell* otherwise) {
-  return withSubCells(factories::newSystemIfSwitchCell('?', fenu_test::signature("( Bool * Int * Int -> Int )")),
+  return withSubCells(ev::newSystemIfSwitchCell('?', fenu_test::signature("( Bool * Int * Int -> Int )")),
                       {condition, then, otherwise});
 }
 
 EvCell* call(EvCell* definition, std::initializer_list<EvCell*> arguments) {
-  return withSubCells(factories::newFunctionCell<P>(*definition, static_cast<uint32_t>(arguments.size())), arguments);
+  return withSubCells(ev::newFunctionCell<EndToEndPolicy>(*definition, static_cast<uint32_t>(arguments.size())), arguments);
 }
 
-int64_t plainFib(int64_t n) { return n < 2 ? n : plainFib(n - 1) + plainFib(n - 2); }
+using fenu_test::plainFib;
 
 TEST(EndToEnd, AProgramBuiltThroughTheFactoriesRunsAsAJobAndPrintsItsValue) {
   fenu_test::ActiveContext active({}, 0, {fenu_test::createTestOperatorLibrary});
   std::vector<EvCell*> definitions;
 
   // fib(n) = if n < 2 then n else fib(n - 1) + fib(n - 2)
-  EvCell* fib = definitions.emplace_back(factories::newUpdatableSelfProxyCell());
-  EvCell::moveTo(conditional(binary("<", factories::newArgumentCell(1), integer(2)), factories::newArgumentCell(1),
-                             binary("+", call(fib, {binary("-", factories::newArgumentCell(1), integer(1))}),
-                                    call(fib, {binary("-", factories::newArgumentCell(1), integer(2))}))),
+  EvCell* fib = definitions.emplace_back(ev::newUpdatableSelfProxyCell());
+  EvCell::moveTo(conditional(binary("<", ev::newArgumentCell(1), integer(2)), ev::newArgumentCell(1),
+                             binary("+", call(fib, {binary("-", ev::newArgumentCell(1), integer(1))}),
+                                    call(fib, {binary("-", ev::newArgumentCell(1), integer(2))}))),
                  *fib);
 
   // g(n) = y + y where y = fib(n) - 1: the local expression belongs to the
   // builder's table, the wrapper holds a raw copy of it.
-  EvCell* g = definitions.emplace_back(factories::newUpdatableSelfProxyCell());
-  EvCell* y = definitions.emplace_back(binary("-", call(fib, {factories::newArgumentCell(1)}), integer(1)));
-  EvCell* body = factories::newNamedExpContextCell(
-      binary("+", factories::newExtendedArgumentCell(1), factories::newExtendedArgumentCell(1)), 1);
+  EvCell* g = definitions.emplace_back(ev::newUpdatableSelfProxyCell());
+  EvCell* y = definitions.emplace_back(binary("-", call(fib, {ev::newArgumentCell(1)}), integer(1)));
+  EvCell* body = ev::newNamedExpContextCell(
+      binary("+", ev::newExtendedArgumentCell(1), ev::newExtendedArgumentCell(1)), 1);
   EvCell::rawCopy(&static_cast<FENU_Evaluator::EvNamedExpContextWrapper*>(body)->local(0), *y);
   EvCell::moveTo(body, *g);
 
   // main = [fib(15), g(10), if 3 < 2 then 1 else 0, 40 - 2]
-  EvCell* main = factories::newListLiteralCell(
+  EvCell* main = ev::newListLiteralCell(
       {call(fib, {integer(15)}), call(g, {integer(10)}),
        conditional(binary("<", integer(3), integer(2)), integer(1), integer(0)), binary("-", integer(40), integer(2))},
       false);

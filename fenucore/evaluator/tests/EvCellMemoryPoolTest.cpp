@@ -37,7 +37,7 @@ static_assert(EvCellMemoryPool<18, 0>::Base::kItemsPerZone == 227);
 static_assert(EvCellMemoryPool<21, 0>::Base::kItemSize == 336 && EvCellMemoryPool<21, 0>::Base::kItemsPerZone == 195);
 
 TEST(CellPoolsThreaded, NewThreadOwns21NamedPoolsAndLeavesTheirLinesWhenItEnds) {
-  const std::size_t linesBefore = ogm::MemoryPoolRegistry::instance().destroyedPoolStatistics().size();
+  const std::size_t linesBefore = ogm::MemoryPoolRegistry::instance().destroyedPoolCount();
   std::map<std::string, uint64_t> sizes;  // the thread's pools: name -> item size
   uint32_t threadId = 0;
   std::thread([&] {
@@ -51,10 +51,10 @@ TEST(CellPoolsThreaded, NewThreadOwns21NamedPoolsAndLeavesTheirLinesWhenItEnds) 
   ASSERT_EQ(sizes.size(), 21u);
   for (unsigned n = 1; n <= 21; ++n) EXPECT_EQ(sizes["Seq./Op. Pool " + std::to_string(n)], 16u * n) << n;
 
-  const auto lines = ogm::MemoryPoolRegistry::instance().destroyedPoolStatistics();
+  const auto lines = ogm::MemoryPoolRegistry::instance().destroyedPoolStatistics(linesBefore);
   const std::string owner = " #" + std::to_string(threadId) + " ";
   int ended = 0;
-  for (std::size_t i = linesBefore; i < lines.size(); ++i)
+  for (std::size_t i = 0; i < lines.size(); ++i)
     if (lines[i].starts_with("Seq./Op. Pool ") && lines[i].find(owner) != std::string::npos) ++ended;
   EXPECT_EQ(ended, 21);
 }
@@ -124,7 +124,7 @@ TEST(CellPools, PoolsOf19To21NeverMakeAZone) {
 
 TEST(CellPoolsThreaded, TheUniversalPoolComesWithTheThreadsPoolsAndEndsBeforeThem) {
   ASSERT_NE(threadCellPools(), nullptr);  // this thread's pools hold the plain names
-  const std::size_t linesBefore = ogm::MemoryPoolRegistry::instance().destroyedPoolStatistics().size();
+  const std::size_t linesBefore = ogm::MemoryPoolRegistry::instance().destroyedPoolCount();
   std::vector<std::string> registered;
   uint32_t threadId = 0;
   std::thread([&] {
@@ -139,11 +139,11 @@ TEST(CellPoolsThreaded, TheUniversalPoolComesWithTheThreadsPoolsAndEndsBeforeThe
   ASSERT_EQ(registered.size(), 24u);
   for (const std::string& name : registered) EXPECT_NE(name.find(" - COPY_"), std::string::npos) << name;
 
-  const auto lines = ogm::MemoryPoolRegistry::instance().destroyedPoolStatistics();
+  const auto lines = ogm::MemoryPoolRegistry::instance().destroyedPoolStatistics(linesBefore);
   const std::string owner = " #" + std::to_string(threadId) + " ";
   std::vector<std::string> universal;
   std::size_t lastUniversal = 0, firstCellPool = lines.size();
-  for (std::size_t i = linesBefore; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find(owner) == std::string::npos) continue;
     if (lines[i].find("UniversalCellMemoryPool") != std::string::npos) {
       universal.push_back(lines[i].substr(0, lines[i].find(' ')));

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/PlainCells.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/types/DataType.h"
 
@@ -308,6 +312,39 @@ TEST_F(Fill, AFailedCopyReleasesTheCopiesAlreadyMadeLastFirst) {
   EXPECT_THROW(FENU_Evaluator::copyCells8(source, destination), std::runtime_error);
   EXPECT_EQ(CountingCell::releases, (std::vector<uint64_t>{4, 3, 2, 1}));
   EXPECT_EQ(std::memcmp(source, sourceBytes, sizeof source), 0);
+}
+
+// Plain kinds are copied as their bytes and never released, the others
+// still take both calls, in order: a mixed run under ASan.
+TEST(PlainCells, MixedRunsCopyAndReleaseEachCellByItsKind) {
+  using namespace FENU_Evaluator;
+  CountingCell::reset();
+  EvCell* run = static_cast<EvCell*>(allocateCells<7>());
+  new (&run[0]) EvIntegerCell(-4);
+  new (&run[1]) EvStringCell(std::string_view("a text longer than any small-string buffer"));
+  new (&run[2]) CountingCell(1);
+  new (&run[3]) EvFloatCell(2.5);
+  new (&run[4]) EvBoolCell(true);
+  new (&run[5]) EvCell();
+  new (&run[6]) CountingCell(2);
+  EvCell* copy = static_cast<EvCell*>(allocateCells<7>());
+  copyCells(run, copy, 7);
+  EXPECT_EQ(CountingCell::copies, (std::vector<uint64_t>{1, 2}));
+  releaseSubCells(run, 7);  // the copy's string owns its own text
+  EXPECT_EQ(CountingCell::releases, (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(copy[0].asInt(), -4);
+  kvu::kvuStdString text;
+  copy[1].asString(text);
+  EXPECT_EQ(text.str(), "a text longer than any small-string buffer");
+  EXPECT_EQ(copy[3].asFloat(), 2.5);
+  EXPECT_TRUE(copy[4].asBool());
+  EvIntegerCell same(-4);
+  EXPECT_TRUE(PlainCells().equal(copy[0], same));
+  EXPECT_FALSE(PlainCells().equal(copy[0], copy[3]));
+  releaseSubCells(copy, 7);
+  EXPECT_EQ(CountingCell::releases, (std::vector<uint64_t>{1, 2, 1, 2}));
+  freeCells<7>(run);
+  freeCells<7>(copy);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace {
 
 using FENU_Evaluator::EvCell;
 using FENU_Evaluator::EvClosureCell;
+using fenu_test::CellStorage;
 using fenu_test::CountingSubCell;
 using fenu_test::nextOfPool;
 
@@ -28,12 +29,6 @@ class ClosureCells : public ::testing::Test {
  protected:
   void SetUp() override { CountingSubCell::reset(); }
   void TearDown() override { CountingSubCell::reset(); }
-};
-
-// Sixteen bytes to hold a copy of a cell.
-struct CellStorage {
-  alignas(16) std::byte bytes[16];
-  EvCell& cell() { return *reinterpret_cast<EvCell*>(bytes); }
 };
 
 template <unsigned K, unsigned E>

@@ -144,6 +144,28 @@ TEST(EvaluationState, TheTenThousandthValueDoublesTheStackAndFramesKeepTheirCell
   EXPECT_EQ(state.cellsInUse(), 1u);
 }
 
+TEST(EvaluationState, AStackGrownToMegabytesKeepsEveryValueAndItsFrames) {
+  // From 1 MiB on the array lives in a mapping that grows in place or moves
+  // whole: the values, the frame pointer and the arguments must follow.
+  ActiveContext active;
+  EvaluationState& state = active.state();
+  pushValues(state, 1, 3);
+  state.pushFrame(3);
+  constexpr int kValues = 1'500'000;
+  pushValues(state, 100, kValues);
+  ASSERT_EQ(state.cellsInUse(), 4u + kValues);
+  EXPECT_GE(state.capacity(), 4u + kValues);
+  for (int i = 0; i < kValues; i += 99'991) EXPECT_EQ(state.begin()[4 + i].payload(), 100u + i);
+  EXPECT_EQ(state.topValue().payload(), 100u + kValues - 1);
+  EXPECT_EQ(state.argument(1).payload(), 1u);
+  EXPECT_EQ(state.argument(3).payload(), 3u);
+  EXPECT_EQ(state.framePointer(), state.begin() + 3);
+  CountingCell::reset();
+  state.popFrame();
+  EXPECT_EQ(CountingCell::releases.size(), static_cast<std::size_t>(kValues) + 3);
+  EXPECT_EQ(state.cellsInUse(), 1u);
+}
+
 TEST(EvaluationState, AMarkReleasesWhatAnExceptionLeftAndRestoresTheFrame) {
   ActiveContext active;
   EvaluationState& state = active.state();

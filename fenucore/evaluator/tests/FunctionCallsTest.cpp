@@ -21,6 +21,7 @@
 #include "fenucore/evaluator/tests/support/HandGraph.h"
 #include "fenucore/evaluator/tests/support/PoolProbe.h"
 #include "fenucore/evaluator/tests/support/SmallStackThread.h"
+#include "fenucore/evaluator/tests/support/StackProbes.h"
 #include "fenucore/evaluator/tests/support/RecordingCells.h"
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/memory/StackBlockPool.h"
@@ -78,20 +79,20 @@ class ProbeBody : public EvCell {
   static void note() { seen = FrameView::of(FENU_Evaluator::currentEvaluationState()); }
 };
 
-enum class Slot { evaluate, evaluateTo, evaluateToNew };
+enum class CallSlot { evaluate, evaluateTo, evaluateToNew };
 
 // The call's result by the slot; evaluate's pushed value is checked at the
 // caller's top and popped.
-int64_t callBySlot(EvCell& call, Slot slot, EvaluationState& state, std::size_t top) {
+int64_t callBySlot(EvCell& call, CallSlot slot, EvaluationState& state, std::size_t top) {
   switch (slot) {
-    case Slot::evaluate: {
+    case CallSlot::evaluate: {
       call.evaluate();
       EXPECT_EQ(state.cellsInUse(), top + 1);
       const int64_t value = state.topValue().asInt();
       state.popAndRelease();
       return value;
     }
-    case Slot::evaluateTo: {
+    case CallSlot::evaluateTo: {
       alignas(EvCell) unsigned char bytes[sizeof(EvCell)];
       EvCell* out = new (bytes) EvCell();
       call.evaluateTo(*out);
@@ -129,7 +130,7 @@ template <class P>
 void checkFrames(EvaluationState& state) {
   ProbeBody body;
   for (uint32_t n : {0u, 1u, 3u, 16u}) {
-    for (Slot slot : {Slot::evaluate, Slot::evaluateTo, Slot::evaluateToNew}) {
+    for (CallSlot slot : {CallSlot::evaluate, CallSlot::evaluateTo, CallSlot::evaluateToNew}) {
       CountingCell::reset();
       EvCell* call = FENU_Evaluator::newFunctionCell<P>(body, n);
       for (uint32_t i = 0; i < n; ++i) new (call->payloadPointer<EvCell>() + i) CountingCell(10 + i);
@@ -246,7 +247,7 @@ TEST_F(FunctionCalls, ADynamicCallEvaluatesItsArgumentsBeforeItsFunctionValue) {
   HandGraph graph;
   EvCell* twice = graph.definition();
   HandGraph::define(twice, HandGraph::add(HandGraph::argument(1), HandGraph::argument(2)));
-  for (Slot slot : {Slot::evaluate, Slot::evaluateTo, Slot::evaluateToNew}) {
+  for (CallSlot slot : {CallSlot::evaluate, CallSlot::evaluateTo, CallSlot::evaluateToNew}) {
     RecordingCell::reset();
     EvCell* call = graph.root(HandGraph::dynamicCall<StackPolicy_StackSaverOff>(
         HandGraph::recording(9, FENU_Evaluator::newFunctionReferenceCell(twice)),
@@ -259,7 +260,7 @@ TEST_F(FunctionCalls, ADynamicCallEvaluatesItsArgumentsBeforeItsFunctionValue) {
     // handed out first).
     void* first = fenu_test::takeFromPool(1);
     void* second = fenu_test::takeFromPool(1);
-    EXPECT_EQ(slot == Slot::evaluateToNew ? second : first, next);
+    EXPECT_EQ(slot == CallSlot::evaluateToNew ? second : first, next);
     fenu_test::giveToPool(1, second);
     fenu_test::giveToPool(1, first);
     EXPECT_EQ(state().cellsInUse(), t0);
@@ -270,7 +271,7 @@ TEST_F(FunctionCalls, ADynamicCallEvaluatesItsArgumentsBeforeItsFunctionValue) {
 TEST_F(FunctionCalls, AFailingDynamicCallGivesItsFunctionValueBack) {
   pushCallerFrame();
   ThrowingFunction throwing;
-  for (Slot slot : {Slot::evaluate, Slot::evaluateTo, Slot::evaluateToNew}) {
+  for (CallSlot slot : {CallSlot::evaluate, CallSlot::evaluateTo, CallSlot::evaluateToNew}) {
     CountingCell::reset();
     EvCell* reference = FENU_Evaluator::newFunctionReferenceCell(&throwing);
     EvCell* call = FENU_Evaluator::newDynamicFunctionCell<StackPolicy_StackSaverOn>(*reference, 2);
@@ -295,7 +296,7 @@ TEST_F(FunctionCalls, AFailingDynamicCallGivesItsFunctionValueBack) {
   state().popFrame();
 }
 
-int64_t plainFib(int64_t n) { return n < 2 ? n : plainFib(n - 1) + plainFib(n - 2); }
+using fenu_test::plainFib;
 
 template <class P>
 int64_t fibThroughCells(int64_t n, bool dynamic) {
@@ -321,25 +322,8 @@ TEST_F(FunctionCalls, FibThroughTheFactoriesIsPlainFib) {
   EXPECT_EQ(state().cellsInUse(), 1u);
 }
 
-// Notes the evaluation stack's use and capacity and the frame count each
-// time its Int is asked (an operand in the loop), then is its sub-cell.
-struct Snapshot {
-  std::size_t used = 0, capacity = 0, frames = 0;
-  bool operator==(const Snapshot&) const = default;
-};
-
-class StackNote : public FENU_Evaluator::EvClosureCell<1, 0> {
- public:
-  int64_t asInt() override {
-    EvaluationState& s = FENU_Evaluator::currentEvaluationState();
-    const Snapshot now{s.cellsInUse(), s.capacity(), s.frameCount()};
-    if (++steps == 10) atStep10 = now;
-    last = now;
-    return subCell(0).asInt();
-  }
-  static inline uint64_t steps = 0;
-  static inline Snapshot atStep10, last;
-};
+using fenu_test::Snapshot;
+using fenu_test::StackNote;
 
 template <class P>
 void runTailLoop(EvaluationState& state, int64_t n) {
@@ -397,18 +381,7 @@ TEST(FunctionCallsStackSaver, WithoutAnExtendableStackOnBehavesAsOff) {
   }).join();
 }
 
-// Runs on the native stack until its frame is below the thread's low mark,
-// then calls f there.
-template <class F>
-[[gnu::noinline]] void belowTheLowMark(F& f) {
-  volatile char room[512];
-  room[0] = 0;
-  if (ogm::stackLowMarkPassed())
-    f();
-  else
-    belowTheLowMark(f);
-  room[0] = room[0] + 1;
-}
+using fenu_test::belowTheLowMark;
 
 // The checks of the forced stack saver; run in a process of their own
 // (the native limit can be set only before any block was used). Returns
@@ -437,7 +410,7 @@ int forcedStackSaverChecks() {
     EvCell* throwing = graph.root(HandGraph::call<StackPolicy_StackSaverOn>(failing, {HandGraph::integer(1)}));
     auto run = [&] {
       EvaluationState& state = active.state();
-      for (Slot slot : {Slot::evaluate, Slot::evaluateTo, Slot::evaluateToNew}) {
+      for (CallSlot slot : {CallSlot::evaluate, CallSlot::evaluateTo, CallSlot::evaluateToNew}) {
         RecordingCell::reset();
         const uint64_t entered = stack.counters().entered;
         check(callBySlot(*call, slot, state, state.cellsInUse()) == 11, "the result on a block");

@@ -33,6 +33,7 @@ using FENU_Evaluator::EvCell;
 using FENU_Evaluator::EvCurriedFunctionCell;
 using FENU_Evaluator::StackPolicy_StackSaverOff;
 using FENU_Evaluator::StackPolicy_StackSaverOn;
+using fenu_test::CellStorage;
 using fenu_test::CountingSubCell;
 using fenu_test::nextOfPool;
 
@@ -44,11 +45,6 @@ const char* kindName(Kind kind) {
   static constexpr const char* names[] = {"Function", "TailCall", "Dynamic", "PartialApplication", "Curried"};
   return names[static_cast<int>(kind)];
 }
-
-struct CellStorage {
-  alignas(16) std::byte bytes[16];
-  EvCell& cell() { return *reinterpret_cast<EvCell*>(bytes); }
-};
 
 EvCell* subCells(const EvCell& cell) { return cell.payloadPointer<EvCell>(); }
 
@@ -347,7 +343,7 @@ TEST_F(FunctionCells, ACallReportsTheResultTypeThatTheProgramRecordsForItsFuncti
 using Factory = EvCell* (*)(uint32_t arity, const EvCell& body);
 
 template <class P>
-std::vector<std::pair<const char*, Factory>> factories() {
+std::vector<std::pair<const char*, Factory>> cellFactories() {
   return {
       {"function", [](uint32_t n, const EvCell& b) { return FENU_Evaluator::newFunctionCell<P>(b, n); }},
       {"tail call", [](uint32_t n, const EvCell& b) { return FENU_Evaluator::newTailCallFunctionCell<P>(b, n); }},
@@ -359,8 +355,8 @@ std::vector<std::pair<const char*, Factory>> factories() {
 
 TEST_F(FunctionCells, FactoriesRefuseAritiesOutOfRangeWithoutTouchingAPool) {
   CountingSubCell body(kBodyId);
-  std::vector<std::pair<const char*, Factory>> all = factories<StackPolicy_StackSaverOff>();
-  for (auto& on : factories<StackPolicy_StackSaverOn>()) all.push_back(on);
+  std::vector<std::pair<const char*, Factory>> all = cellFactories<StackPolicy_StackSaverOff>();
+  for (auto& on : cellFactories<StackPolicy_StackSaverOn>()) all.push_back(on);
   const void* nextCell = nextOfPool(1);
   const void* nextBlock = nextOfPool(17);
   for (auto& [name, factory] : all) {

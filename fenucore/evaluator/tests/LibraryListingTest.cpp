@@ -24,7 +24,7 @@ const std::string kDeprecatedRule = "\n    Deprecated:\n    " + std::string(64, 
 
 const std::string W = "\x1b[38;2;220;220;220m";
 const std::string G = "\x1b[38;2;135;135;135m";
-const std::string P = "\x1b[38;2;150;140;230m";
+const std::string kPurple = "\x1b[38;2;150;140;230m";
 const std::string N = "\x1b[38;2;110;200;120m";
 const std::string R = "\x1b[0m";
 
@@ -152,9 +152,9 @@ TEST_F(LibraryListing, AFilterNamingALibraryListsItWholeAndFiltersTheOthers) {
 }
 
 TEST_F(LibraryListing, ColoursMarkTitleHeadingsNamesAndTypes) {
-  const std::string core = P + "Core Library" + G + "\n" + kRule + "\n" + W + "    toString" + G + spaces(22) + ":  " +
+  const std::string core = kPurple + "Core Library" + G + "\n" + kRule + "\n" + W + "    toString" + G + spaces(22) + ":  " +
                            N + "('1 -> String)\n" + G + R;
-  const std::string strings = P + "String Library" + G + "\n" + kRule + "\n" + W + "    A[ B ]" + G + spaces(24) +
+  const std::string strings = kPurple + "String Library" + G + "\n" + kRule + "\n" + W + "    A[ B ]" + G + spaces(24) +
                               ":  " + N + "(Array['1] * Int -> '1)\n" + G + W + "    A + B" + G + spaces(25) + ":  " +
                               N + "(Value['1] * Value['1] -> Value['1])\n" + G + W + "    strLength" + G +
                               spaces(21) + ":  " + N + "(String -> Int)\n" + G + kDeprecatedRule + W +
@@ -162,7 +162,7 @@ TEST_F(LibraryListing, ColoursMarkTitleHeadingsNamesAndTypes) {
   EXPECT_EQ(listing("str", false, true), W + "Fenu Core Libraries" + G + ": filter *" + W + "str" + G + "*\n" +
                                              kTitleRule + "\n\n" + strings + "\n" + core + "\n");
 
-  const std::string fullCore = P + "Core Library" + G + "\n" + kRule + "\n" + W + "    now" + G + "\n        " + N +
+  const std::string fullCore = kPurple + "Core Library" + G + "\n" + kRule + "\n" + W + "    now" + G + "\n        " + N +
                                "( -> DateTime)\n        " + G + "The current time.\n" + R;
   EXPECT_EQ(listing("now", true, true), W + "Fenu Core Libraries" + G + ": filter *" + W + "now" + G + "*\n" +
                                             kTitleRule + "\n\n" + fullCore + "\n");

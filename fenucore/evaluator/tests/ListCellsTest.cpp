@@ -24,6 +24,7 @@ namespace {
 using namespace FENU_Evaluator;
 using fenu_test::arrayCell;
 using fenu_test::chainList;
+using fenu_test::codeOf;
 using fenu_test::intArray;
 using fenu_test::intCell;
 using fenu_test::intCells;
@@ -31,20 +32,10 @@ using fenu_test::intRange;
 using fenu_test::makeCell;
 using fenu_test::OwnedCell;
 using fenu_test::segmentList;
+using fenu_test::shortTextOf;
+using fenu_test::sourceTextOf;
 using fenu_test::stringCell;
 using fenu_test::textOf;
-
-std::string shortTextOf(EvCell& cell) {
-  kvu::kvuStdString text;
-  cell.toShortText(text, false);
-  return text.str();
-}
-
-std::string sourceTextOf(EvCell& cell, uint16_t indent) {
-  kvu::kvuStdString text;
-  cell.toSourceText(text, indent);
-  return text.str();
-}
 
 std::vector<OwnedCell> letters(int n) {
   std::vector<OwnedCell> cells;
@@ -57,16 +48,6 @@ std::vector<OwnedCell> nullAndX() {
   cells.push_back(makeCell<EvStringCell>(kvu::kvuStdString(kvu::kvuStdString::nullString())));
   cells.push_back(stringCell("x"));
   return cells;
-}
-
-int codeOf(const std::function<void()>& f, int* subCode = nullptr) {
-  try {
-    f();
-  } catch (const EvException& e) {
-    if (subCode != nullptr) *subCode = e.subCode;
-    return e.code;
-  }
-  return 0;
 }
 
 TEST(CollectionTexts, ListsAndArraysInEveryShape) {

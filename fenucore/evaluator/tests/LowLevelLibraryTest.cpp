@@ -28,7 +28,7 @@ using fenu_test::takeFunction;
 using fenu_test::TestFunction;
 using fenu_test::TestLibrary;
 
-std::string text(const DataType& type) { return type->GetText().str(); }
+std::string typeText(const DataType& type) { return type->GetText().str(); }
 
 template <class T>
 uintptr_t classOf() {
@@ -49,12 +49,12 @@ std::vector<std::string> helpOf(const LowLevelLibrary& library, const char* name
   std::vector<std::string> texts;
   const auto it = library.helpTexts().find(name);
   if (it != library.helpTexts().end())
-    for (const auto& entry : it->second) texts.push_back(entry.text.str() + " : " + text(entry.type));
+    for (const auto& entry : it->second) texts.push_back(entry.text.str() + " : " + typeText(entry.type));
   return texts;
 }
 
 TEST(TypeFromSignature, ParsesOrGivesTheSharedUndefined) {
-  EXPECT_EQ(text(FENU_Evaluator::typeFromSignature("( Int * Int -> Bool )")), "(Int * Int -> Bool)");
+  EXPECT_EQ(typeText(FENU_Evaluator::typeFromSignature("( Int * Int -> Bool )")), "(Int * Int -> Bool)");
   const DataType a = FENU_Evaluator::typeFromSignature("( Int -> ");
   const DataType b = FENU_Evaluator::typeFromSignature("( Int -> ");
   EXPECT_EQ(a.Get(), FENU_DataTypes::UndefinedDataType.Get());
@@ -183,11 +183,11 @@ TEST(LowLevelLibrary, GetFunctionTypeClonesPolymorphicAndSharesConcreteTypes) {
   DataType out;
   ASSERT_TRUE(library.getFunctionType(poly, out));
   EXPECT_NE(out.Get(), polymorphic.Get());
-  EXPECT_EQ(text(out), text(polymorphic));
+  EXPECT_EQ(typeText(out), typeText(polymorphic));
   ASSERT_TRUE(library.getFunctionType(conc, out));
   EXPECT_EQ(out.Get(), concrete.Get());
   ASSERT_TRUE(library.getFunctionType(three, out));
-  EXPECT_EQ(text(out), "(Int -> Int)");
+  EXPECT_EQ(typeText(out), "(Int -> Int)");
 
   // An output that holds the registered object already keeps it.
   DataType holding(polymorphic->Share());
@@ -220,7 +220,7 @@ TEST(LowLevelLibrary, DeclaredTypesByNameAndArity) {
     }
   }
   EXPECT_EQ(library.findDeclaredType("absent"), nullptr);
-  EXPECT_EQ(text(*library.findDeclaredType("pair")), "(Int * String -> Bool)");
+  EXPECT_EQ(typeText(*library.findDeclaredType("pair")), "(Int * String -> Bool)");
 }
 
 TEST(LowLevelLibrary, RequestDependenceIsKeptAndMerged) {
@@ -299,12 +299,12 @@ TEST(ServiceLibraries, RegistersInOrderAndClearReleasesEveryPrototypeOnce) {
     TestFunction<7> unregistered;
     DataType result;
     ASSERT_TRUE(libraries.getFunctionDataType(both, result));
-    EXPECT_EQ(text(result), "Tuple[Int, Int]");
+    EXPECT_EQ(typeText(result), "Tuple[Int, Int]");
     ASSERT_TRUE(libraries.getFunctionDataType(second, result));
-    EXPECT_EQ(text(result), "'1");
+    EXPECT_EQ(typeText(result), "'1");
     DataType before = FENU_Evaluator::typeFromSignature("Float");
     EXPECT_FALSE(libraries.getFunctionDataType(unregistered, before));
-    EXPECT_EQ(text(before), "Float");
+    EXPECT_EQ(typeText(before), "Float");
     for (EvCell* cell : std::initializer_list<EvCell*>{&both, &second, &unregistered}) cell->release();
 
     libraries.clear();
@@ -348,7 +348,7 @@ TEST(CurrentCatalog, FollowsTheThreadsEvaluationState) {
     EXPECT_EQ(FENU_Evaluator::currentFunctionCatalog(), &context.service->libraries().catalog());
     const DataType* type = FENU_Evaluator::lookupLibraryFunctionType("first");
     ASSERT_NE(type, nullptr);
-    EXPECT_EQ(text(*type), "(Int -> Int)");
+    EXPECT_EQ(typeText(*type), "(Int -> Int)");
     EXPECT_EQ(FENU_Evaluator::lookupLibraryFunctionType("second"), nullptr);
   }
   EXPECT_EQ(FENU_Evaluator::currentFunctionCatalog(), nullptr);
@@ -432,8 +432,8 @@ TEST(ServiceLibraries, LookupsFromEightThreadsThreaded) {
         failed += takeFunction(catalog->newFunctionCell("f", signature("( Bool * List[Bool] -> Bool )"))) != 13;
         TestFunction<13> cell;
         DataType type;
-        failed += !catalog->getFunctionType(cell, type) || text(type) != "('1 * List['1] -> '1)";
-        failed += !FENU_Evaluator::currentServiceLibraries()->getFunctionDataType(cell, type) || text(type) != "'1";
+        failed += !catalog->getFunctionType(cell, type) || typeText(type) != "('1 * List['1] -> '1)";
+        failed += !FENU_Evaluator::currentServiceLibraries()->getFunctionDataType(cell, type) || typeText(type) != "'1";
         cell.release();
         failed += catalog->findByNameAndArity("second", 1) == nullptr;
         if (round % 10 == 0) {

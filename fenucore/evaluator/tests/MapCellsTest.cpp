@@ -19,11 +19,14 @@ namespace {
 
 using namespace FENU_Evaluator;
 using fenu_test::arrayOf;
+using fenu_test::codeOf;
 using fenu_test::intCell;
 using fenu_test::intCells;
 using fenu_test::intRange;
 using fenu_test::makeCell;
 using fenu_test::OwnedCell;
+using fenu_test::shortTextOf;
+using fenu_test::sourceTextOf;
 using fenu_test::stringCell;
 using fenu_test::stringCells;
 using fenu_test::textOf;
@@ -37,29 +40,6 @@ OwnedCell intMap(int64_t n) { return mapOf(intRange(1, n), intRange(10, n)); }
 EvMapCellData& dataOf(EvCell& cell) { return *static_cast<EvMapCell&>(cell).data(); }
 
 OwnedCell wrap(EvMapCellData* data) { return makeCell<EvMapCell>(data); }
-
-std::string shortTextOf(EvCell& cell) {
-  kvu::kvuStdString text;
-  cell.toShortText(text, false);
-  return text.str();
-}
-
-std::string sourceTextOf(EvCell& cell, uint16_t indent) {
-  kvu::kvuStdString text;
-  cell.toSourceText(text, indent);
-  return text.str();
-}
-
-int codeOf(const std::function<void()>& f, int* subCode = nullptr, std::string* message = nullptr) {
-  try {
-    f();
-  } catch (const EvException& e) {
-    if (subCode != nullptr) *subCode = e.subCode;
-    if (message != nullptr) *message = e.text.str();
-    return e.code;
-  }
-  return 0;
-}
 
 TEST(MapTexts, TableOfSizesAndForms) {
   struct Case {

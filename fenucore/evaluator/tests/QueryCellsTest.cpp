@@ -21,6 +21,7 @@
 #include "fenucore/evaluator/ProgramContextInterface.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
+#include "fenucore/evaluator/tests/CollectionMakers.h"
 #include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/types/DataType.h"
 #include "fenucore/types/TypeTextParser.h"
@@ -33,32 +34,19 @@ using FENU_Evaluator::EvListCursor;
 using FENU_Evaluator::EvQueryListElement;
 using fenu_test::FakeDbPool;
 using fenu_test::FakeQueryScript;
+using fenu_test::newBoolCell;
+using fenu_test::newIntCell;
+using fenu_test::OwnedCell;
 using Log = std::vector<std::string>;
 using Row = std::vector<std::optional<std::string>>;
 
 constexpr const char* kUntyped = "List[Map[String][String]]";
-
-// A pool cell released and freed when the owner ends.
-struct OwnedCell {
-  explicit OwnedCell(EvCell* made = nullptr) : cell(made) {}
-  ~OwnedCell() { reset(); }
-  OwnedCell(const OwnedCell&) = delete;
-  OwnedCell& operator=(const OwnedCell&) = delete;
-  void reset(EvCell* made = nullptr) {
-    if (cell != nullptr) EvCell::releaseAndFree(cell);
-    cell = made;
-  }
-  EvCell* operator->() const { return cell; }
-  EvCell* cell;
-};
 
 EvCell* queryCell(const char* sql, std::vector<kvu::kvuStdString> names, const char* type) {
   const FENU_DataTypes::DataType resultType(FENU_DataTypes::ParseDataType(type));
   return FENU_Evaluator::newQueryCell(sql, names, resultType);
 }
 
-EvCell* intCell(int64_t v) { return new (FENU_Evaluator::allocateThreadCell()) FENU_Evaluator::EvIntegerCell(v); }
-EvCell* boolCell(bool v) { return new (FENU_Evaluator::allocateThreadCell()) FENU_Evaluator::EvBoolCell(v); }
 
 // The query's value in a frame of the given arguments (moved in).
 EvCell* evaluateWith(EvCell& query, std::vector<EvCell*> arguments = {}) {
@@ -141,22 +129,22 @@ class QueryCells : public testing::Test {
 TEST_F(QueryCells, NoRowsGiveTheEmptyListAndTheQueryGoesBackAtOnce) {
   script("SELECT none", {"a"}, {});
   OwnedCell query(queryCell("SELECT none", {}, kUntyped));
-  OwnedCell rows(evaluateWith(*query.cell));
-  EXPECT_EQ(static_cast<EvListCell&>(*rows.cell).first(), nullptr);
+  OwnedCell rows(evaluateWith(*query));
+  EXPECT_EQ(static_cast<EvListCell&>(*rows).first(), nullptr);
   EXPECT_EQ(pool->log(), (Log{"acquire", "query session SELECT none", "execute", "close", "release-query"}));
   // A statement without columns reports no result: empty too.
   pool->clearLog();
   OwnedCell other(queryCell("SELECT nothing", {}, kUntyped));
-  OwnedCell none(evaluateWith(*other.cell));
-  EXPECT_EQ(static_cast<EvListCell&>(*none.cell).first(), nullptr);
+  OwnedCell none(evaluateWith(*other));
+  EXPECT_EQ(static_cast<EvListCell&>(*none).first(), nullptr);
   EXPECT_EQ(pool->log(), (Log{"query session SELECT nothing", "execute", "close", "release-query"}));
 }
 
 TEST_F(QueryCells, UntypedRowsMapColumnsToTextsWithACounter) {
   script("SELECT ab", {"a", "b"}, {{"1", "x"}, {std::nullopt, "y"}});
   OwnedCell query(queryCell("SELECT ab", {}, kUntyped));
-  OwnedCell rows(evaluateWith(*query.cell));
-  EvQueryListElement* first = firstRow(*rows.cell);
+  OwnedCell rows(evaluateWith(*query));
+  EvQueryListElement* first = firstRow(*rows);
   ASSERT_NE(first, nullptr);
   EvCell& row1 = *first->valueCell();
   EXPECT_EQ(keysOf(row1), (std::vector<std::string>{"a", "b", "counter"}));
@@ -168,15 +156,15 @@ TEST_F(QueryCells, UntypedRowsMapColumnsToTextsWithACounter) {
   EXPECT_EQ(field(row2, "counter"), "2");
   EXPECT_EQ(first->length(), 2u);
   EXPECT_EQ(first->next()->next(), nullptr);
-  EXPECT_EQ(text(*rows.cell), "[[<a,1>, <b,x>, <counter,1>], [<a,NULL>, <b,y>, <counter,2>]]");
+  EXPECT_EQ(text(*rows), "[[<a,1>, <b,x>, <counter,1>], [<a,NULL>, <b,y>, <counter,2>]]");
 }
 
 TEST_F(QueryCells, TypedRowsAreRecordsWithDistinctFieldNames) {
   script("SELECT aa", {"a", "a", "counter"}, {{"7", "T", "x"}, {"8", "1", std::nullopt}},
          {"Int", "Bool", "String"});
   OwnedCell query(queryCell("SELECT aa", {}, "List[Record[a:Int, a_2:Bool, counter:String, counter_1:Int]]"));
-  OwnedCell rows(evaluateWith(*query.cell));
-  EvQueryListElement* first = firstRow(*rows.cell);
+  OwnedCell rows(evaluateWith(*query));
+  EvQueryListElement* first = firstRow(*rows);
   ASSERT_NE(first, nullptr);
   EvCell& row1 = *first->valueCell();
   EXPECT_EQ(fieldNames(row1), (std::vector<std::string>{"a", "a_2", "counter", "counter_1"}));
@@ -198,8 +186,8 @@ TEST_F(QueryCells, ColumnTypesOutsideThePrimesGiveCodeCellsAndNumbersThatDoNotRe
   script("SELECT odd", {"when", "blob", "n", "f"}, {{"2024-05-06 07:08:09", "it's", "many", "x"}},
          {"DateTime", "not a type", "Int", "Float"});
   OwnedCell query(queryCell("SELECT odd", {}, "List[Record[when:DateTime, blob:String, n:Int, f:Float]]"));
-  OwnedCell rows(evaluateWith(*query.cell));
-  EvCell& row = *firstRow(*rows.cell)->valueCell();
+  OwnedCell rows(evaluateWith(*query));
+  EvCell& row = *firstRow(*rows)->valueCell();
   EXPECT_EQ(element(row, 0).asDateTime().toPacked(), kvu::DateTime::fromString("2024-05-06 07:08:09").toPacked());
   auto* code = dynamic_cast<FENU_Evaluator::EvCodeCell*>(&element(row, 1));
   ASSERT_NE(code, nullptr);
@@ -211,11 +199,11 @@ TEST_F(QueryCells, ColumnTypesOutsideThePrimesGiveCodeCellsAndNumbersThatDoNotRe
 TEST_F(QueryCells, ParametersComeFromTheFrameAndABoolIsRefused) {
   script("SELECT p", {"a"}, {{"1"}});
   OwnedCell query(queryCell("SELECT p", {"id", "flag"}, kUntyped));
-  OwnedCell rows(evaluateWith(*query.cell, {intCell(5), intCell(6)}));
-  EXPECT_NE(firstRow(*rows.cell), nullptr);
+  OwnedCell rows(evaluateWith(*query, {newIntCell(5), newIntCell(6)}));
+  EXPECT_NE(firstRow(*rows), nullptr);
   pool->clearLog();
   try {
-    OwnedCell refused(evaluateWith(*query.cell, {intCell(5), boolCell(true)}));
+    OwnedCell refused(evaluateWith(*query, {newIntCell(5), newBoolCell(true)}));
     FAIL() << "a Bool parameter was accepted";
   } catch (const kvu::Exception& error) {
     EXPECT_EQ(error.code, 2011);
@@ -227,8 +215,8 @@ TEST_F(QueryCells, ParametersComeFromTheFrameAndABoolIsRefused) {
 TEST_F(QueryCells, EachEvaluationRunsTheStatementAgain) {
   script("SELECT twice", {"a"}, {{"1"}});
   OwnedCell query(queryCell("SELECT twice", {}, kUntyped));
-  OwnedCell first(evaluateWith(*query.cell));
-  OwnedCell second(evaluateWith(*query.cell));
+  OwnedCell first(evaluateWith(*query));
+  OwnedCell second(evaluateWith(*query));
   const Log log = pool->log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "query session SELECT twice"), 2);
 }
@@ -236,7 +224,7 @@ TEST_F(QueryCells, EachEvaluationRunsTheStatementAgain) {
 TEST_F(QueryCells, TheSourceTextNumbersParametersLongestNameFirst) {
   OwnedCell query(queryCell("SELECT * FROM t WHERE :idx = :id OR :id > 0", {"id", "idx"}, kUntyped));
   kvu::kvuStdString sql;
-  static_cast<FENU_Evaluator::EvQueryCell&>(*query.cell).data()->sourceSqlText(sql);
+  static_cast<FENU_Evaluator::EvQueryCell&>(*query).data()->sourceSqlText(sql);
   EXPECT_EQ(sql.str(), "SELECT * FROM t WHERE :_a2 = :_a1 OR :_a1 > 0");
 }
 
@@ -245,8 +233,8 @@ TEST_F(QueryCells, RowsAreFetchedOnlyAsFarAsTheListIsWalked) {
   for (int i = 0; i < 2500; ++i) many.push_back({std::to_string(i)});
   script("SELECT many", {"a"}, many);
   OwnedCell query(queryCell("SELECT many", {}, kUntyped));
-  OwnedCell rows(evaluateWith(*query.cell));
-  EvQueryListElement* first = firstRow(*rows.cell);
+  OwnedCell rows(evaluateWith(*query));
+  EvQueryListElement* first = firstRow(*rows);
   EXPECT_EQ(pool->fetches(), 1u);
   EXPECT_EQ(first->lengthUpTo(0), 1u);  // nothing more fetched
   EXPECT_EQ(pool->fetches(), 1u);
@@ -270,14 +258,14 @@ TEST_F(QueryCells, ARowListOutlivingItsThreadContextNeverReachesThePooledSession
     std::shared_ptr<FENU_Evaluator::ProgramContextInterface> run;
     service->makeProgramContext(run, nullptr, FENU_Evaluator::ProgramConfiguration());
     run->activate();
-    rows.reset(evaluateWith(*query.cell));  // row 1 fetched, the rest not yet
+    rows.reset(evaluateWith(*query));  // row 1 fetched, the rest not yet
     run->deactivate();
   }).join();
   // The context ended: it closed the query before its session went back.
   Log log = pool->log();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(Log(log.end() - 3, log.end()), (Log{"close", "release-query", "give-back"}));
-  EvQueryListElement* first = firstRow(*rows.cell);
+  EvQueryListElement* first = firstRow(*rows);
   EXPECT_EQ(field(*first->valueCell(), "a"), "1");  // fetched rows stay
   try {
     first->next();
@@ -295,7 +283,7 @@ TEST_F(QueryCells, ThreadedTwoThreadsWalkOneResult) {
   for (int i = 0; i < 300; ++i) many.push_back({std::to_string(i), "v"});
   script("SELECT shared", {"a", "b"}, many);
   OwnedCell query(queryCell("SELECT shared", {}, kUntyped));
-  OwnedCell rows(evaluateWith(*query.cell));
+  OwnedCell rows(evaluateWith(*query));
   std::vector<int> seen(2, 0);
   std::vector<std::thread> walkers;
   for (int t = 0; t < 2; ++t)
@@ -304,7 +292,7 @@ TEST_F(QueryCells, ThreadedTwoThreadsWalkOneResult) {
       service->makeProgramContext(run, nullptr, FENU_Evaluator::ProgramConfiguration());
       run->activate();
       int i = 0;
-      for (EvListCursor c = EvListCursor::begin(firstRow(*rows.cell)); !c.atEnd(); c.next(), ++i)
+      for (EvListCursor c = EvListCursor::begin(firstRow(*rows)); !c.atEnd(); c.next(), ++i)
         if (field(*c.value(), "a") == std::to_string(i)) ++seen[t];
       run->deactivate();
     });

@@ -28,7 +28,7 @@ using ogm::ExtendableStack;
 
 bool onBlock() { return ExtendableStack::active() != nullptr && ExtendableStack::active()->currentBlock() != nullptr; }
 
-const kvu::DateTime kWhen(kvu::DateTime::packDate(2026, 12, 15, 0), kvu::DateTime::packTime(23, 1, 2, 3));
+const kvu::DateTime kPolicyWhen(kvu::DateTime::packDate(2026, 12, 15, 0), kvu::DateTime::packTime(23, 1, 2, 3));
 
 // Answers every wrapped slot with a value of its own and notes where it ran.
 class SlotCell : public EvCell {
@@ -39,7 +39,7 @@ class SlotCell : public EvCell {
   int64_t asInt() override { return ran(0x123456789abcLL); }
   double asFloat() override { return ran(0.1 + 0.2); }
   bool asBool() override { return ran(true); }
-  kvu::DateTime asDateTime() override { return ran(kWhen); }
+  kvu::DateTime asDateTime() override { return ran(kPolicyWhen); }
   void asString(kvu::kvuStdString& io) override { io = ran(io.str() + " and more").c_str(); }
   void apply() override { push(21); }
   void applyTo(EvCell& out) override { write(out, 22); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -81,5 +82,8 @@ class ActiveContext {
     return service;
   }
 };
+
+// The Fibonacci number computed in C++: what a fib graph must give.
+inline int64_t plainFib(int64_t n) { return n < 2 ? n : plainFib(n - 1) + plainFib(n - 2); }
 
 }  // namespace fenu_test

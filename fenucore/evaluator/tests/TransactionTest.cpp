@@ -18,6 +18,7 @@
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/evaluator/TransactionCells.h"
+#include "fenucore/evaluator/tests/CollectionMakers.h"
 #include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/util/tests/TestLogDirectory.h"
 
@@ -31,6 +32,10 @@ using FENU_Evaluator::SessionInterface;
 using FENU_Evaluator::ThreadContextInterface;
 using FENU_Evaluator::TransactionContext;
 using fenu_test::FakeDbPool;
+using fenu_test::newBoolCell;
+using fenu_test::newIntCell;
+using fenu_test::newStringCell;
+using fenu_test::OwnedCell;
 using fenu_test::TestService;
 using kvu::kvuStdString;
 using Log = std::vector<std::string>;
@@ -44,16 +49,6 @@ class BodyCell : public EvCell {
 };
 
 EvCell* newBody(std::function<bool()>* run) { return new (FENU_Evaluator::allocateThreadCell()) BodyCell(run); }
-
-// A pool cell released and freed when the owner ends.
-struct OwnedCell {
-  explicit OwnedCell(EvCell* made) : cell(made) {}
-  ~OwnedCell() { EvCell::releaseAndFree(cell); }
-  OwnedCell(const OwnedCell&) = delete;
-  OwnedCell& operator=(const OwnedCell&) = delete;
-  EvCell* operator->() const { return cell; }
-  EvCell* cell;
-};
 
 TransactionContext& transactions() { return ThreadContextInterface::active()->transactionContext(); }
 
@@ -104,9 +99,6 @@ class Transactions : public testing::Test {
   std::shared_ptr<ProgramContextInterface> program;
 };
 
-EvCell* intCell(int64_t v) { return new (FENU_Evaluator::allocateThreadCell()) FENU_Evaluator::EvIntegerCell(v); }
-EvCell* stringCell(const char* v) { return new (FENU_Evaluator::allocateThreadCell()) FENU_Evaluator::EvStringCell(std::string_view(v)); }
-EvCell* boolCell(bool v) { return new (FENU_Evaluator::allocateThreadCell()) FENU_Evaluator::EvBoolCell(v); }
 
 TEST_F(Transactions, ScenariosAgainstTheDatabaseLog) {
   enum class Outcome { kTrue, kFalse, kThrows };
@@ -135,9 +127,9 @@ TEST_F(Transactions, ScenariosAgainstTheDatabaseLog) {
     };
     OwnedCell transaction(FENU_Evaluator::newTransactionCell({"id", "who"}, newBody(&body)));
     if (scenario.body == Outcome::kThrows) {
-      EXPECT_THROW(runWith(*transaction.cell, {intCell(5), stringCell("ann")}), std::runtime_error);
+      EXPECT_THROW(runWith(*transaction, {newIntCell(5), newStringCell("ann")}), std::runtime_error);
     } else {
-      EXPECT_EQ(runWith(*transaction.cell, {intCell(5), stringCell("ann")}), scenario.body == Outcome::kTrue);
+      EXPECT_EQ(runWith(*transaction, {newIntCell(5), newStringCell("ann")}), scenario.body == Outcome::kTrue);
     }
     EXPECT_EQ(pool->log(), scenario.expected);
     EXPECT_EQ(transactions().depth(), 0u);
@@ -167,7 +159,7 @@ TEST_F(Transactions, NestedCommitsReachTheSessionOnlyWithTheOuterCommit) {
     return true;
   };
   OwnedCell outer(FENU_Evaluator::newTransactionCell({}, newBody(&outerBody)));
-  EXPECT_TRUE(runWith(*outer.cell, {}));
+  EXPECT_TRUE(runWith(*outer, {}));
   EXPECT_EQ(pool->log(), (Log{"acquire", "begin #1", "command #1 INSERT a", "sub #2 of #1", "command #2 INSERT b",
                               "query #1 SELECT 1", "commit #2", "end #2", "commit #1", "end #1"}));
   EXPECT_EQ(sessionVariable(*session, "x"), "1");
@@ -178,15 +170,15 @@ TEST_F(Transactions, ParameterKindsAndABoolParameter) {
   std::function<bool()> body = [] { return true; };
   OwnedCell transaction(FENU_Evaluator::newTransactionCell({"n", "f", "at"}, newBody(&body)));
   const kvu::DateTime at = kvu::DateTime::fromString("2026-12-14");
-  EXPECT_TRUE(runWith(*transaction.cell,
-                      {intCell(-3), new (FENU_Evaluator::allocateThreadCell()) FENU_Evaluator::EvFloatCell(2.5),
+  EXPECT_TRUE(runWith(*transaction,
+                      {newIntCell(-3), new (FENU_Evaluator::allocateThreadCell()) FENU_Evaluator::EvFloatCell(2.5),
                        new (FENU_Evaluator::allocateThreadCell()) FENU_Evaluator::EvDateTimeCell(at)}));
   EXPECT_EQ(pool->log()[1], "begin #1 n=-3 f=2.500000 at=dt" + std::to_string(at.toPacked()));
 
   pool->clearLog();
   OwnedCell withBool(FENU_Evaluator::newTransactionCell({"flag"}, newBody(&body)));
   try {
-    runWith(*withBool.cell, {boolCell(true)});
+    runWith(*withBool, {newBoolCell(true)});
     ADD_FAILURE() << "a Bool parameter was accepted";
   } catch (const kvu::Exception& error) {
     EXPECT_EQ(error.code, 2011);
@@ -203,7 +195,7 @@ TEST_F(Transactions, ACommitTheDatabaseRefusesIsAnError) {
     return true;
   };
   OwnedCell transaction(FENU_Evaluator::newTransactionCell({}, newBody(&body)));
-  EXPECT_THROW(runWith(*transaction.cell, {}), kvu::Exception);
+  EXPECT_THROW(runWith(*transaction, {}), kvu::Exception);
   EXPECT_EQ(pool->log(), (Log{"acquire", "begin #1", "commit #1", "end #1"}));
   EXPECT_EQ(sessionVariable(*session, "paid"), "");
   EXPECT_EQ(transactions().depth(), 0u);
@@ -266,7 +258,7 @@ TEST_F(Transactions, TransactionCellValues) {
   EXPECT_EQ(pool->log().size(), 1u + 5 * 3);
 
   // Copies share the data (ASan checks that it ends once).
-  auto& cell = static_cast<FENU_Evaluator::EvTransactionCell&>(*committing.cell);
+  auto& cell = static_cast<FENU_Evaluator::EvTransactionCell&>(*committing);
   alignas(EvCell) unsigned char copy[sizeof(EvCell)];
   cell.copyTo(*reinterpret_cast<EvCell*>(copy));
   EXPECT_EQ(cell.data()->referenceCount(), 2);
@@ -335,7 +327,7 @@ TEST_F(Transactions, WithoutADatabaseSessionErrorFourteenIsLoggedAndThrown) {
   std::function<bool()> body = [] { return true; };
   OwnedCell transaction(FENU_Evaluator::newTransactionCell({}, newBody(&body)));
   try {
-    runWith(*transaction.cell, {});
+    runWith(*transaction, {});
     ADD_FAILURE() << "no error without a session";
   } catch (const kvu::Exception& error) {
     EXPECT_EQ(error.code, 2014);

@@ -20,8 +20,11 @@
 namespace {
 
 using namespace FENU_Evaluator;
+using fenu_test::codeOf;
 using fenu_test::intCell;
 using fenu_test::OwnedCell;
+using fenu_test::shortTextOf;
+using fenu_test::sourceTextOf;
 using fenu_test::textOf;
 using kvu::kvuStdString;
 
@@ -39,29 +42,6 @@ OwnedCell staticRecord(std::vector<std::pair<const char*, OwnedCell>> fields) {
 }
 
 OwnedCell valueOf(EvCell& literal) { return OwnedCell(literal.evaluateToNew()); }
-
-std::string shortTextOf(EvCell& cell) {
-  kvuStdString text;
-  cell.toShortText(text, false);
-  return text.str();
-}
-
-std::string sourceTextOf(EvCell& cell, uint16_t indent) {
-  kvuStdString text;
-  cell.toSourceText(text, indent);
-  return text.str();
-}
-
-int codeOf(const std::function<void()>& f, int* subCode = nullptr, std::string* message = nullptr) {
-  try {
-    f();
-  } catch (const EvException& e) {
-    if (subCode != nullptr) *subCode = e.subCode;
-    if (message != nullptr) *message = e.text.str();
-    return e.code;
-  }
-  return 0;
-}
 
 // A record value { b: 2, a: 1 } written b first.
 OwnedCell recordBA() {

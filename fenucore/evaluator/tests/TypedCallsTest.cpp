@@ -19,6 +19,7 @@
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/support/HandGraph.h"
 #include "fenucore/evaluator/tests/support/RecordingCells.h"
+#include "fenucore/evaluator/tests/support/StackProbes.h"
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/memory/tests/ThreadWithStack.h"
 #include "fenucore/util/Exception.h"
@@ -109,24 +110,24 @@ class ValueBody : public FENU_Evaluator::EvClosureCell<1, 0> {
   }
 };
 
-struct StackView {
+struct TypedStackView {
   std::size_t top, framePointer, argumentBase, frames;
   uint32_t count;
-  bool operator==(const StackView&) const = default;
-  static StackView of(EvaluationState& s) {
+  bool operator==(const TypedStackView&) const = default;
+  static TypedStackView of(EvaluationState& s) {
     return {s.cellsInUse(), static_cast<std::size_t>(s.framePointer() - s.begin()),
             static_cast<std::size_t>(s.argumentBase() - s.begin()), s.frameCount(), s.currentArgumentCount()};
   }
 };
 
-enum class Kind { plain, tail, dynamic };
+enum class CallKind { plain, tail, dynamic };
 
 template <class P>
-EvCell* makeCall(Kind kind, EvCell& body, uint32_t n) {
+EvCell* makeCall(CallKind kind, EvCell& body, uint32_t n) {
   EvCell* call;
-  if (kind == Kind::plain) {
+  if (kind == CallKind::plain) {
     call = FENU_Evaluator::newFunctionCell<P>(body, n);
-  } else if (kind == Kind::tail) {
+  } else if (kind == CallKind::tail) {
     call = FENU_Evaluator::newTailCallFunctionCell<P>(body, n);
   } else {
     EvCell* reference = FENU_Evaluator::newFunctionReferenceCell(&body);
@@ -149,7 +150,7 @@ std::string evaluatedResult(EvCell& call, Typed t, EvaluationState& state) {
 
 template <class P>
 void checkTypedSlots(EvaluationState& state) {
-  for (Kind kind : {Kind::plain, Kind::tail, Kind::dynamic}) {
+  for (CallKind kind : {CallKind::plain, CallKind::tail, CallKind::dynamic}) {
     for (uint32_t n : {0u, 16u}) {
       for (Typed t : kTyped) {
         SCOPED_TRACE(std::string(name(t)) + " kind " + std::to_string(static_cast<int>(kind)) + " N " +
@@ -160,13 +161,13 @@ void checkTypedSlots(EvaluationState& state) {
         for (uint32_t i = 0; i < n; ++i) inOrder.push_back(i);
         // A tail call runs in a frame of its own (one argument, 7), whose
         // owner (here the test) pops it.
-        if (kind == Kind::tail) {
+        if (kind == CallKind::tail) {
           state.pushMoved(FENU_Evaluator::EvIntegerCell(7));
           state.pushFrame(1);
         }
-        const StackView before = StackView::of(state);
+        const TypedStackView before = TypedStackView::of(state);
         std::string expected;
-        if (kind == Kind::tail) {
+        if (kind == CallKind::tail) {
           call->evaluate();
           state.popFrameMovingResult();
           expected = typedResult(state.topValue(), t);
@@ -181,12 +182,12 @@ void checkTypedSlots(EvaluationState& state) {
         EXPECT_EQ(typedResult(*call, t), expected);
         // Plain and tail calls hand the typed request down; a dynamic call
         // applies the function value and takes its value off the stack.
-        EXPECT_EQ(ValueBody::seenSlot, kind == Kind::dynamic ? -1 : static_cast<int>(t));
+        EXPECT_EQ(ValueBody::seenSlot, kind == CallKind::dynamic ? -1 : static_cast<int>(t));
         EXPECT_EQ(RecordingCell::order(), inOrder) << "each argument once, in order";
         EXPECT_EQ(ValueBody::seenCount, n);
         for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(ValueBody::seenArguments[i], 100 + i);
-        const StackView after = StackView::of(state);
-        if (kind == Kind::tail) {
+        const TypedStackView after = TypedStackView::of(state);
+        if (kind == CallKind::tail) {
           // As replaceFrame left it: the frame now holds the N arguments.
           EXPECT_EQ(after.frames, before.frames);
           EXPECT_EQ(after.argumentBase, before.argumentBase);
@@ -212,10 +213,10 @@ class TypedCalls : public ::testing::Test {
 };
 
 TEST_F(TypedCalls, EveryKindSlotAndPolicyDeliversEvaluatesResultWithTheStacksRestored) {
-  const StackView start = StackView::of(state());
+  const TypedStackView start = TypedStackView::of(state());
   checkTypedSlots<StackPolicy_StackSaverOff>(state());
   checkTypedSlots<StackPolicy_StackSaverOn>(state());
-  EXPECT_EQ(StackView::of(state()), start);
+  EXPECT_EQ(TypedStackView::of(state()), start);
 }
 
 TEST_F(TypedCalls, APlainCallReturningItsOwnStringArgumentDeliversItIntact) {
@@ -294,25 +295,8 @@ TEST_F(TypedCalls, APartialApplicationRefusesEveryTypedResultBeforeEvaluatingAny
   checkRefusals<StackPolicy_StackSaverOn>(state());
 }
 
-// Notes the stacks each time its Int is asked (the loop counter), then is
-// its sub-cell.
-struct Snapshot {
-  std::size_t used = 0, capacity = 0, frames = 0;
-  bool operator==(const Snapshot&) const = default;
-};
-
-class StackNote : public FENU_Evaluator::EvClosureCell<1, 0> {
- public:
-  int64_t asInt() override {
-    EvaluationState& s = FENU_Evaluator::currentEvaluationState();
-    const Snapshot now{s.cellsInUse(), s.capacity(), s.frameCount()};
-    if (++steps == 10) atStep10 = now;
-    last = now;
-    return subCell(0).asInt();
-  }
-  static inline uint64_t steps = 0;
-  static inline Snapshot atStep10, last;
-};
+using fenu_test::Snapshot;
+using fenu_test::StackNote;
 
 // loop(n, acc) = if n < 1 then acc else loop(n - 1, next), asked through
 // asInt (next = acc + n) or asString (next = acc, a string).
@@ -361,16 +345,7 @@ class ThrowingBody : public EvCell {
   void asString(kvu::kvuStdString&) override { throw FENU_Evaluator::EvException(17, 1); }
 };
 
-template <class F>
-[[gnu::noinline]] void belowTheLowMark(F& f) {
-  volatile char room[512];
-  room[0] = 0;
-  if (ogm::stackLowMarkPassed())
-    f();
-  else
-    belowTheLowMark(f);
-  room[0] = room[0] + 1;
-}
+using fenu_test::belowTheLowMark;
 
 // Run in a process of its own (the native limit can be set only before any
 // block was used); the number of failed checks, each told on stderr.

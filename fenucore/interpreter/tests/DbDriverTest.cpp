@@ -1,5 +1,3 @@
-#include <dlfcn.h>
-
 #include <deque>
 #include <map>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "fenucore/interpreter/DbDriverHandles.h"
 #include "fenucore/interpreter/DbDriverManager.h"
 #include "fenucore/interpreter/tests/modules/TestDbDriver.h"
+#include "fenucore/interpreter/tests/support/TestDbDriverCounts.h"
 #include "fenucore/util/Exception.h"
 #include "fenucore/util/Paths.h"
 #include "fenucore/util/Process.h"
@@ -21,17 +20,6 @@ namespace {
 using FENU_DB_Interface::DbSessionHandle;
 using Parameters = std::map<std::string, std::string>;
 using kvu::kvuStdString;
-
-// The test driver's counters; the driver is loaded by the first open.
-TestDbDriverCounters counts() {
-  const std::string path = kvu::getDirectoryPart(kvu::getModuleFilePath(), '/') + "/dbxTest.so";
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr) return {};
-  auto entry = reinterpret_cast<const TestDbDriverCounters* (*)()>(::dlsym(library, "TestDbDriverCounts"));
-  const TestDbDriverCounters result = *entry();
-  ::dlclose(library);
-  return result;
-}
 
 // The console's part: answers taken in turn, prompts counted.
 std::deque<std::string> answers;
@@ -105,13 +93,13 @@ TEST_F(DbDriver, OpenSessionFollowsThePromptRule) {
     answers.assign(c.answers.begin(), c.answers.end());
     prompts = 0;
     Parameters parameters = c.parameters;
-    const int createdBefore = counts().createSession;
+    const int createdBefore = fenu_test::testDbDriverCounts().createSession;
     const std::string logBefore = driversLog();
 
     const std::shared_ptr<DbSessionHandle> session = DbSessionHandle::open(parameters, quietReporter());
 
     EXPECT_EQ(session != nullptr, c.opens);
-    EXPECT_EQ(counts().createSession - createdBefore, c.creates);
+    EXPECT_EQ(fenu_test::testDbDriverCounts().createSession - createdBefore, c.creates);
     EXPECT_EQ(prompts, c.prompted);
     const std::string added = driversLog().substr(logBefore.size());
     EXPECT_NE(added.find(c.line), std::string::npos) << added;
@@ -171,12 +159,12 @@ TEST_F(DbDriver, HandlesForwardToTheDriver) {
   EXPECT_FALSE(session->getQueryType("DROP TABLE items", parameterTypes, columnTypes));
   EXPECT_EQ(session->messageReporter()->lastError().str(), "Unknown statement: DROP TABLE items");
 
-  const TestDbDriverCounters before = counts();
+  const TestDbDriverCounters before = fenu_test::testDbDriverCounts();
   auto outer = session->beginTransaction({{"id", int64_t{1}}});
   auto inner = session->beginSubTransaction(outer, {});
   EXPECT_TRUE(inner->executeCommand("UPDATE items SET price = 3"));
   EXPECT_TRUE(inner->commit());  // only the outermost commits
-  EXPECT_EQ(counts().commit, before.commit);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().commit, before.commit);
   auto inTransaction = inner->executeQuery("SELECT name, price FROM items", {});
   EXPECT_TRUE(inTransaction->execute(0));
   inTransaction->close();
@@ -185,22 +173,22 @@ TEST_F(DbDriver, HandlesForwardToTheDriver) {
   EXPECT_TRUE(outer->commit());
   session->endTransaction(outer);
   EXPECT_THROW(outer->commit(), kvu::Exception);  // ended
-  EXPECT_EQ(counts().commit, before.commit + 1);
-  EXPECT_EQ(counts().commands, before.commands + 1);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().commit, before.commit + 1);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().commands, before.commands + 1);
 
   session->rollback();
-  EXPECT_EQ(counts().rollback, before.rollback + 1);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().rollback, before.rollback + 1);
 }
 
 TEST_F(DbDriver, TheLastOwnerReleasesTheSessionOnce) {
   std::shared_ptr<DbSessionHandle> session = openTestSession();
   ASSERT_NE(session, nullptr);
-  const int released = counts().release;
+  const int released = fenu_test::testDbDriverCounts().release;
   std::shared_ptr<DbSessionHandle> second = session;
   session.reset();
-  EXPECT_EQ(counts().release, released);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().release, released);
   second.reset();
-  EXPECT_EQ(counts().release, released + 1);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().release, released + 1);
 }
 
 TEST(DbSessionHandle, ExecuteQueryWithoutASession) {

@@ -35,12 +35,9 @@ using FENU_Evaluator::subCellOf;
 using namespace FENU_Parser;
 namespace make = FENU_Parser::testing;
 
-DataType typeOf(const char* text) { return DataType(FENU_DataTypes::ParseDataType(text)); }
+using FENU_Parser::testing::typeOf;
 
-struct TreeDeleter {
-  void operator()(ExpressionImp* expression) const noexcept { deleteExpression(expression); }
-};
-using Tree = std::unique_ptr<ExpressionImp, TreeDeleter>;
+using Tree = FENU_Parser::testing::OwnedTree;
 
 struct ReleaseCell {
   void operator()(EvCell* cell) const noexcept { EvCell::releaseAndFree(cell); }

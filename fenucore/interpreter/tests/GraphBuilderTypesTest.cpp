@@ -17,7 +17,7 @@ using FENU_DataTypes::DataType;
 using FENU_Parser::ExpressionImp;
 namespace make = FENU_Parser::testing;
 
-DataType typeOf(const char* text) { return DataType(FENU_DataTypes::ParseDataType(text)); }
+using FENU_Parser::testing::typeOf;
 
 struct CheckerFixture {
   std::unique_ptr<FENU_Parser::ProgramDefinition> program =

@@ -15,10 +15,7 @@ namespace {
 using namespace FENU_Parser;
 using namespace FENU_Parser::testing;
 
-struct TreeDeleter {
-  void operator()(ExpressionImp* expression) const noexcept { deleteExpression(expression); }
-};
-using Tree = std::unique_ptr<ExpressionImp, TreeDeleter>;
+using Tree = FENU_Parser::testing::OwnedTree;
 
 // main.fenu with a module-level named expression m and a function f(p)
 // whose where block the tests fill; references are bound by hand.

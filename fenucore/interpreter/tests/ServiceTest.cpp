@@ -4,8 +4,6 @@
 // and program contexts of the service runtime.
 #include "fenucore/interpreter/Service.h"
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +14,7 @@
 #include "fenucore/interpreter/DbDriverManager.h"
 #include "fenucore/interpreter/ServiceContexts.h"
 #include "fenucore/interpreter/tests/modules/TestDbDriver.h"
+#include "fenucore/interpreter/tests/support/TestDbDriverCounts.h"
 #include "fenucore/interpreter/tests/support/TestRuntimeService.h"
 #include "fenucore/util/Console.h"
 #include "fenucore/util/Paths.h"
@@ -29,20 +28,9 @@ using FENU_DB_Interface::DbSessionHandle;
 using FENU_Evaluator::ServiceConfiguration;
 using fenu_test::RuntimeTestService;
 
-// The test driver's counters (zero before its first load).
-TestDbDriverCounters counts() {
-  const std::string path = kvu::getDirectoryPart(kvu::getModuleFilePath(), '/') + "/dbxTest.so";
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr) return {};
-  auto entry = reinterpret_cast<const TestDbDriverCounters* (*)()>(::dlsym(library, "TestDbDriverCounts"));
-  const TestDbDriverCounters result = *entry();
-  ::dlclose(library);
-  return result;
-}
-
-int prompts = 0;
+int passwordPrompts = 0;
 const char* rightPassword(const char*) {
-  ++prompts;
+  ++passwordPrompts;
   return kTestDbPassword;
 }
 
@@ -60,7 +48,7 @@ class ServicePool : public ::testing::Test {
   void SetUp() override {
     previousPrompt_ = FENU_DB_Interface::setPasswordPrompt(&rightPassword);
     consoleWas_ = kvu::consolePromptAllowed.load();
-    prompts = 0;
+    passwordPrompts = 0;
   }
   void TearDown() override {
     FENU_DB_Interface::setPasswordPrompt(previousPrompt_);
@@ -86,51 +74,51 @@ TEST_F(ServicePool, SessionsAreReusedAfterTheirRollback) {
   std::shared_ptr<RuntimeTestService> service = databaseService("pooler", kTestDbPassword);
   std::shared_ptr<DbSessionHandle> first = service->acquireDbSession();
   ASSERT_NE(first, nullptr);
-  const TestDbDriverCounters before = counts();
+  const TestDbDriverCounters before = fenu_test::testDbDriverCounts();
   service->releaseDbSession(first);
-  EXPECT_EQ(counts().rollback, before.rollback + 1);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().rollback, before.rollback + 1);
   EXPECT_EQ(service->dbSessionPool().idleCount(), 1u);
 
   EXPECT_EQ(service->acquireDbSession(), first);
   std::shared_ptr<DbSessionHandle> second = service->acquireDbSession();
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
-  EXPECT_EQ(counts().createSession, before.createSession + 1);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().createSession, before.createSession + 1);
 
   // The pool's end releases its idle sessions; held ones stay open.
   service->releaseDbSession(std::move(second));
-  const int released = counts().release;
+  const int released = fenu_test::testDbDriverCounts().release;
   service.reset();
-  EXPECT_EQ(counts().release, released + 1);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().release, released + 1);
   first.reset();
-  EXPECT_EQ(counts().release, released + 2);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().release, released + 2);
 }
 
 TEST_F(ServicePool, APromptedPasswordIsRememberedForTheSameDatabaseUser) {
   kvu::consolePromptAllowed = true;
   std::shared_ptr<RuntimeTestService> service = databaseService("prompted", "");
   ASSERT_NE(service->acquireDbSession(), nullptr);  // dropped, not given back
-  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(passwordPrompts, 1);
   ASSERT_NE(service->acquireDbSession(), nullptr);
-  EXPECT_EQ(prompts, 1) << "the remembered password is passed, no second prompt";
+  EXPECT_EQ(passwordPrompts, 1) << "the remembered password is passed, no second prompt";
 
   // Another service of the same driver, alias and user uses it too; another
   // user is asked (passwords are kept by these values, not by the
   // configuration object).
   service.reset();
   ASSERT_NE(databaseService("prompted", "")->acquireDbSession(), nullptr);
-  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(passwordPrompts, 1);
   ASSERT_NE(databaseService("someone else", "")->acquireDbSession(), nullptr);
-  EXPECT_EQ(prompts, 2);
+  EXPECT_EQ(passwordPrompts, 2);
 }
 
 TEST_F(ServicePool, WithoutConsoleInputNoPromptHappens) {
   kvu::consolePromptAllowed = false;
   std::shared_ptr<RuntimeTestService> service = databaseService("no console", "");
-  const int created = counts().createSession;
+  const int created = fenu_test::testDbDriverCounts().createSession;
   EXPECT_EQ(service->acquireDbSession(), nullptr);
-  EXPECT_EQ(prompts, 0);
-  EXPECT_EQ(counts().createSession, created + 1);
+  EXPECT_EQ(passwordPrompts, 0);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().createSession, created + 1);
 }
 
 // A session that cannot undo its work is not pooled; giving it back never
@@ -174,16 +162,16 @@ TEST_F(ServicePool, AThreadContextGivesItsSessionBack) {
   std::shared_ptr<FENU_Evaluator::ThreadContextInterface> context = active.program->getThreadContext();
   // Every thread context of the service runtime is one of these.
   auto* runtime = static_cast<FENU_Service::ThreadContext*>(context.get());
-  EXPECT_TRUE(runtime->fileErrors().empty());
-  EXPECT_FALSE(runtime->fileErrorFlag);
+  EXPECT_TRUE(runtime->fileErrorList.messages.empty());
+  EXPECT_FALSE(runtime->fileErrorList.lastOperationFailed);
   EXPECT_EQ(runtime->programContext(), active.program);
   ASSERT_NE(runtime->transactionContext().getDbSession(), nullptr);
   EXPECT_EQ(service->dbSessionPool().idleCount(), 0u);
-  const int rollbacks = counts().rollback;
+  const int rollbacks = fenu_test::testDbDriverCounts().rollback;
   active.program->deactivate();
   context.reset();
   EXPECT_EQ(service->dbSessionPool().idleCount(), 1u);
-  EXPECT_EQ(counts().rollback, rollbacks + 1);
+  EXPECT_EQ(fenu_test::testDbDriverCounts().rollback, rollbacks + 1);
   active.program->activate();  // for the fixture's deactivate
 }
 

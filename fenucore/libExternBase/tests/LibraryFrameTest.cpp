@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/TupleCells.h"
 #include "fenucore/interpreter/tests/support/BoundModule.h"
@@ -163,6 +164,23 @@ TEST(LibraryFrame, TypedEntriesConvert) {
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Frame failure 7!");
   }
+}
+
+// The cell of an array that an entry made and moved into its result goes
+// back to the calling thread's pool of the host, the next cell it hands out
+// (the pool gives the cell freed last first).
+TEST(LibraryFrame, MovedValuesGiveTheirCellsBack) {
+  using namespace FENU_Evaluator;
+  void* first = allocateCells<1>();
+  void* second = allocateCells<1>();
+  freeCells<1>(first);
+  freeCells<1>(second);
+  // The result cell takes second; the array made inside takes first.
+  EvCell* result = fenu_test::callEntry(frameModule().function("bytesOf")->entry, EvStringCell(std::string_view("ab")));
+  void* next = allocateCells<1>();
+  EXPECT_EQ(next, first);
+  freeCells<1>(next);
+  EXPECT_EQ(fenu_test::takeText(result), "[# a, b #]");
 }
 
 // Eight threads ask a fresh module for its record and "_libData_" at once:

@@ -16,6 +16,7 @@
 #include "fenucore/evaluator/QueryCells.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/evaluator/TupleCells.h"
+#include "fenucore/libraries/BuiltinCells.h"
 #include "fenucore/libraries/TypeConstants.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
 #include "fenucore/memory/StackSpace.h"
@@ -28,12 +29,6 @@ using FENU_Evaluator::TransactionContext;
 
 namespace {
 
-kvu::kvuStdString sqlOf(EvCell& argument) {
-  kvu::kvuStdString text;
-  ogm::withStackSpace([&] { argument.asString(text); });
-  return text;
-}
-
 TransactionContext& currentTransactions() {
   FENU_Evaluator::ThreadContextInterface* context = FENU_Evaluator::ThreadContextInterface::active();
   if (context == nullptr) FENU_Evaluator::throwNoEvaluationState();
@@ -41,7 +36,7 @@ TransactionContext& currentTransactions() {
 }
 
 bool runCommand(EvCell& argument) {
-  const kvu::kvuStdString sql = sqlOf(argument);
+  const kvu::kvuStdString sql = argumentText(argument);
   TransactionContext& transactions = currentTransactions();
   if (transactions.transactions().empty())
     throw kvu::Exception("Can not execute sopDynSqlCommand function without appropriate transaction!");
@@ -127,7 +122,7 @@ EvCell* errorList(int32_t code, const kvu::kvuStdString& text) {
 }
 
 void runQuery(EvCell& argument, EvCell& out) {
-  const kvu::kvuStdString sql = sqlOf(argument);
+  const kvu::kvuStdString sql = argumentText(argument);
   int32_t code = 0;
   kvu::kvuStdString text;
   // The query's record is listed by the thread context, so that it is

@@ -8,6 +8,7 @@
 
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/libraries/BuiltinCells.h"
+#include "fenucore/libraries/core/MathKernels.h"
 
 namespace FENU_Libraries {
 
@@ -19,21 +20,6 @@ class sopFloatFunction : public sopUnaryFloat<D> {
   static double compute(EvCell* a) { return F(a[0].asFloat()); }
 };
 
-namespace mathOp {
-inline double sqrt(double x) { return std::sqrt(x); }
-inline double exp(double x) { return std::exp(x); }
-inline double ln(double x) { return std::log(x); }
-inline double log10(double x) { return std::log10(x); }
-inline double log2(double x) { return std::log2(x); }
-inline double sin(double x) { return std::sin(x); }
-inline double cos(double x) { return std::cos(x); }
-inline double tan(double x) { return std::tan(x); }
-inline double asin(double x) { return std::asin(x); }
-inline double acos(double x) { return std::acos(x); }
-inline double atan(double x) { return std::atan(x); }
-inline double abs(double x) { return std::fabs(x); }
-inline double sign(double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }
-}  // namespace mathOp
 
 class sopFloatSqrt final : public sopFloatFunction<sopFloatSqrt, mathOp::sqrt> {};
 class sopFloatExp final : public sopFloatFunction<sopFloatExp, mathOp::exp> {};
@@ -57,41 +43,32 @@ class sopFloatAtg2 final : public sopBinaryFloat<sopFloatAtg2> {
   static double compute(EvCell* a) {
     const double y = a[0].asFloat();
     const double x = a[1].asFloat();
-    return std::atan2(y, x);
+    return mathOp::atan2(y, x);
   }
 };
 
-// floor(x / s + 0.5) * s; a step not above 0 is 1.0 (NaN stays NaN).
 class sopFloatRoundTo final : public sopBinaryFloat<sopFloatRoundTo> {
  public:
   static double compute(EvCell* a) {
     const double x = a[0].asFloat();
-    double s = a[1].asFloat();
-    if (s <= 0.0) s = 1.0;
-    return std::floor(x / s + 0.5) * s;
+    const double s = a[1].asFloat();
+    return mathOp::roundTo(x, s);
   }
 };
 
-// The smallest Int is its own absolute value.
 class sopIntAbs final : public sopUnaryInt<sopIntAbs> {
  public:
   static int64_t compute(EvCell* a) {
-    const int64_t x = a[0].asInt();
-    return x < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(x)) : x;
+    return mathOp::intAbs(a[0].asInt());
   }
 };
 
 class sopIntSign final : public sopUnaryInt<sopIntSign> {
  public:
   static int64_t compute(EvCell* a) {
-    const int64_t x = a[0].asInt();
-    return (x > 0) - (x < 0);
+    return mathOp::intSign(a[0].asInt());
   }
 };
-
-// A draw of the process-wide random source scaled to [0, n - 1] in single
-// precision, n being the low 32 bits of N; 0 without a draw when N <= 1.
-int64_t randomBelow(int64_t n);
 
 class sopIntRandom final : public sopUnaryInt<sopIntRandom> {
  public:

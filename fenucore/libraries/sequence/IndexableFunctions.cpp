@@ -94,10 +94,7 @@ namespace {
 
 uint64_t listLength(EvCell& argument) { return listCellOfValue(*ArgumentValue(argument)).length(); }
 
-bool listEmpty(EvCell& argument) {
-  FENU_Evaluator::EvListElement* first = listCellOfValue(*ArgumentValue(argument)).first();
-  return first == nullptr || first->isEmpty();
-}
+bool listEmpty(EvCell& argument) { return isEmptyList(listCellOfValue(*ArgumentValue(argument))); }
 
 uint64_t arrayLength(EvCell& argument) { return arrayDataOfValue(*ArgumentValue(argument)).count(); }
 

@@ -5,6 +5,7 @@
 
 #include "fenucore/evaluator/FilledValues.h"
 #include "fenucore/evaluator/TupleCells.h"
+#include "fenucore/libraries/sequence/SequenceAlgorithms.h"
 #include "fenucore/libraries/sequence/SequenceRanges.h"
 
 namespace FENU_Libraries {
@@ -17,32 +18,23 @@ namespace {
 
 EvMapCellData& mapData(const ArgumentValue& map) { return *mapCellOfValue(*map).data(); }
 
-EvCell* newArrayOver(EvArrayCellData_Cell* data) {
-  return FENU_Evaluator::newFilledValue([data](EvCell& out) { new (&out) FENU_Evaluator::EvArrayCell_Cell(data); });
-}
-
 EvCell* copyAt(EvArrayCellData_Cell& cells, EvCell& position) {
   if (cells.count() == 0) throw FENU_Evaluator::EvException(22, -1);
   EvCell& element = cells.element(cells.wrap(position.asInt()));
   return FENU_Evaluator::newFilledValue([&element](EvCell& out) { EvCell::rawCopy(&out, element)->afterCopy(); });
 }
 
-int64_t positionIn(EvArrayCellData_Cell* (EvMapCellData::*array)() const noexcept, EvCell* a) {
+// Keys are looked up through the map's index; values are scanned.
+int64_t keyPositionIn(EvCell* a) {
   ArgumentValue map(a[0]);
   ArgumentValue probe(a[1]);
-  return (mapData(map).*array)()->indexOf(*probe);
+  return mapData(map).keyPosition(*probe);
 }
 
-// A map over new key and value data, which it then holds alone; the data
-// goes back when the map cannot be made.
-EvCell* newMapOwning(EvArrayCellData_Cell* keys, EvArrayCellData_Cell* values) {
-  try {
-    return FENU_Evaluator::newFilledValue([=](EvCell& out) { new (&out) FENU_Evaluator::EvMapCell(keys, values); });
-  } catch (...) {
-    keys->releaseToPool();
-    values->releaseToPool();
-    throw;
-  }
+int64_t valuePositionIn(EvCell* a) {
+  ArgumentValue map(a[0]);
+  ArgumentValue probe(a[1]);
+  return mapData(map).values()->indexOf(*probe);
 }
 
 }  // namespace
@@ -71,13 +63,13 @@ EvCell* sopMapValue::compute(EvCell* a) {
   return copyAt(*mapData(map).values(), a[1]);
 }
 
-int64_t sopMapFindKey::compute(EvCell* a) { return positionIn(&EvMapCellData::keys, a); }
+int64_t sopMapFindKey::compute(EvCell* a) { return keyPositionIn(a); }
 
-int64_t sopMapFindValue::compute(EvCell* a) { return positionIn(&EvMapCellData::values, a); }
+int64_t sopMapFindValue::compute(EvCell* a) { return valuePositionIn(a); }
 
-bool sopMapHasKey::compute(EvCell* a) { return positionIn(&EvMapCellData::keys, a) != -1; }
+bool sopMapHasKey::compute(EvCell* a) { return keyPositionIn(a) != -1; }
 
-bool sopMapHasValue::compute(EvCell* a) { return positionIn(&EvMapCellData::values, a) != -1; }
+bool sopMapHasValue::compute(EvCell* a) { return valuePositionIn(a) != -1; }
 
 EvCell* sopAsStringMap::compute(EvCell* a) {
   ArgumentValue record(a[0]);
@@ -115,7 +107,7 @@ EvCell* sopAsStringMap::compute(EvCell* a) {
     new (&texts.nextCell()) FENU_Evaluator::EvStringCell(std::move(text));
     texts.filledOne();
   }
-  return newMapOwning(keys.done(), texts.done());
+  return SequenceAlgorithms::mapOverBodies(keys.done(), texts.done());
 }
 
 }  // namespace FENU_Libraries

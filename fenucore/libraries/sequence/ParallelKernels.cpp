@@ -53,6 +53,29 @@ void applyInto(EvCell& fn, EvCell& cell) {
   }
 }
 
+// The result cells of a fold's chunks, each from its worker's pool: released
+// on the scope's thread when it ends (declared before the job group, it
+// ends after the jobs).
+class ChunkResults {
+ public:
+  ChunkResults() noexcept = default;
+  ~ChunkResults() {
+    for (EvCell* cell : cells_)
+      if (cell != nullptr) EvCell::releaseAndFree(cell);
+  }
+  ChunkResults(const ChunkResults&) = delete;
+  ChunkResults& operator=(const ChunkResults&) = delete;
+
+  // n entries holding nothing; their addresses stay fixed from then on.
+  void resize(uint64_t n) { cells_.assign(n, nullptr); }
+  EvCell*& operator[](uint64_t i) noexcept { return cells_[i]; }
+  EvCell* const* begin() const noexcept { return cells_.data(); }
+  EvCell* const* end() const noexcept { return cells_.data() + cells_.size(); }
+
+ private:
+  std::vector<EvCell*> cells_;
+};
+
 }  // namespace
 
 bool SequenceAlgorithms::parallelPathChosen(int64_t n) {
@@ -124,6 +147,28 @@ EvArrayCellData_Cell* SequenceAlgorithms::arrayFilter_parallel(EvArrayCellData_C
       filling.filledOne();
     }
   return filling.done();
+}
+
+EvCell* SequenceAlgorithms::arrayFold_parallel(EvArrayCellData_Cell& body, uint64_t first, EvCell& fn, EvCell* init) {
+  TakenCell zero(init);
+  const uint64_t n = first < body.count() ? body.count() - first : 0;
+  EvCell* in = body.elements() + first;
+  ChunkResults results;
+  {
+    JobGroup group(n, true);
+    if (group.chunkCount() < 2) return foldRange(CellRun{in, in + n}, zero.take(), fn);
+    results.resize(group.chunkCount());
+    EvCell* shared = zero.get();
+    for (uint64_t i = 0; i < group.chunkCount(); ++i) {
+      const uint64_t start = group.chunkStart(i), count = group.chunkItems(i);
+      EvCell** into = &results[i];
+      group.addChunk([in, start, count, &fn, shared, into] {
+        *into = foldRange(CellRun{in + start, in + start + count}, newCopyOf(*shared), fn);
+      });
+    }
+    group.waitForJobs();
+  }
+  return foldCellPointers(results.begin(), results.end(), zero.take(), fn);
 }
 
 }  // namespace FENU_Libraries

@@ -1,8 +1,6 @@
 #include "fenucore/libraries/sequence/SelectFunctions.h"
 
-#include "fenucore/evaluator/CellFactories.h"
-#include "fenucore/libraries/sequence/SequenceAlgorithms.h"
-#include "fenucore/libraries/sequence/SequenceRanges.h"
+#include "fenucore/libraries/sequence/SequenceArguments.h"
 
 namespace FENU_Libraries {
 
@@ -10,29 +8,6 @@ using FENU_Evaluator::EvCell;
 using S = SequenceAlgorithms;
 
 namespace {
-
-bool isEmptyList(EvCell& list) { return listCellOfValue(*list.stagedValue()).first() == nullptr; }
-
-// kernel(range) over the elements of the array argument, as a new array.
-template <class Kernel>
-EvCell* overArray(EvCell& array, Kernel kernel) {
-  return S::arrayOverBody(withElements(array, kernel));
-}
-
-// kernel(range) over the elements of a list, as a new list.
-template <class Kernel>
-EvCell* overList(EvCell& list, Kernel kernel) {
-  return S::listOverArrayBody(withElements(listCellOfValue(*list.stagedValue()), kernel));
-}
-
-// The classes that give an empty list argument back: rest(list) computes
-// the result of any other list.
-template <class Rest>
-EvCell* unlessEmptyList(EvCell& argument, Rest rest) {
-  TakenCell list(argument.evaluateToNew());
-  if (isEmptyList(*list)) return list.take();
-  return rest(*list);
-}
 
 // kernel(elements, other) over two sequences of one kind (selectTrue,
 // selectByIdx): arrays by the pair's kernel, whatever their sizes; lists

@@ -7,7 +7,9 @@
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/FilledValues.h"
+#include "fenucore/evaluator/IntArgumentFrame.h"
 #include "fenucore/evaluator/ListCells.h"
+#include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/libraries/BuiltinCells.h"
 
@@ -29,6 +31,13 @@ void pushMovedCell(EvaluationState& state, TakenCell& cell) {
   FENU_Evaluator::freeCells<1>(cell.take());
 }
 
+using IntFrame1 = FENU_Evaluator::IntArgumentFrame<1>;
+using IntFrame2 = FENU_Evaluator::IntArgumentFrame<2>;
+
+bool isInt(const EvCell& value) noexcept {
+  return value.classIdentity() == FENU_Evaluator::classIdentityOf<EvIntegerCell>(int64_t{0});
+}
+
 // pred(value), the value pushed as a copy.
 bool holds(EvaluationState& state, EvCell& pred, EvCell& value) {
   state.pushCopy(value);
@@ -38,7 +47,12 @@ bool holds(EvaluationState& state, EvCell& pred, EvCell& value) {
   return answer;
 }
 
-void copyInto(EvCell& out, EvCell& value) { EvCell::rawCopy(&out, value)->afterCopy(); }
+const FENU_Evaluator::PlainCells& plainCells() {
+  static const FENU_Evaluator::PlainCells plain;
+  return plain;
+}
+
+void copyInto(EvCell& out, EvCell& value) { plainCells().copy(out, value); }
 
 int64_t nextIndex(int64_t i) noexcept { return static_cast<int64_t>(static_cast<uint64_t>(i) + 1); }
 
@@ -100,7 +114,21 @@ template <class R>
 EvCell* foldValues(typename R::Position from, typename R::Position to, EvCell* init, EvCell& fn) {
   TakenCell acc(init);
   EvaluationState& state = FENU_Evaluator::currentEvaluationState();
-  for (typename R::Position p = from; p != to; R::next(p)) {
+  typename R::Position p = from;
+  if (p != to && isInt(*acc) && isInt(R::valueAt(p))) {
+    // An Int accumulator (so an Int result of fn) over Ints: one frame for
+    // all steps, fn's Int without a result cell.
+    int64_t value = acc->payloadInt();
+    IntFrame2 frame(state);
+    for (; p != to && isInt(R::valueAt(p)); R::next(p)) {
+      frame.set(1, value);
+      frame.set(2, R::valueAt(p).payloadInt());
+      value = frame.applyAsInt(fn);
+    }
+    frame.pop();
+    new (acc.get()) EvIntegerCell(value);
+  }
+  for (; p != to; R::next(p)) {
     pushMovedCell(state, acc);
     state.pushCopy(R::valueAt(p));
     state.pushFrame(2);
@@ -153,9 +181,11 @@ class KeptCells {
 
 }  // namespace
 
-EvCell* SequenceAlgorithms::iterateRange(EvCell& fn, int64_t from, int64_t to, int64_t step, EvCell* init) {
-  TakenCell acc(init);
-  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+namespace {
+
+// each(i) for i = from, from + step ... as iterateRange gives them.
+template <class Each>
+void forEachInRange(int64_t from, int64_t to, int64_t step, Each each) {
   const bool down = to < from;
   if (step == 0) step = down ? -1 : 1;
   // The distance and the stride as unsigned magnitudes: the loop counts
@@ -167,15 +197,39 @@ EvCell* SequenceAlgorithms::iterateRange(EvCell& fn, int64_t from, int64_t to, i
   uint64_t remaining = distance;
   int64_t i = from;
   for (;;) {
+    each(i);
+    if (once || remaining < stride) break;
+    remaining -= stride;
+    i = static_cast<int64_t>(static_cast<uint64_t>(i) + static_cast<uint64_t>(step));
+  }
+}
+
+}  // namespace
+
+EvCell* SequenceAlgorithms::iterateRange(EvCell& fn, int64_t from, int64_t to, int64_t step, EvCell* init) {
+  TakenCell acc(init);
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  if (isInt(*acc)) {
+    // The accumulator and fn's result share one type: Int. One frame serves
+    // every step and fn gives its Int without a result cell.
+    int64_t value = acc->payloadInt();
+    IntFrame2 frame(state);
+    forEachInRange(from, to, step, [&](int64_t i) {
+      frame.set(1, value);
+      frame.set(2, i);
+      value = frame.applyAsInt(fn);
+    });
+    frame.pop();
+    new (acc.get()) EvIntegerCell(value);
+    return acc.take();
+  }
+  forEachInRange(from, to, step, [&](int64_t i) {
     pushMovedCell(state, acc);
     state.pushMoved(EvIntegerCell(i));
     state.pushFrame(2);
     acc.reset(fn.applyToNew());
     state.popFrame();
-    if (once || remaining < stride) break;
-    remaining -= stride;
-    i = static_cast<int64_t>(static_cast<uint64_t>(i) + static_cast<uint64_t>(step));
-  }
+  });
   return acc.take();
 }
 
@@ -201,7 +255,21 @@ void SequenceAlgorithms::collectMatching(const R& range, EvCell& pred, std::vect
                                          int64_t limit) {
   EvaluationState& state = FENU_Evaluator::currentEvaluationState();
   int64_t found = 0;
-  for (typename R::Position p = range.begin(); p != range.end(); R::next(p)) {
+  typename R::Position p = range.begin();
+  if (p != range.end() && isInt(R::valueAt(p))) {
+    // Ints: one frame for all the tests.
+    IntFrame1 frame(state);
+    for (; p != range.end() && isInt(R::valueAt(p)); R::next(p)) {
+      EvCell& x = R::valueAt(p);
+      frame.set(1, x.payloadInt());
+      if (!frame.applyAsBool(pred)) continue;
+      matches.push_back(&x);
+      if (++found == limit) break;
+    }
+    frame.pop();
+    if (limit > 0 && found == limit) return;
+  }
+  for (; p != range.end(); R::next(p)) {
     EvCell& x = R::valueAt(p);
     if (!holds(state, pred, x)) continue;
     matches.push_back(&x);
@@ -250,12 +318,61 @@ EvCell* SequenceAlgorithms::foldCellPointers(EvCell* const* first, EvCell* const
   return foldValues<CellPointers>(first, last, init, fn);
 }
 
+namespace {
+
+EvCell& cellAt(EvCell* p) noexcept { return *p; }
+EvCell& cellAt(EvCell* const* p) noexcept { return **p; }
+
+// fn(x, acc) for each cell of [first, last) (or each cell it points to),
+// from the last down to the first: the element first, the accumulator
+// moved in second.
+template <class Position>
+EvCell* foldDown(Position first, Position last, EvCell* init, EvCell& fn) {
+  TakenCell acc(init);
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  while (last != first) {
+    --last;
+    state.pushCopy(cellAt(last));
+    pushMovedCell(state, acc);
+    state.pushFrame(2);
+    acc.reset(fn.applyToNew());
+    state.popFrame();
+  }
+  return acc.take();
+}
+
+}  // namespace
+
+EvCell* SequenceAlgorithms::foldRightOverCells(const CellRun& run, EvCell* init, EvCell& fn) {
+  return foldDown(run.first, run.last, init, fn);
+}
+
+EvCell* SequenceAlgorithms::foldRightOverLinkedList(const CursorRange& range, EvCell* init, EvCell& fn) {
+  TakenCell acc(init);
+  std::vector<EvCell*> values;
+  for (FENU_Evaluator::EvListCursor p = range.begin(); p != range.end(); CursorRange::next(p))
+    values.push_back(&CursorRange::valueAt(p));
+  return foldDown(values.data(), values.data() + values.size(), acc.take(), fn);
+}
+
 template <SequenceRange R>
 void SequenceAlgorithms::mapRange(const R& range, EvCell*& out, EvCell& fn, bool withIndex, int64_t firstIndex) {
   EvaluationState& state = FENU_Evaluator::currentEvaluationState();
   const uint32_t arguments = withIndex ? 2 : 1;
   int64_t i = firstIndex;
-  for (typename R::Position p = range.begin(); p != range.end(); R::next(p)) {
+  typename R::Position p = range.begin();
+  if (!withIndex && p != range.end() && isInt(R::valueAt(p))) {
+    // Ints: one frame for all the applications.
+    IntFrame1 frame(state);
+    for (; p != range.end() && isInt(R::valueAt(p)); R::next(p)) {
+      frame.set(1, R::valueAt(p).payloadInt());
+      fn.applyTo(*out);
+      ++out;
+      frame.restore();
+    }
+    frame.pop();
+  }
+  for (; p != range.end(); R::next(p)) {
     if (withIndex) {
       state.pushMoved(EvIntegerCell(i));
       i = nextIndex(i);
@@ -316,14 +433,14 @@ EvArrayCellData_Cell* SequenceAlgorithms::mapFilterRange(const R& range, EvCell&
 }
 
 void SequenceAlgorithms::mapIntRange(const long long* first, const long long* last, long long*& out, EvCell& fn) {
-  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  if (first == last) return;
+  IntFrame1 frame(FENU_Evaluator::currentEvaluationState());
   for (const long long* p = first; p != last; ++p) {
-    state.pushMoved(EvIntegerCell(*p));
-    state.pushFrame(1);
-    *out = fn.applyAsInt();
+    frame.set(1, *p);
+    *out = frame.applyAsInt(fn);
     ++out;
-    state.popFrame();
   }
+  frame.pop();
 }
 
 template <SequenceRange S, SequenceRange I>
@@ -347,12 +464,13 @@ EvArrayCellData_Cell* SequenceAlgorithms::selectByIndexRange(const S& source, co
 template <SequenceRange R>
 EvArrayCellData_Cell* SequenceAlgorithms::selectDistinctRange(const R& range) {
   if (range.empty()) return nullptr;
+  const FENU_Evaluator::PlainCells& plain = plainCells();
   std::vector<EvCell*> kept = addresses();
   typename R::Position p = range.begin();
   typename R::Position q = p;
   for (R::next(q); q != range.end(); R::next(q)) {
     EvCell& x = R::valueAt(p);
-    if (x.compare(R::valueAt(q)) != 0) kept.push_back(&x);
+    if (!plain.equal(x, R::valueAt(q))) kept.push_back(&x);
     p = q;
   }
   kept.push_back(&R::valueAt(p));
@@ -419,13 +537,6 @@ namespace {
 
 FENU_Evaluator::EvListCell& listOf(EvCell& list) { return listCellOfValue(*list.stagedValue()); }
 
-// The first element of a list when it is an array segment of values.
-FENU_Evaluator::EvArrayListElement* segmentOf(FENU_Evaluator::EvListCell& list) {
-  FENU_Evaluator::EvListElement* first = list.first();
-  if (first == nullptr || !first->isArraySegment() || !first->holdsValues()) return nullptr;
-  return static_cast<FENU_Evaluator::EvArrayListElement*>(first);
-}
-
 }  // namespace
 
 EvCell* SequenceAlgorithms::arrayFilter(EvCell& array, EvCell& pred) {
@@ -440,7 +551,7 @@ EvCell* SequenceAlgorithms::arrayFilterSeq(EvCell& array, EvCell& pred, int64_t 
 }
 
 EvCell* SequenceAlgorithms::listFilter(EvCell& list, EvCell& pred) {
-  FENU_Evaluator::EvArrayListElement* segment = segmentOf(listOf(list));
+  FENU_Evaluator::EvArrayListElement* segment = arraySegmentOf(listOf(list));
   if (segment != nullptr && segment->length() > 100)
     return listOverArrayBody(arrayFilter_parallel(*segment->array(), segment->start(), pred));
   return listFilterSeq(list, pred, 0);
@@ -451,7 +562,7 @@ EvCell* SequenceAlgorithms::listFilterSeq(EvCell& list, EvCell& pred, int64_t li
 }
 
 EvCell* SequenceAlgorithms::listMap_parallel(EvCell& list, EvCell& fn, bool withIndex) {
-  FENU_Evaluator::EvArrayListElement* segment = segmentOf(listOf(list));
+  FENU_Evaluator::EvArrayListElement* segment = arraySegmentOf(listOf(list));
   // A linked list is walked on the calling thread.
   if (segment == nullptr) return listMap_sequential(list, fn, withIndex);
   return listOverArrayBody(arrayMap_parallel(*segment->array(), segment->start(), fn, withIndex));

@@ -80,6 +80,38 @@ class SequenceAlgorithms {
   // caller's.
   static Cell* foldCellPointers(Cell* const* first, Cell* const* last, Cell* init, Cell& fn);
 
+  // fn(x0, fn(x1, ...fn(xn, init))): the run walked from its last cell down
+  // to its first; init is consumed as above.
+  static Cell* foldRightOverCells(const CellRun& run, Cell* init, Cell& fn);
+  // The same over list values between cursors (each value's address kept
+  // on the way down, then folded from the last).
+  static Cell* foldRightOverLinkedList(const CursorRange& range, Cell* init, Cell& fn);
+
+  // The folds of a whole array or list value (read through stagedValue):
+  // init (a pool cell) is consumed, also when the fold fails; the result is
+  // a pool cell of the caller's. An empty sequence gives init back without
+  // a call. listFoldRight and foldr take the elements from the last.
+  static Cell* arrayFoldLeft(Cell& array, Cell* init, Cell& fn);
+  static Cell* arrayFoldRight(Cell& array, Cell* init, Cell& fn);
+  static Cell* listFoldLeft(Cell& list, Cell* init, Cell& fn);
+  static Cell* listFoldRight(Cell& list, Cell* init, Cell& fn);
+  // The chunked folds (arrayFold_parallel); a list that is not one array
+  // segment is folded left on the calling thread.
+  static Cell* arrayFold(Cell& array, Cell* init, Cell& fn);
+  static Cell* listFold(Cell& list, Cell* init, Cell& fn);
+
+  // A new list cell of the Ints from from toward to by step, to excluded: a
+  // step of 0 goes one toward to; a step pointing away from to, and from =
+  // to, give the empty list. One array segment over new data; a count of
+  // 2^32 or more raises EvException 2 before anything is made.
+  static Cell* intRangeList(int64_t from, int64_t to, int64_t step);
+  // The n Ints from, from + step, ... (wrapping), as intRangeList makes them.
+  static Cell* intListOf(int64_t from, int64_t step, uint64_t n);
+  // Makes every element of the list that is made on demand (the rows of a
+  // query result): walks its elements to the end. An array segment ends
+  // the walk, its cells being there already.
+  static void forceList(Cell& list);
+
   // fn(x), or fn(i, x) with i from firstIndex up, of each value in order,
   // applied into the cell under out, which then advances by one. The cells
   // must hold nothing; out stays after the last result written.
@@ -128,6 +160,82 @@ class SequenceAlgorithms {
   template <SequenceRange R>
   static Data* selectWhileRange(const R& range, Cell& pred);
 
+  // ---- membership, search and count ----
+  // Equality is compare's 0, asked of the value for contains and of each
+  // element for the equality searches. Positions count from 0 at the
+  // range's start. The quantifiers and first-match searches apply pred to
+  // nothing after the element that decides; a limited search stops right
+  // after its limit-th index (a limit of 0 or less: no bound).
+
+  // Whether value.compare(x) is 0 for some x.
+  template <SequenceRange R>
+  static bool containsRange(const R& range, Cell& value);
+  template <SequenceRange R>
+  static bool existsRange(const R& range, Cell& pred);
+  template <SequenceRange R>
+  static bool forallRange(const R& range, Cell& pred);
+  template <SequenceRange R>
+  static int64_t countRange(const R& range, Cell& pred);
+  // The first position pred holds for, else -1.
+  template <SequenceRange R>
+  static int64_t findFirstRange(const R& range, Cell& pred);
+  // The first position whose x.compare(value) is 0, else -1.
+  template <SequenceRange R>
+  static int64_t findFirstEqualRange(const R& range, Cell& value);
+  // New data of Int cells of the positions pred holds for (null for none).
+  template <SequenceRange R>
+  static Data* findRange(const R& range, Cell& pred, int64_t limit);
+  // The same for the positions whose x.compare(value) is 0.
+  template <SequenceRange R>
+  static Data* findEqualRange(const R& range, Cell& value, int64_t limit);
+  // A new map cell of each distinct value (a copy of its first occurrence,
+  // in ascending compare order) to its number of occurrences.
+  template <SequenceRange R>
+  static Cell* countRepRange(const R& range);
+
+  // ---- sorts (SortKernels.cpp) ----
+  // New data of the values in ascending order; null for an empty range.
+  // The built-in orders are strict weak orders and use std::sort: Ints by
+  // value; Floats by value with -0.0 equal to 0.0 and every NaN last, equal
+  // to the others (both sort their payload words); texts by bytes
+  // (asciiStringLess) or by the UTF-8 locale's collation (utf8CollateLess).
+  template <SequenceRange R>
+  static Data* sortIntsRange(const R& range);
+  static Data* sortInts(const long long* first, const long long* last);
+  template <SequenceRange R>
+  static Data* sortFloatsRange(const R& range);
+  template <SequenceRange R>
+  static Data* sortTextsRange(const R& range, bool collated);
+  // By the program's order less(a, b) (true: a comes before b), stable.
+  // The program's function never reaches a standard sort: whatever it
+  // answers, the result is a permutation of the values.
+  template <SequenceRange R>
+  static Data* sortByRange(const R& range, Cell& less);
+
+  // ---- zip, cross and groupBy (ZipKernels.cpp) ----
+  // Two ranges of either form; null for an empty result. A pair is a new
+  // tuple of copies (a, b).
+
+  // (a_i, b_i) up to the end of the shorter range.
+  template <SequenceRange A, SequenceRange B>
+  static Data* zipRanges(const A& a, const B& b);
+  // fn(a_i, b_i), or fn(i, a_i, b_i), up to the end of the shorter range.
+  template <SequenceRange A, SequenceRange B>
+  static Data* zipByRanges(const A& a, const B& b, Cell& fn, bool withIndex);
+  // (a_i, b_j) in row order: for each a_i every b_j. The count len(a) x
+  // len(b) is checked first: from 2^32 it raises EvException 2 before
+  // anything is made or applied.
+  template <SequenceRange A, SequenceRange B>
+  static Data* crossRanges(const A& a, const B& b);
+  // fn(a_i, b_j), or fn(i, a_i, j, b_j), in the same order and with the same check.
+  template <SequenceRange A, SequenceRange B>
+  static Data* crossByRanges(const A& a, const B& b, Cell& fn, bool withIndex);
+  // A new pool cell with the map from each key fn(x) (in the order of
+  // first appearance, keys equal by compare) to the list of its values in
+  // order; an empty range gives the empty map without calling fn.
+  template <SequenceRange R>
+  static Cell* groupByRange(const R& range, Cell& fn);
+
   // ---- parallel kernels ----
   // Each cuts its items into the chunks of a ParallelEvaluator::JobGroup on
   // the current service's evaluator queue, runs one job per chunk and waits
@@ -149,6 +257,12 @@ class SequenceAlgorithms {
   // New data (reference count 0, empty when none) of copies of the cells of
   // data from first to its end that pred holds for, in their order.
   static Data* arrayFilter_parallel(Data& data, uint64_t first, Cell& pred);
+  // fn(...fn(fn(init, r0), r1)..., rk) of the chunk results ri, each
+  // ri = fn(...fn(init, x)...) of chunk i of the cells of body from first
+  // to its end: init enters once per chunk and once more, so the result is
+  // foldl's when fn is associative and init its neutral element. Under two
+  // chunks, foldRange on the calling thread. init is consumed.
+  static Cell* arrayFold_parallel(Data& body, uint64_t first, Cell& fn, Cell* init);
 
   // ---- entry points over values ----
   // array and list are values (read through stagedValue); each returns a
@@ -175,6 +289,19 @@ class SequenceAlgorithms {
   static Cell* listOverArrayBody(Data* body);
   // A new array cell over new data (taken over; null: new empty data).
   static Cell* arrayOverBody(Data* body);
+
+  // Membership and the index searches of whole values: an array result is
+  // a new array, a list result one array segment or the empty list.
+  static bool arrayContains(Cell& array, Cell& value);
+  static bool listContains(Cell& list, Cell& value);
+  static Cell* arrayFind(Cell& array, Cell& pred, int64_t limit);
+  static Cell* listFind(Cell& list, Cell& pred, int64_t limit);
+  static Cell* arrayFindEqual(Cell& array, Cell& value, int64_t limit);
+  static Cell* listFindEqual(Cell& list, Cell& value, int64_t limit);
+
+  // A new map cell over new key and value data of equal counts (taken
+  // over; null: empty).
+  static Cell* mapOverBodies(Data* keys, Data* values);
 };
 
 }  // namespace FENU_Libraries

@@ -5,6 +5,7 @@
 #include "fenucore/evaluator/ArrayCells.h"
 #include "fenucore/evaluator/FilledValues.h"
 #include "fenucore/libraries/sequence/SequenceAlgorithms.h"
+#include "fenucore/libraries/sequence/SequenceArguments.h"
 #include "fenucore/libraries/sequence/SequenceRanges.h"
 
 namespace FENU_Libraries {
@@ -14,8 +15,6 @@ using FENU_Evaluator::EvCell;
 namespace {
 
 using IntData = FENU_Evaluator::EvArrayCellData_Optimized<long long>;
-
-bool isEmptyList(EvCell& list) { return listCellOfValue(*list.stagedValue()).first() == nullptr; }
 
 // fn of each raw Int into new Int data, as a new array cell.
 EvCell* mappedInts(const long long* first, const long long* last, EvCell& fn) {
@@ -38,7 +37,8 @@ EvCell* ArrayMapCell<D, Path, WithIndex>::compute(EvCell* a) {
   ArgumentValue array(a[0]);
   ArgumentValue fn(a[1]);
   ArrayCellRun cells(*array);
-  if (Path == MapPath::Chosen && SequenceAlgorithms::parallelPathChosen(static_cast<int64_t>(cells.run().size())))
+  if (Path == MapPath::Parallel ||
+      (Path == MapPath::Chosen && SequenceAlgorithms::parallelPathChosen(static_cast<int64_t>(cells.run().size()))))
     return SequenceAlgorithms::arrayOverBody(SequenceAlgorithms::arrayMap_parallel(cells.cellData(), 0, *fn, WithIndex));
   return SequenceAlgorithms::arrayOverBody(SequenceAlgorithms::mapIntoNewData(cells.run(), *fn, WithIndex));
 }
@@ -48,8 +48,9 @@ EvCell* ListMapCell<D, Path, WithIndex>::compute(EvCell* a) {
   TakenCell list(a[0].evaluateToNew());
   if (!(Path == MapPath::Sequential && WithIndex) && isEmptyList(*list)) return list.take();
   ArgumentValue fn(a[1]);
-  if (Path == MapPath::Chosen &&
-      SequenceAlgorithms::parallelPathChosen(static_cast<int64_t>(listCellOfValue(*list->stagedValue()).length())))
+  if (Path == MapPath::Parallel ||
+      (Path == MapPath::Chosen &&
+       SequenceAlgorithms::parallelPathChosen(static_cast<int64_t>(listCellOfValue(*list->stagedValue()).length()))))
     return SequenceAlgorithms::listMap_parallel(*list, *fn, WithIndex);
   return SequenceAlgorithms::listMap_sequential(*list, *fn, WithIndex);
 }
@@ -62,6 +63,10 @@ template class ListMapCell<sopListMap, MapPath::Chosen, false>;
 template class ListMapCell<sopListMapIdx, MapPath::Chosen, true>;
 template class ListMapCell<sopListMapSeq, MapPath::Sequential, false>;
 template class ListMapCell<sopListMapIdxSeq, MapPath::Sequential, true>;
+template class ArrayMapCell<sopArrayMapParallel, MapPath::Parallel, false>;
+template class ArrayMapCell<sopArrayMapIdxParallel, MapPath::Parallel, true>;
+template class ListMapCell<sopListMapParallel, MapPath::Parallel, false>;
+template class ListMapCell<sopListMapIdxParallel, MapPath::Parallel, true>;
 
 EvCell* sopArrayMapSeqOpt::compute(EvCell* a) {
   ArgumentValue array(a[0]);

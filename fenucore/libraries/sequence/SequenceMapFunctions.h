@@ -7,8 +7,9 @@
 namespace FENU_Libraries {
 
 // How a map class runs: by the parallel path decision on the element
-// count, or always on the calling thread.
-enum class MapPath { Chosen, Sequential };
+// count, always on the calling thread, or always in chunks (the _par forms,
+// whatever the mode).
+enum class MapPath { Chosen, Sequential, Parallel };
 
 // fn(x), or fn(i, x) with i from 0, of each array element into a new
 // array. The index forms have a third argument cell, never read.
@@ -35,6 +36,10 @@ class sopListMap final : public ListMapCell<sopListMap, MapPath::Chosen, false> 
 class sopListMapIdx final : public ListMapCell<sopListMapIdx, MapPath::Chosen, true> {};
 class sopListMapSeq final : public ListMapCell<sopListMapSeq, MapPath::Sequential, false> {};
 class sopListMapIdxSeq final : public ListMapCell<sopListMapIdxSeq, MapPath::Sequential, true> {};
+class sopArrayMapParallel final : public ArrayMapCell<sopArrayMapParallel, MapPath::Parallel, false> {};
+class sopArrayMapIdxParallel final : public ArrayMapCell<sopArrayMapIdxParallel, MapPath::Parallel, true> {};
+class sopListMapParallel final : public ListMapCell<sopListMapParallel, MapPath::Parallel, false> {};
+class sopListMapIdxParallel final : public ListMapCell<sopListMapIdxParallel, MapPath::Parallel, true> {};
 
 // An Int array of fn(x) (applied as Int) of each element, on the calling
 // thread. The type does not tell the two kinds of Int array apart: an

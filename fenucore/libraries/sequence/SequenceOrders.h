@@ -10,8 +10,9 @@ namespace FENU_Libraries {
 
 // The text of a before that of b by bytes, compared as unsigned values (a
 // prefix first).
+inline bool asciiStringLess(std::string_view a, std::string_view b) noexcept { return a < b; }
 inline bool asciiStringLess(const FENU_Evaluator::EvStringCell& a, const FENU_Evaluator::EvStringCell& b) noexcept {
-  return a.text() < b.text();
+  return asciiStringLess(a.text(), b.text());
 }
 
 // a before b by the collation of the process's UTF-8 locale (every byte

@@ -3,6 +3,7 @@
 #include "fenucore/evaluator/CellFactories.h"
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/FilledValues.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
 
 namespace FENU_Libraries {
 
@@ -34,6 +35,62 @@ FENU_Evaluator::EvMapCell& mapCellOfValue(EvCell& value) {
   auto* map = dynamic_cast<FENU_Evaluator::EvMapCell*>(&value);
   if (map == nullptr) throw FENU_Evaluator::EvException(21, 5);
   return *map;
+}
+
+// ---- new result cells ----
+
+namespace {
+
+// A new pool cell made by fill; data that nobody holds yet goes back when
+// the cell cannot be had.
+template <class Fill>
+EvCell* newValueOver(FENU_Evaluator::EvRefCountedDataBase* data, Fill fill) {
+  try {
+    return FENU_Evaluator::newFilledValue(fill);
+  } catch (...) {
+    if (data->referenceCount() == 0) data->releaseToPool();
+    throw;
+  }
+}
+
+}  // namespace
+
+EvCell* newArrayOver(FENU_Evaluator::EvArrayCellData_Cell* data) {
+  return newValueOver(data, [data](EvCell& out) { new (&out) FENU_Evaluator::EvArrayCell_Cell(data); });
+}
+
+EvCell* newArrayOver(FENU_Evaluator::EvArrayCellData_Optimized<long long>* data) {
+  return newValueOver(data, [data](EvCell& out) { new (&out) FENU_Evaluator::EvArrayCell_Optimized<long long>(data); });
+}
+
+EvCell* newListOver(FENU_Evaluator::EvArrayCellData_Cell* data, uint32_t start, bool holdsValues) {
+  FENU_Evaluator::EvArrayListElement* segment;
+  try {
+    segment = FENU_Evaluator::EvArrayListElement::create(data, start, holdsValues);
+  } catch (...) {
+    if (data->referenceCount() == 0) data->releaseToPool();
+    throw;
+  }
+  return newListFrom(segment);
+}
+
+EvCell* newStringList(std::span<const std::string_view> texts) {
+  if (texts.empty()) return FENU_Evaluator::newNilCell();
+  FENU_Evaluator::EvArrayFilling filling(
+      FENU_Evaluator::EvArrayCellData_Cell::create(static_cast<int64_t>(texts.size())));
+  for (std::string_view text : texts) {
+    new (&filling.nextCell()) FENU_Evaluator::EvStringCell(text);
+    filling.filledOne();
+  }
+  return newListOver(filling.done());
+}
+
+EvCell* newListFrom(FENU_Evaluator::EvListElement* first) {
+  return newValueOver(first, [first](EvCell& out) { new (&out) FENU_Evaluator::EvListCell(first); });
+}
+
+EvCell* newCopyOf(EvCell& value) {
+  return FENU_Evaluator::newFilledValue([&value](EvCell& out) { EvCell::rawCopy(&out, value)->afterCopy(); });
 }
 
 // ---- arrays as runs of cells ----
@@ -75,14 +132,60 @@ ArrayCellRun::~ArrayCellRun() {
 
 // ---- lists ----
 
-ListRanges rangesOf(FENU_Evaluator::EvListCell& list) {
+FENU_Evaluator::EvArrayListElement* arraySegmentOf(FENU_Evaluator::EvListCell& list) noexcept {
   FENU_Evaluator::EvListElement* first = list.first();
-  if (first != nullptr && first->isArraySegment() && first->holdsValues()) {
-    auto* segment = static_cast<FENU_Evaluator::EvArrayListElement*>(first);
+  if (first == nullptr || !first->isArraySegment() || !first->holdsValues()) return nullptr;
+  return static_cast<FENU_Evaluator::EvArrayListElement*>(first);
+}
+
+ListRanges rangesOf(FENU_Evaluator::EvListCell& list) {
+  if (FENU_Evaluator::EvArrayListElement* segment = arraySegmentOf(list)) {
     EvCell* cells = segment->array()->elements();
     return {true, {cells + segment->start(), cells + segment->array()->count()}, {}};
   }
-  return {false, {}, {FENU_Evaluator::EvListCursor::begin(first), FENU_Evaluator::EvListCursor::end()}};
+  return {false, {}, {FENU_Evaluator::EvListCursor::begin(list.first()), FENU_Evaluator::EvListCursor::end()}};
+}
+
+// ---- the element values of a sequence ----
+
+ElementValues::ElementValues(EvCell& sequence) {
+  try {
+    EvCell& value = *sequence.stagedValue();
+    if (IEvArrayCellData* array = arrayDataOf(value)) {
+      cells_.emplace(*array);
+      collect(cells_->run());
+      return;
+    }
+    const ListRanges ranges = rangesOf(listCellOfValue(value));
+    if (ranges.isRun)
+      collect(ranges.run);
+    else
+      collect(ranges.cursors);
+  } catch (...) {
+    for (EvCell* cell : temporaries_) EvCell::releaseAndFree(cell);
+    throw;
+  }
+}
+
+ElementValues::~ElementValues() {
+  for (EvCell* cell : temporaries_) EvCell::releaseAndFree(cell);
+}
+
+// A run holds values only; a list element may hold expressions.
+template <SequenceRange R>
+void ElementValues::collect(const R& range) {
+  values_.reserve(values_.size() + range.size());
+  for (auto p = range.begin(); p != range.end(); R::next(p)) {
+    EvCell* value = &R::valueAt(p);
+    if constexpr (std::same_as<R, CursorRange>) {
+      if (!p.element->holdsValues()) {
+        temporaries_.reserve(temporaries_.size() + 1);
+        value = value->evaluateToNew();
+        temporaries_.push_back(value);
+      }
+    }
+    values_.push_back(value->stagedValue());
+  }
 }
 
 ListChain::~ListChain() {

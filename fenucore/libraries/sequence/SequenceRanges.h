@@ -5,7 +5,11 @@
 // to back.
 #include <concepts>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fenucore/evaluator/ArrayCells.h"
 #include "fenucore/evaluator/EvCell.h"
@@ -82,6 +86,29 @@ FENU_Evaluator::IEvArrayCellData& arrayDataOfValue(FENU_Evaluator::EvCell& value
 FENU_Evaluator::EvListCell& listCellOfValue(FENU_Evaluator::EvCell& value);
 FENU_Evaluator::EvMapCell& mapCellOfValue(FENU_Evaluator::EvCell& value);
 
+// True for the empty list (no first element, or an empty one).
+inline bool isEmptyList(const FENU_Evaluator::EvListCell& list) {
+  FENU_Evaluator::EvListElement* first = list.first();
+  return first == nullptr || first->isEmpty();
+}
+
+// New pool cells holding a result. Data or an element that nobody holds yet
+// goes back to the pool when the cell cannot be had.
+// An array value over the data, which gains one reference.
+FENU_Evaluator::EvCell* newArrayOver(FENU_Evaluator::EvArrayCellData_Cell* data);
+FENU_Evaluator::EvCell* newArrayOver(FENU_Evaluator::EvArrayCellData_Optimized<long long>* data);
+// A list value of one new array segment over the data from start.
+FENU_Evaluator::EvCell* newListOver(FENU_Evaluator::EvArrayCellData_Cell* data, uint32_t start = 0,
+                                    bool holdsValues = true);
+// A list value of one array segment over new strings of the texts, in
+// order; the empty list for none.
+FENU_Evaluator::EvCell* newStringList(std::span<const std::string_view> texts);
+// A list value whose first element is first (shared: one more reference).
+FENU_Evaluator::EvCell* newListFrom(FENU_Evaluator::EvListElement* first);
+// A copy of the value (raw bytes completed by afterCopy): it shares what
+// the value holds.
+FENU_Evaluator::EvCell* newCopyOf(FENU_Evaluator::EvCell& value);
+
 // Any array as a run of value cells. Data of cells holding values is read
 // in place; Int data (and data of expressions) is copied into a temporary
 // root of cells (copyCellsTo), which the run holds until it ends.
@@ -115,6 +142,9 @@ struct ListRanges {
   CursorRange cursors;
 };
 ListRanges rangesOf(FENU_Evaluator::EvListCell& list);
+// The first element of a list when it is an array segment of values, else
+// null.
+FENU_Evaluator::EvArrayListElement* arraySegmentOf(FENU_Evaluator::EvListCell& list) noexcept;
 
 // Calls f with the elements of a list or array value (read through
 // stagedValue) as a CellRun or a CursorRange, as above; arrays through an
@@ -130,6 +160,28 @@ decltype(auto) withElements(FENU_Evaluator::EvCell& value, F&& f) {
   if (ranges.isRun) return std::forward<F>(f)(ranges.run);
   return std::forward<F>(f)(ranges.cursors);
 }
+
+// The element values of a list or array value (read through stagedValue),
+// in order, each read through stagedValue; an element that is still an
+// expression is brought to its value in a temporary, held (with any
+// temporary cells of the array) until the object ends.
+class ElementValues {
+ public:
+  explicit ElementValues(FENU_Evaluator::EvCell& sequence);
+  ~ElementValues();
+  ElementValues(const ElementValues&) = delete;
+  ElementValues& operator=(const ElementValues&) = delete;
+
+  const std::vector<FENU_Evaluator::EvCell*>& values() const noexcept { return values_; }
+
+ private:
+  template <SequenceRange R>
+  void collect(const R& range);
+
+  std::optional<ArrayCellRun> cells_;
+  std::vector<FENU_Evaluator::EvCell*> values_;
+  std::vector<FENU_Evaluator::EvCell*> temporaries_;
+};
 
 // A new list built front to back of new simple elements, owned by the
 // builder (with the chain made so far, also on an exception) until taken.

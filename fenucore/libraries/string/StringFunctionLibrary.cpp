@@ -7,6 +7,7 @@
 #include "fenucore/libraries/string/CutsAndCase.h"
 #include "fenucore/libraries/string/EncodersAndNull.h"
 #include "fenucore/libraries/string/ReplaceFunctions.h"
+#include "fenucore/libraries/string/SplitAndJoin.h"
 #include "fenucore/libraries/string/SubstringSearch.h"
 #include "fenucore/libraries/string/Utf8Functions.h"
 
@@ -30,6 +31,11 @@ void StringFunctionLibrary::registerFunctions(LowLevelLibrary& library) {
   static const DataType stringStringToBool = typeFromSignature("( String * String -> Bool )");
   static const DataType replaceNthType = typeFromSignature("( String * String * String * Int -> String )");
   static const DataType replaceAllType = typeFromSignature("( String * String * String -> String )");
+  static const DataType splitType = typeFromSignature("( String * String -> List[String] )");
+  static const DataType splitLinesType = typeFromSignature("( String -> List[String] )");
+  static const DataType joinType = typeFromSignature("( Sequence['1][String] * String -> String )");
+  static const DataType joinListType = typeFromSignature("( List[String] * String -> String )");
+  static const DataType joinArrayType = typeFromSignature("( Array[String] * String -> String )");
 
   library.registerFunction<sopStringIsNull>("isNull", t.stringToBool,
                                             "Checks whether a string is a database NULL value.");
@@ -97,7 +103,25 @@ void StringFunctionLibrary::registerFunctions(LowLevelLibrary& library) {
       "strHasSubI", stringStringToBool,
       "Checks if the string contain the given substring,\nand ignores upper and lower case.");
 
-  // Splitting and joining (strSplit ... strJoin) take their place here.
+  library.registerFunction<sopStringSplit>(
+      "strSplit", splitType, "Splits a string to a list of string, by extracting the given separator.");
+  library.registerFunction<sopStringSplitTrim>(
+      "strSplitTrim", splitType,
+      "Splits a string to a list of string, by extracting the given separator.\n"
+      "All spaces are trimmed from each segment from left and right side.");
+  library.registerFunction<sopStringSplitLines>(
+      "strSplitLines", splitLinesType, "Splits a string to a list of string, by extracting new-line separator.");
+  library.registerFunction<sopStringSplitLinesTrim>(
+      "strSplitLinesTrim", splitLinesType,
+      "Splits a string to a list of string, by extracting new-line separator.\n"
+      "All spaces are trimmed from each segment from left and right side.");
+  library.registerFunction<sopStringSplitChars>("strChars", splitLinesType, "Splits a string to a list of characters.");
+  library.declareFunction("strJoin", joinType,
+                          "Joins (concatenates) a sequence of strings, adding the given separator.");
+  library.addFunction<sopListStringJoin>("strJoin", joinListType,
+                                         "Joins (concatenates) the list of strings, adding the given separator.", true);
+  library.addFunction<sopArrayStringJoin>("strJoin", joinArrayType,
+                                          "Joins (concatenates) the list of strings, adding the given separator.", true);
 
   library.registerFunction<sopStringLowerCase>("strLowerCase", t.stringToString,
                                                "Converts all letters to lower case.");

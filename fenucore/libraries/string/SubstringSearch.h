@@ -11,16 +11,9 @@
 
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/libraries/BuiltinCells.h"
+#include "fenucore/libraries/string/StringKernels.h"
 
 namespace FENU_Libraries {
-
-// The exact searches over byte texts, which the I forms run on lowered
-// copies. next: the first match starting after p (none for p < 0); last: the
-// last match; previous: the last match starting before p (none for p <= 0).
-int64_t firstPosition(std::string_view s, std::string_view t) noexcept;
-int64_t nextPosition(std::string_view s, std::string_view t, int64_t p) noexcept;
-int64_t lastPosition(std::string_view s, std::string_view t) noexcept;
-int64_t previousPosition(std::string_view s, std::string_view t, int64_t p) noexcept;
 
 class sopStringPos final : public sopBinaryInt<sopStringPos> {
  public:

@@ -16,6 +16,7 @@
 #include "fenucore/evaluator/tests/TestLibraries.h"
 #include "fenucore/evaluator/tests/support/KindRecorder.h"
 #include "fenucore/evaluator/tests/support/SmallStackThread.h"
+#include "fenucore/libraries/tests/NumberLimits.h"
 #include "fenucore/libraries/tests/TestBuiltins.h"
 
 namespace {
@@ -59,9 +60,9 @@ struct Conversion {
   unsigned hour;
 };
 
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using fenu_test::kInf;
+using fenu_test::kMin;
+using fenu_test::kNaN;
 
 const Conversion kConversions[] = {
     {"BoolTrue", 'b', [](EvCell* a) -> EvCell* { return new (a) EvBoolCell(true); }, 1, 1.0, true, "1", 1, 0},

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "fenucore/evaluator/CellFactories.h"
 #include "fenucore/evaluator/EvCellMemoryPool.h"
@@ -80,6 +81,31 @@ class Root {
 
  private:
   EvCell* cell_;
+};
+
+// The signature of an Int operator.
+inline constexpr const char* kIntOp = "( Int * Int -> Int )";
+
+// Definitions with their bodies; function values and calls refer to them.
+class Functions {
+ public:
+  Functions() = default;
+  Functions(const Functions&) = delete;
+  Functions& operator=(const Functions&) = delete;
+  ~Functions() {
+    for (EvCell* d : definitions_) EvCell::releaseAndFree(d);
+  }
+  EvCell* define(EvCell* body) {
+    EvCell* d = FENU_Evaluator::newUpdatableSelfProxyCell();
+    EvCell::moveTo(body, *d);
+    definitions_.push_back(d);
+    return d;
+  }
+  // A function value of the definition of body.
+  EvCell* value(EvCell* body) { return FENU_Evaluator::newFunctionReferenceCell(define(body)); }
+
+ private:
+  std::vector<EvCell*> definitions_;
 };
 
 }  // namespace fenu_test

@@ -29,12 +29,6 @@ struct Status {
   std::vector<std::map<std::string, std::string>> rows;
 };
 
-std::string textOf(EvCell& cell) {
-  kvu::kvuStdString text;
-  cell.asString(text);
-  return text.str();
-}
-
 Status query(const SessionProgram& program, const char* sql) {
   const Root cell(program.call("dynSqlQuery", kQueryType, {text(sql)}));
   const TakenCell record(cell->evaluateToNew());
@@ -47,7 +41,7 @@ Status query(const SessionProgram& program, const char* sql) {
   status.code = state.topValue().asInt();
   state.popAndRelease();
   record->pushRecordElement("errText");
-  status.text = textOf(state.topValue());
+  status.text = FENU_Libraries::argumentText(state.topValue()).str();
   state.popAndRelease();
   record->pushRecordElement("result");
   auto* list = dynamic_cast<FENU_Evaluator::EvListCell*>(&state.topValue());
@@ -60,7 +54,7 @@ Status query(const SessionProgram& program, const char* sql) {
     if (row == nullptr) break;
     std::map<std::string, std::string> entries;
     for (uint64_t j = 0; j < row->data()->size(); ++j)
-      entries[textOf(row->data()->keys()->element(j))] = textOf(row->data()->values()->element(j));
+      entries[FENU_Libraries::argumentText(row->data()->keys()->element(j)).str()] = FENU_Libraries::argumentText(row->data()->values()->element(j)).str();
     status.rows.push_back(entries);
   }
   state.popAndRelease();

@@ -12,17 +12,24 @@
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/evaluator/ServiceLibraries.h"
+#include "fenucore/evaluator/tests/support/PoolProbe.h"
+#include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/libraries/TypeConstants.h"
+#include "fenucore/libraries/conversion/ConversionFunctionLibrary.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
+#include "fenucore/libraries/datetime/DateTimeFunctionLibrary.h"
+#include "fenucore/libraries/file/FileFunctionLibrary.h"
 #include "fenucore/libraries/meta/MetaLibrary.h"
 #include "fenucore/libraries/regex/RegexFunctionLibrary.h"
 #include "fenucore/libraries/sequence/ArrayFunctionLibrary.h"
+#include "fenucore/libraries/sequence/ListFunctionLibrary.h"
 #include "fenucore/libraries/sequence/MapFunctionLibrary.h"
+#include "fenucore/libraries/sequence/ParallelFunctionLibrary.h"
 #include "fenucore/libraries/sequence/SequenceFunctionLibrary.h"
 #include "fenucore/libraries/string/StringFunctionLibrary.h"
 #include "fenucore/libraries/web/WebSystemLibrary.h"
+#include "fenucore/libraries/xml/XmlFunctionLibrary.h"
 #include "fenucore/libraries/tests/TestBuiltins.h"
-#include "fenucore/evaluator/tests/support/TestService.h"
 #include "fenucore/libraries/tests/TestHost.h"
 #include "fenucore/util/MessageLibrary.h"
 #include "fenucore/util/ModuleInfo.h"
@@ -56,11 +63,17 @@ TEST(HostStartup, EachHostTakesItsLibrariesInItsOrder) {
 TEST(HostStartup, RegistersTheBuiltCreatorsAndOptionsOnce) {
   using Creators = std::vector<FENU_Evaluator::LibraryCreator>;
   const Creators expected = {&FENU_Libraries::CoreSystemLibrary::create, &FENU_Libraries::MetaLibrary::create,
+                             &FENU_Libraries::ConversionFunctionLibrary::create,
+                             &FENU_Libraries::DateTimeFunctionLibrary::create,
+                             &FENU_Libraries::FileFunctionLibrary::create,
+                             &FENU_Libraries::ListFunctionLibrary::create,
                              &FENU_Libraries::ArrayFunctionLibrary::create,
                              &FENU_Libraries::MapFunctionLibrary::create,
+                             &FENU_Libraries::ParallelFunctionLibrary::create,
                              &FENU_Libraries::RegexFunctionLibrary::create,
                              &FENU_Libraries::SequenceFunctionLibrary::create,
                              &FENU_Libraries::StringFunctionLibrary::create, &fenu_test::createHostLibrary,
+                             &FENU_XML_Fenu_Library::XmlFunctionLibrary::create,
                              &FENU_Libraries::WebSystemLibrary::create};
   EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
   kvu::ModuleInformation& module = kvu::ModuleInformation::instance();
@@ -86,26 +99,19 @@ TEST(HostStartup, AServiceHoldsTheBuiltLibraries) {
   auto service = std::make_shared<fenu_test::TestService>(nullptr, FENU_Evaluator::EvaluatorOptions{});
   service->libraries().registerLibraries(FENU_Evaluator::libraryCreators());
   const auto& libraries = service->libraries().libraries();
-  ASSERT_EQ(libraries.size(), 9u);
-  EXPECT_STREQ(libraries[0]->name(), "Core Library");
-  EXPECT_STREQ(libraries[1]->name(), "Meta Library");
-  EXPECT_STREQ(libraries[2]->name(), "Array Library");
-  EXPECT_STREQ(libraries[3]->name(), "Map Library");
-  EXPECT_STREQ(libraries[4]->name(), "Regex Library");
-  EXPECT_STREQ(libraries[5]->name(), "Sequence Library");
-  EXPECT_STREQ(libraries[6]->name(), "String Library");
-  EXPECT_STREQ(libraries[7]->name(), "Command Line Library");
-  EXPECT_STREQ(libraries[8]->name(), "Web Library");
+  std::vector<std::string> names;
+  for (const auto& library : libraries) names.emplace_back(library->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Core Library", "Meta Library", "Conversion Library",
+                                             "DateTime Library", "File Library", "List Library", "Array Library",
+                                             "Map Library", "Parallelization Library", "Regex Library",
+                                             "Sequence Library", "String Library", "Command Line Library",
+                                             "XML Library", "Web Library"}));
   EXPECT_STREQ(FENU_Libraries::CoreSystemLibrary().name(), "Core Library");
   EXPECT_EQ(FENU_Libraries::CoreSystemLibrary::groups().size(), 9u);
 }
 
 // Blocks in use in the calling thread's pool of N cells.
-template <unsigned N>
-uint64_t poolInUse() {
-  const uint64_t* counters = FENU_Evaluator::threadCellPools()->pool<N>().getInfo().counters;
-  return counters[1] - counters[2];
-}
+using fenu_test::poolInUse;
 
 void registerTwo(FENU_Evaluator::LowLevelLibrary& library) {
   library.registerFunction<fenu_test::sopTestAdd>("add", typeConstants().intIntToInt, "Sum.");

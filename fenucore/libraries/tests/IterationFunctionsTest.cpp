@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fenucore/evaluator/tests/support/PoolProbe.h"
 #include "fenucore/libraries/tests/CoreGraph.h"
 
 namespace {
@@ -34,26 +35,6 @@ class Noted final : public FENU_Evaluator::EvClosureCell<1, 0> {
 
 EvCell* noted(EvCell* value) { return CoreContext::fill(new (FENU_Evaluator::allocateCells<1>()) Noted(), {value}); }
 
-// Definitions with their bodies; function values refer to them.
-class Functions {
- public:
-  ~Functions() {
-    for (EvCell* d : definitions_) EvCell::releaseAndFree(d);
-  }
-  EvCell* define(EvCell* body) {
-    EvCell* d = FENU_Evaluator::newUpdatableSelfProxyCell();
-    EvCell::moveTo(body, *d);
-    definitions_.push_back(d);
-    return d;
-  }
-  // A function value of the definition of body.
-  EvCell* value(EvCell* body) { return FENU_Evaluator::newFunctionReferenceCell(define(body)); }
-
- private:
-  std::vector<EvCell*> definitions_;
-};
-
-const char* kIntOp = "( Int * Int -> Int )";
 
 // fn(acc, i) = acc + i, with i noted.
 EvCell* addingFunction(const CoreContext& context, Functions& functions) {
@@ -147,12 +128,6 @@ TEST(Iteration, ReturnAndAsideKeepTheOrderOfEffects) {
 }
 
 // Blocks in use in the calling thread's pool of N cells.
-template <unsigned N>
-uint64_t poolInUse() {
-  const uint64_t* counters = FENU_Evaluator::threadCellPools()->pool<N>().getInfo().counters;
-  return counters[1] - counters[2];
-}
-
 TEST(Iteration, AFunctionThatRaisesLeavesNoCellBehind) {
   CoreContext context;
   Functions functions;

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "fenucore/libraries/tests/CoreGraph.h"
+#include "fenucore/libraries/tests/NumberLimits.h"
 #include "fenucore/util/RandomSource.h"
 
 namespace {
 
 using namespace fenu_test;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+using fenu_test::kInf;
+using fenu_test::kMin;
+using fenu_test::kNaN;
 
 double floatCall(const CoreContext& context, const char* name, std::vector<double> arguments) {
   std::string type = "( ";

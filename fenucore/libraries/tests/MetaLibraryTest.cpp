@@ -18,26 +18,7 @@ namespace {
 using namespace fenu_test;
 using FENU_Libraries::TakenCell;
 
-const char* kIntOp = "( Int * Int -> Int )";
 const char* kToMeta = "( Int -> MetaType )";
-
-// Definitions with their bodies; function values and calls refer to them.
-class Functions {
- public:
-  ~Functions() {
-    for (EvCell* d : definitions_) EvCell::releaseAndFree(d);
-  }
-  EvCell* define(EvCell* body) {
-    EvCell* d = FENU_Evaluator::newUpdatableSelfProxyCell();
-    EvCell::moveTo(body, *d);
-    definitions_.push_back(d);
-    return d;
-  }
-  EvCell* value(EvCell* body) { return FENU_Evaluator::newFunctionReferenceCell(define(body)); }
-
- private:
-  std::vector<EvCell*> definitions_;
-};
 
 // The description of the cell that a MetaType call evaluates to.
 std::string describedResult(EvCell& call) {
@@ -196,7 +177,9 @@ TEST(MetaLibrary, WaitUntilTestsAtOnceAndGivesUpAfterTheTimeout) {
   CountedCondition::holdsFrom = 0;
   start = Clock::now();
   EXPECT_FALSE(wait(10, 100));
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+  // The timeout counts whole millisecond ticks, so up to one tick less may
+  // have passed on the steady clock.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(99));
   // About 100 / 10 + 1 tests; sleeps only run long.
   EXPECT_GE(CountedCondition::tests, 3);
   EXPECT_LE(CountedCondition::tests, 12);

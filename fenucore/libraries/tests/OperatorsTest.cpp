@@ -11,15 +11,16 @@
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/TupleCells.h"
 #include "fenucore/libraries/tests/CoreGraph.h"
+#include "fenucore/libraries/tests/NumberLimits.h"
 #include "fenucore/util/Exception.h"
 
 namespace {
 
 using namespace fenu_test;
 
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using fenu_test::kMax;
+using fenu_test::kMin;
+using fenu_test::kNaN;
 
 struct Operand {
   char kind;  // i, f, s, n (the NULL marker), b
@@ -270,18 +271,18 @@ class RaisingCell final : public FENU_Evaluator::EvCell {
   int64_t asInt() override { throw std::runtime_error("evaluated"); }
 };
 
-EvCell* raising() { return new (FENU_Evaluator::allocateCells<1>()) RaisingCell(); }
+EvCell* raisingOperand() { return new (FENU_Evaluator::allocateCells<1>()) RaisingCell(); }
 
 TEST(Operators, AndAndOrSkipTheSecondOperandWhenTheFirstDecides) {
   CoreContext context;
   const char* type = "( Bool * Bool -> Bool )";
-  EXPECT_FALSE(Root(context.call("__operator_bin_&&", type, {boolean(false), raising()}))->asBool());
-  EXPECT_TRUE(Root(context.call("__operator_bin_||", type, {boolean(true), raising()}))->asBool());
-  EXPECT_THROW(Root(context.call("__operator_bin_&&", type, {boolean(true), raising()}))->asBool(), std::runtime_error);
-  EXPECT_THROW(Root(context.call("__operator_bin_||", type, {boolean(false), raising()}))->asBool(),
+  EXPECT_FALSE(Root(context.call("__operator_bin_&&", type, {boolean(false), raisingOperand()}))->asBool());
+  EXPECT_TRUE(Root(context.call("__operator_bin_||", type, {boolean(true), raisingOperand()}))->asBool());
+  EXPECT_THROW(Root(context.call("__operator_bin_&&", type, {boolean(true), raisingOperand()}))->asBool(), std::runtime_error);
+  EXPECT_THROW(Root(context.call("__operator_bin_||", type, {boolean(false), raisingOperand()}))->asBool(),
                std::runtime_error);
   // Every other operator evaluates both operands, first to second.
-  EXPECT_THROW(Root(context.call("__operator_bin_*", "( Int * Int -> Int )", {integer(0), raising()}))->asInt(),
+  EXPECT_THROW(Root(context.call("__operator_bin_*", "( Int * Int -> Int )", {integer(0), raisingOperand()}))->asInt(),
                std::runtime_error);
 }
 

@@ -12,6 +12,7 @@
 #include "fenucore/libraries/TypeConstants.h"
 #include "fenucore/libraries/string/StringFunctionLibrary.h"
 #include "fenucore/libraries/tests/CoreGraph.h"
+#include "fenucore/libraries/tests/NumberLimits.h"
 #include "fenucore/util/Utf8Locale.h"
 
 namespace {
@@ -20,8 +21,8 @@ using namespace fenu_test;
 using FENU_Evaluator::LowLevelLibrary;
 using FENU_Libraries::StringFunctionLibrary;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+using fenu_test::kMax;
+using fenu_test::kMin;
 
 std::unique_ptr<LowLevelLibrary> newLibrary() {
   return std::unique_ptr<LowLevelLibrary>(StringFunctionLibrary::create());
@@ -57,6 +58,12 @@ TEST(StringLibrary, RegistersEveryRowOnceWithItsTypeAndHelp) {
       {"strCountSubDisI", "( String * String -> Int )"},
       {"strHasSub", "( String * String -> Bool )"},
       {"strHasSubI", "( String * String -> Bool )"},
+      {"strSplit", "( String * String -> List[String] )"},
+      {"strSplitTrim", "( String * String -> List[String] )"},
+      {"strSplitLines", "( String -> List[String] )"},
+      {"strSplitLinesTrim", "( String -> List[String] )"},
+      {"strChars", "( String -> List[String] )"},
+      {"strJoin", "( Sequence['1][String] * String -> String )"},
       {"strLowerCase", "( String -> String )"},
       {"strUpperCase", "( String -> String )"},
       {"strReverse", "( String -> String )"},
@@ -93,6 +100,7 @@ TEST(StringLibrary, RegistersEveryRowOnceWithItsTypeAndHelp) {
   EXPECT_EQ(declared, wanted);
   for (const auto& [name, entry] : library->functionEntries()) {
     SCOPED_TRACE(name.str());
+    if (name == "strJoin") continue;  // its overloads: the next test
     EXPECT_EQ(library->functionEntries().count(name), 1u);
     EXPECT_EQ(printed(*entry.type), wanted.at(name.str()));
     EXPECT_FALSE(entry.isOverload);
@@ -102,13 +110,34 @@ TEST(StringLibrary, RegistersEveryRowOnceWithItsTypeAndHelp) {
   }
 }
 
+TEST(StringLibrary, StrJoinHasItsGeneralTextThenTheListThenTheArrayOverload) {
+  const auto library = newLibrary();
+  std::vector<std::string> help, types;
+  for (const auto& entry : library->helpTexts().at("strJoin")) help.push_back(entry.text.str());
+  EXPECT_EQ(help, (std::vector<std::string>{
+                      "Joins (concatenates) a sequence of strings, adding the given separator.",
+                      "Joins (concatenates) the list of strings, adding the given separator.",
+                      "Joins (concatenates) the list of strings, adding the given separator.",
+                  }));
+  const auto [first, last] = library->functionEntries().equal_range("strJoin");
+  for (auto it = first; it != last; ++it) {
+    EXPECT_TRUE(it->second.isOverload);
+    types.push_back((*it->second.type)->GetText().str());
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{
+                       FENU_Evaluator::typeFromSignature("( List[String] * String -> String )")->GetText().str(),
+                       FENU_Evaluator::typeFromSignature("( Array[String] * String -> String )")->GetText().str(),
+                   }));
+}
+
 TEST(StringLibrary, RowsShareTheirTypeConstantsAcrossCreations) {
   const auto first = newLibrary(), second = newLibrary();
   const auto typeOf = [](const LowLevelLibrary& library, const char* name) {
     return library.functionEntries().find(name)->second.type;
   };
-  for (const auto& [name, entry] : first->functionEntries())
-    EXPECT_EQ(typeOf(*second, name.c_str()), entry.type) << name;
+  ASSERT_EQ(first->functionEntries().size(), second->functionEntries().size());
+  auto other = second->functionEntries().begin();
+  for (const auto& [name, entry] : first->functionEntries()) EXPECT_EQ((other++)->second.type, entry.type) << name;
   EXPECT_EQ(typeOf(*first, "strPos"), typeOf(*first, "strCountSubDisI"));
   EXPECT_EQ(typeOf(*first, "strNextPos"), typeOf(*first, "strNextLastPosI"));
   const FENU_Libraries::TypeConstants& t = FENU_Libraries::typeConstants();

@@ -32,17 +32,11 @@ EvCell* setOf(const Entries& entries) {
   return new (FENU_Evaluator::allocateCells<1>()) FENU_Evaluator::EvMapCell(texts(keys), texts(values));
 }
 
-std::string textOf(EvCell& cell) {
-  kvu::kvuStdString text;
-  cell.asString(text);
-  return text.str();
-}
-
 Entries entriesOf(EvCell& set) {
   const auto& data = *dynamic_cast<FENU_Evaluator::EvMapCell&>(set).data();
   Entries entries;
   for (uint64_t i = 0; i < data.size(); ++i)
-    entries.emplace_back(textOf(data.keys()->element(i)), textOf(data.values()->element(i)));
+    entries.emplace_back(FENU_Libraries::argumentText(data.keys()->element(i)).str(), FENU_Libraries::argumentText(data.values()->element(i)).str());
   return entries;
 }
 
@@ -108,7 +102,7 @@ TEST(VariableSetFunctions, UrlQueryEncoding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     const Root cell(context.call("EncodeUrlQuery", "( VariableSet -> String )", {setOf(c.set)}));
-    EXPECT_EQ(textOf(*cell), c.expected);
+    EXPECT_EQ(FENU_Libraries::argumentText(*cell).str(), c.expected);
   }
 }
 

@@ -31,11 +31,10 @@ using ogm::StackBounds;
 using ogm::stackLowMark;
 using ogm::stackLowMarkPassed;
 using ogm::testing::kStaticTlsAllowance;
+using ogm::testing::frameAddress;
 using ogm::testing::runOnThread;
 
 constexpr uint64_t kUnlimited = ExtendableStackParameters::kUnlimited;
-
-uintptr_t frameAddress() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
 // Enters `levels` nested blocks and runs innermost on the last.
 void nest(int levels, const std::function<void()>& innermost) {
@@ -79,7 +78,7 @@ TEST(ExtendableStackParameters, SetAppliesTheRules) {
     uint64_t in[6];
     uint64_t out[6];
   };
-  // Without a global limit of its own a quarter of the physical memory.
+  // Without a global limit of its own a quarter of the physical memory, capped.
   const uint64_t byDefault = std::max<uint64_t>(ExtendableStackParameters::defaultTotalLimitBytes() / 0x100000, 4);
   const Case cases[] = {
       {{0, 0, 0, 0, 0, 0}, {0, 0x100000, kUnlimited, byDefault, 0x4000, 1024}},

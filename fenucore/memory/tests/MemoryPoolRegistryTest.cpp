@@ -119,6 +119,22 @@ TEST(MemoryPoolRegistry, HeapPoolLineNamesItsDeclaredSize) {
   EXPECT_NE(line.find("   12B     1W "), std::string::npos);
 }
 
+// A server destroys pools with every request: only the latest lines stay.
+TEST(MemoryPoolRegistry, KeepsOnlyTheLatestStatisticsLines) {
+  MemoryPoolRegistry& registry = MemoryPoolRegistry::instance();
+  const std::size_t kept = MemoryPoolRegistry::kKeptStatistics;
+  const std::size_t before = registry.destroyedPoolCount();
+  for (std::size_t i = 0; i < kept + 10; ++i) CountingPool("KeptLinePool" + std::to_string(i));
+  EXPECT_EQ(registry.destroyedPoolCount(), before + kept + 10);
+  const auto lines = registry.destroyedPoolStatistics(before);
+  ASSERT_EQ(lines.size(), kept);
+  EXPECT_EQ(lines.front().substr(0, 15), "KeptLinePool10 ");
+  EXPECT_EQ(lines.back().substr(0, 17), "KeptLinePool" + std::to_string(kept + 9) + " ");
+  const auto lastTwo = registry.destroyedPoolStatistics(registry.destroyedPoolCount() - 2);
+  ASSERT_EQ(lastTwo.size(), 2u);
+  EXPECT_EQ(lastTwo.back(), lines.back());
+}
+
 TEST(MemoryPoolRegistryDeathTest, ClosedRegistryIgnoresPools) {
   EXPECT_EXIT(
       {

@@ -23,8 +23,7 @@ using ogm::runOnNewStack;
 using ogm::separateContextCounters;
 using ogm::StackBlockPool;
 using ogm::stackLowMark;
-
-uintptr_t frameAddress() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+using ogm::testing::frameAddress;
 
 // Recursion without any check of the low mark: frames of about 1 KiB each.
 uint64_t plainRecursion(uint64_t n, uintptr_t& lowestFrame) {

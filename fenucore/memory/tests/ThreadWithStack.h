@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace ogm::testing {
@@ -17,6 +18,9 @@ inline constexpr size_t kStaticTlsAllowance = 2 << 20;
 #else
 inline constexpr size_t kStaticTlsAllowance = 0;
 #endif
+
+// Where the current frame is, to see which stack a call runs on.
+inline uintptr_t frameAddress() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
 // Runs body on a new thread whose native stack is exactly stackBytes of
 // memory of our own (glibc would hand out a larger cached stack), and waits.

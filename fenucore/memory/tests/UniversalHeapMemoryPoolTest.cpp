@@ -110,7 +110,7 @@ TEST(UniversalHeapMemoryPoolThreaded, BlockReleasedOnAnotherThreadIsHandedOutThe
 // from the largest down, then the pool itself with item size 0.
 TEST(UniversalHeapMemoryPoolThreaded, PoolsRegisterTheirClassesAndLeaveTheirLines) {
   ogm::MemoryPoolRegistry& registry = ogm::MemoryPoolRegistry::instance();
-  const std::size_t linesBefore = registry.destroyedPoolStatistics().size();
+  const std::size_t linesBefore = registry.destroyedPoolCount();
   {
     Pool first("UniversalNamedPool");
     std::thread([] {
@@ -128,13 +128,13 @@ TEST(UniversalHeapMemoryPoolThreaded, PoolsRegisterTheirClassesAndLeaveTheirLine
     }).join();
     first.release(first.allocate(5000, 0));
   }
-  const std::vector<std::string> lines = registry.destroyedPoolStatistics();
-  ASSERT_EQ(lines.size(), linesBefore + 48);
+  const std::vector<std::string> lines = registry.destroyedPoolStatistics(linesBefore);
+  ASSERT_EQ(lines.size(), 48u);
   for (std::size_t i = 0; i < 23; ++i) {
     const std::string name = "UMPB_UniversalNamedPool_" + std::to_string(kClasses[22 - i]);
-    EXPECT_EQ(lines[linesBefore + 24 + i].substr(0, name.size() + 1), name + " ");
+    EXPECT_EQ(lines[24 + i].substr(0, name.size() + 1), name + " ");
   }
-  const std::string& own = lines[linesBefore + 47];
+  const std::string& own = lines[47];
   EXPECT_EQ(own.substr(0, 19), "UniversalNamedPool ");
   EXPECT_NE(own.find("    0B     0W "), std::string::npos) << own;
 }

@@ -46,8 +46,6 @@ std::string described(ExpressionImp& e) {
   return masked(descriptor.text().str());
 }
 
-void setType(NameDefinition& d, const char* type) { d.dataType() = DataType(FENU_DataTypes::ParseDataType(type)); }
-
 TEST(AstDescriptor, WorkedExample) {
   ProgramDefinition program("prog.fenu");
   setType(program, "Int");

@@ -13,8 +13,6 @@ namespace {
 
 using namespace testing;
 
-void setType(NameDefinition& d, const char* type) { d.dataType() = DataType(FENU_DataTypes::ParseDataType(type)); }
-
 std::string document(const NameDefinition& d, const char* format) { return documentationText(d, format).str(); }
 
 // prog.fenu: a main expression of type Int, the named expression n and the

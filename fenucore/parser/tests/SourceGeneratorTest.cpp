@@ -32,8 +32,6 @@ PartialApplicationExp* partial(ExpressionImp* function, std::vector<ExpressionIm
   return makePartialApplication(function, places, at(1, 0));
 }
 
-void setType(NameDefinition& d, const char* type) { d.dataType() = DataType(FENU_DataTypes::ParseDataType(type)); }
-
 struct ExpressionCase {
   const char* what;
   ExpressionImp* tree;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "fenucore/parser/ExpressionNodes.h"
 #include "fenucore/parser/NameContexts.h"
 #include "fenucore/parser/NameDefinitions.h"
+#include "fenucore/types/TypeTextParser.h"
 
 // Small makers of nodes and definitions, so that tests build the trees the
 // parser would build. Every maker returns a new object that the caller (or
@@ -103,5 +105,18 @@ inline LibraryDefinition* library(NameContext& into, const char* name) {
   into.addDefinition(definition);
   return definition;
 }
+
+// The type a type text such as "[Int] -> Bool" names.
+inline FENU_DataTypes::DataType typeOf(const char* text) {
+  return FENU_DataTypes::DataType(FENU_DataTypes::ParseDataType(text));
+}
+
+inline void setType(NameDefinition& d, const char* type) { d.dataType() = typeOf(type); }
+
+// An expression tree a test owns: deleted when it ends.
+struct TreeDeleter {
+  void operator()(ExpressionImp* expression) const noexcept { deleteExpression(expression); }
+};
+using OwnedTree = std::unique_ptr<ExpressionImp, TreeDeleter>;
 
 }  // namespace FENU_Parser::testing

@@ -13,8 +13,6 @@ namespace {
 
 using namespace FENU_DataTypes::testing;
 
-DataTypePurePolymorphic& VariableOf(DataType& handle) { return dynamic_cast<DataTypePurePolymorphic&>(*handle); }
-
 // --- the table ---
 
 TEST(TypeVariableTable, GrowsInBlocksWithoutMovingEntries) {

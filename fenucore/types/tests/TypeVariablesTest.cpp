@@ -21,8 +21,6 @@ DataType Numeric(uint32_t k) { return Combined(tcNumeric, k); }
 DataType OpenTuple(std::vector<DataType> elements, DataType rest) {
   return TupleChain(tcOpenTuple, std::move(elements), std::move(rest));
 }
-DataTypePurePolymorphic& VariableOf(DataType& handle) { return dynamic_cast<DataTypePurePolymorphic&>(*handle); }
-
 std::vector<std::string> VariableTexts(DataType& type) {
   std::vector<DataType*> variables;
   type.GetAllPolymorphicSubTypes(variables);

@@ -128,7 +128,8 @@ TEST(DateTime, GetDaysOfOutOfRangeMonths) {
   // k of the following year.
   EXPECT_EQ(date(2023, 13, 1).getDays(), date(2024, 1, 1).getDays());
   EXPECT_EQ(date(2023, 14, 1).getDays(), date(2024, 2, 1).getDays());
-  EXPECT_EQ(date(2023, 15, 1).getDays(), date(2024, 3, 1).getDays() - 1);  // February of a common year
+  EXPECT_EQ(date(2023, 15, 1).getDays(), date(2024, 3, 1).getDays());  // after 29 February 2024
+  EXPECT_EQ(date(2023, 14, 29).getDays(), date(2024, 2, 29).getDays());
   EXPECT_EQ(date(2024, 14, 1).getDays(), date(2025, 2, 1).getDays());
   EXPECT_EQ(date(-1, 15, 2).getDays(), date(1, 3, 1).getDays() + 1);
 }

@@ -173,13 +173,18 @@ TEST(JobProcessingQueueThreaded, WorkerBeyondMaximumWhenAllAreBlocked) {
 TEST(JobProcessingQueueThreaded, WaitingWorkerStartsOneForPendingWork) {
   // Both workers of a queue with a maximum of 1 queue a sub-job before
   // either waits, so no add finds a worker blocked; the first to wait must
-  // start the worker that runs the sub-jobs.
+  // start the worker that runs the sub-jobs. Both chunks run before either
+  // adds: else the first chunk's sub-job would start the second worker and
+  // nobody would need a third.
   JobProcessingQueue queue(1, false);
   queue.jobMode = 1;
+  std::atomic<int> started{0};
   std::atomic<int> added{0};
   std::vector<JobPtr> chunks;
   for (int c = 0; c < 2; ++c)
     chunks.push_back(makeJob([&] {
+      ++started;
+      while (started.load() < 2) std::this_thread::yield();
       JobPtr subJob = makeJob([] {});
       queue.addJob(subJob, queue.jobMode);
       ++added;

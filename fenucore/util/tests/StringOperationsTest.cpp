@@ -8,13 +8,14 @@
 #include <string>
 
 #include "fenucore/util/StringOperations.h"
+#include "fenucore/util/tests/TextBytes.h"
 
 namespace {
 
 using kvu::kvuStdString;
 constexpr std::size_t npos = kvuStdString::npos;
 
-std::string bytes(const kvuStdString& s) { return std::string(s.data(), s.length()); }
+using kvu::testing::bytes;
 kvuStdString text(std::string_view bytes) { return kvuStdString(bytes); }
 using namespace std::string_literals;
 

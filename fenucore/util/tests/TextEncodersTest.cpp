@@ -3,13 +3,14 @@
 #include <string>
 
 #include "fenucore/util/TextEncoders.h"
+#include "fenucore/util/tests/TextBytes.h"
 
 namespace {
 
 using kvu::kvuStdString;
 using namespace std::string_literals;
 
-std::string bytes(const kvuStdString& s) { return std::string(s.data(), s.length()); }
+using kvu::testing::bytes;
 
 TEST(TextEncoders, ByteRules) {
   struct Case {

@@ -8,13 +8,14 @@
 
 #include "fenucore/interpreter/VariableSet.h"
 #include "fenucore/util/UrlDecoding.h"
+#include "fenucore/util/tests/TextBytes.h"
 
 namespace {
 
 using kvu::kvuStdString;
 using namespace std::string_literals;
 
-std::string bytes(const kvuStdString& s) { return std::string(s.data(), s.length()); }
+using kvu::testing::bytes;
 
 // Decodes from a heap block of exactly the text's size, so that a read past
 // the end is caught by AddressSanitizer.

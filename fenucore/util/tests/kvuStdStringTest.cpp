@@ -12,13 +12,14 @@
 #include "fenucore/memory/MemoryPoolRegistry.h"
 #include "fenucore/memory/MemoryPoolZoneManager.h"
 #include "fenucore/util/kvuStdString.h"
+#include "fenucore/util/tests/TextBytes.h"
 
 namespace {
 
 using kvu::kvuStdString;
 using Body = kvuStdString::tBaseString;
 
-std::string bytes(const kvuStdString& s) { return std::string(s.data(), s.length()); }
+using kvu::testing::bytes;
 
 TEST(kvuStdString, Members) {
   const kvuStdString abc("abc");

@@ -311,7 +311,7 @@ TEST(CommandLineMessages, UsageTextsAndMessages) {
             "    clfenu [<options>] <program-file-name> [<arguments>]\n"
             "    clfenu [<options>] -code \"<source-code>\" [-args <arguments>]\n"
             "    clfenu -help\n");
-  const std::string usage = commandLineMessage(kUsage, "5932").str();
+  const std::string usage = commandLineMessage(kUsage, "512").str();
   std::vector<std::string> lines;
   for (std::size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(usage.substr(start, end - start));
@@ -320,13 +320,13 @@ TEST(CommandLineMessages, UsageTextsAndMessages) {
   EXPECT_EQ(lines[0], "Fenu Command Line Interpreter");
   EXPECT_EQ(lines[1], "Usage: ");
   EXPECT_EQ(lines[15], "    -code \"<source-code>\"");
-  EXPECT_EQ(lines[72], "                  The default is 5932 MiB, a quarter of the physical memory;");
+  EXPECT_EQ(lines[72], "                  The default is 512 MiB (at most a quarter of the memory);");
   EXPECT_EQ(lines[73], "                  0 means unlimited.");
   EXPECT_EQ(lines[82], "    -dis-tailcalls  ");
   EXPECT_EQ(lines[102], "    -segvcatch    Use `segvcatch` library to catch system signals.");
   EXPECT_EQ(lines[128], "    -create-ini-file ");
   EXPECT_EQ(lines[140], "    -verbose      Print more details on `-listlib`, `-version` and `-memory`.");
-  EXPECT_EQ(usage.size(), 6415u);
+  EXPECT_EQ(usage.size(), 6414u);
 
   EXPECT_EQ(commandLineMessage(kErrorReport, "bad").str(), "ERROR:\nbad");
   EXPECT_EQ(commandLineMessage(kPressEnter).str(), "Press enter to continue! ***");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
@@ -49,6 +50,12 @@ class CountingSubCell : public FENU_Evaluator::EvValueCell {
  private:
   static inline std::array<std::atomic<uint32_t>, kIds> releases_{};
   static inline std::array<std::atomic<uint32_t>, kIds> copies_{};
+};
+
+// Sixteen bytes to hold a copy of a cell.
+struct CellStorage {
+  alignas(16) std::byte bytes[16];
+  FENU_Evaluator::EvCell& cell() { return *reinterpret_cast<FENU_Evaluator::EvCell*>(bytes); }
 };
 
 }  // namespace fenu_test

@@ -40,4 +40,12 @@ inline void* nextOfPool(unsigned cells) {
   return next;
 }
 
+// How many blocks of N cells the calling thread's pool has given out and not
+// had back.
+template <unsigned N>
+uint64_t poolInUse() {
+  const uint64_t* counters = FENU_Evaluator::threadCellPools()->pool<N>().getInfo().counters;
+  return counters[1] - counters[2];
+}
+
 }  // namespace fenu_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,29 @@ TEST_F(MapFunctions, IntArraysBecomeArraysOfCells) {
   EXPECT_EQ(intCall("__get_element__", "( Map[Int][Int] * Int -> Int )", {copy(m), integer(8)}), 80);
   EXPECT_EQ(intCall("findKey", "( Map[Int][Int] * Int -> Int )", {copy(m), integer(8)}), 1);
   EXPECT_EQ(textOfCall("keys", "( Map[Int][Int] -> Array[Int] )", {copy(m)}), "[# 7, 8 #]");
+}
+
+// Past 16 keys findKey and hasKey search the map's sorted index: the answer
+// is still the first of equal keys, and a probe of another kind is absent.
+TEST_F(MapFunctions, KeysOfALargeMapAreFoundAtTheirFirstPosition) {
+  std::vector<int64_t> keys;
+  std::vector<OwnedCell> keyCells, valueCells;
+  for (int64_t i = 0; i < 40; ++i) {
+    keys.push_back((39 - i) % 13);  // 13 distinct keys, each up to four times
+    keyCells.push_back(intCell(keys.back()));
+    valueCells.push_back(intCell(i));
+  }
+  Root create(context.call("createMap", "( Array[Int] * Array[Int] -> Map[Int][Int] )",
+                           {arrayCell(std::move(keyCells)).release(), arrayCell(std::move(valueCells)).release()}));
+  OwnedCell m(create->evaluateToNew());
+  for (int64_t k = -1; k <= 13; ++k) {
+    const auto first = std::find(keys.begin(), keys.end(), k);
+    const int64_t expected = first == keys.end() ? -1 : first - keys.begin();
+    EXPECT_EQ(intCall("findKey", "( Map[Int][Int] * Int -> Int )", {copy(m), integer(k)}), expected) << k;
+    EXPECT_EQ(intCall("hasKey", "( Map[Int][Int] * Int -> Bool )", {copy(m), integer(k)}), expected >= 0) << k;
+  }
+  EXPECT_EQ(intCall("findKey", "( Map[Int][Int] * String -> Int )", {copy(m), text("3")}), -1);
+  EXPECT_EQ(intCall("findValue", "( Map[Int][Int] * Int -> Int )", {copy(m), integer(39)}), 39);
 }
 
 TEST_F(MapFunctions, EmptyMapsAndUnequalArraysFail) {

@@ -41,15 +41,6 @@ EvaluatorOptions mode(uint8_t m) {
 
 std::vector<OwnedCell> cellsFrom(int64_t first, int64_t count) { return intRange(first, count); }
 
-Ints intsOf(EvCell& value) {
-  Ints ints;
-  FENU_Libraries::withElements(value, [&](const auto& range) {
-    using R = std::decay_t<decltype(range)>;
-    for (auto p = range.begin(); p != range.end(); R::next(p)) ints.push_back(R::valueAt(p).payloadInt());
-  });
-  return ints;
-}
-
 // The first arguments of the calls, grouped by the thread context they ran
 // in, each group sorted; the calling thread's group comes first when there
 // is one.
@@ -73,12 +64,6 @@ bool ranInJobs(const NativeFunction& f) {
     if (context.get() != ThreadContextInterface::active()) return true;
   return false;
 }
-
-struct Function {
-  explicit Function(std::function<int64_t(const Ints&)> body) : cell(native) { native.body = std::move(body); }
-  NativeFunction native;
-  NativeFunctionCell cell;
-};
 
 TEST(ParallelPath, TheModeAndTheCountDecide) {
   ActiveContext active;

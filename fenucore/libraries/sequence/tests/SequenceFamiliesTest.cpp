@@ -10,8 +10,7 @@
 
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/libraries/sequence/SequenceRanges.h"
-#include "fenucore/libraries/sequence/tests/SequenceTestSupport.h"
-#include "fenucore/libraries/tests/CoreGraph.h"
+#include "fenucore/libraries/sequence/tests/CatalogueCalls.h"
 
 namespace {
 
@@ -19,31 +18,10 @@ using namespace fenu_test;
 using FENU_Evaluator::EvListCell;
 using Ints = std::vector<int64_t>;
 
-// An argument that fails when evaluated.
-class FailingCell final : public EvCell {
- public:
-  EvCell* evaluateToNew() override { throw std::runtime_error("argument evaluated"); }
-};
-
-std::vector<OwnedCell> cellsOf(const Ints& values) {
-  std::vector<OwnedCell> cells;
-  for (int64_t v : values) cells.push_back(intCell(v));
-  return cells;
-}
-
 Ints upTo(int64_t n) {
   Ints values;
   for (int64_t i = 1; i <= n; ++i) values.push_back(i);
   return values;
-}
-
-Ints intsOf(EvCell& value) {
-  Ints ints;
-  FENU_Libraries::withElements(value, [&](const auto& range) {
-    using R = std::decay_t<decltype(range)>;
-    for (auto p = range.begin(); p != range.end(); R::next(p)) ints.push_back(R::valueAt(p).payloadInt());
-  });
-  return ints;
 }
 
 bool isSegmentList(EvCell& value) {
@@ -51,20 +29,7 @@ bool isSegmentList(EvCell& value) {
   return list != nullptr && list->first() != nullptr && list->first()->isArraySegment();
 }
 
-class SequenceFamilies : public ::testing::Test {
- protected:
-  // A function value over the native function, as a new pool cell.
-  static EvCell* fn(NativeFunction& f) { return makeCell<NativeFunctionCell>(f).release(); }
-
-  // The value of name applied to the arguments, for the function type.
-  OwnedCell apply(const char* name, const std::string& type, std::initializer_list<EvCell*> arguments) {
-    Root cell(context.call(name, type.c_str(), arguments));
-    if (cell.get() == nullptr) throw std::logic_error(std::string("no ") + name + " for " + type);
-    return OwnedCell(cell->evaluateToNew());
-  }
-
-  CoreContext context;
-};
+using SequenceFamilies = CatalogueCalls;
 
 TEST_F(SequenceFamilies, MapsKeepTheKindAndTheOrder) {
   enum class Input { Array, IntArray, Linked19, Linked20, InnerSegment, EmptyList };
@@ -99,11 +64,11 @@ TEST_F(SequenceFamilies, MapsKeepTheKindAndTheOrder) {
                                          : "( " + kind + "[Int] * ( Int -> Int ) -> " + kind + "[Int] )";
       if (shape.input == Input::EmptyList) {
         // Only mapIdx_seq evaluates its function for the empty list.
-        EvCell* failing = makeCell<FailingCell>().release();
+        EvCell* failingFn = failing();
         if (std::string(name) == "mapIdx_seq") {
-          EXPECT_THROW(apply(name, type, {input.release(), failing}), std::runtime_error);
+          EXPECT_THROW(apply(name, type, {input.release(), failingFn}), std::runtime_error);
         } else {
-          OwnedCell result = apply(name, type, {input.release(), failing});
+          OwnedCell result = apply(name, type, {input.release(), failingFn});
           EXPECT_TRUE(intsOf(*result).empty());
         }
         continue;
@@ -231,7 +196,6 @@ TEST_F(SequenceFamilies, SelectionsKeepWhatTheyShould) {
 TEST_F(SequenceFamilies, EmptyListsAreNotEvaluatedFurtherExceptBySelectSeqAndSelectMap) {
   const std::string pred = "( List[Int] * ( Int -> Bool ) -> List[Int] )";
   const std::string pair = "( List[Int] * List[Int] -> List[Int] )";
-  auto failing = [] { return makeCell<FailingCell>().release(); };
   auto empty = [] { return chainList({}).release(); };
   for (const char* name : {"select", "filter", "selectFrom", "selectWhile", "selectUntil"})
     EXPECT_TRUE(intsOf(*apply(name, pred, {empty(), failing()})).empty()) << name;

@@ -36,12 +36,6 @@ const char* shapeName(Shape shape) {
   return "";
 }
 
-std::vector<OwnedCell> cellsOf(const Ints& values) {
-  std::vector<OwnedCell> cells;
-  for (int64_t v : values) cells.push_back(intCell(v));
-  return cells;
-}
-
 // The cells as a sequence of the shape (an Int array takes their payloads).
 // A segment starts after two other elements of its array; the mixed list
 // links its first two cells.
@@ -82,19 +76,6 @@ OwnedCell sequenceOf(Shape shape, std::vector<OwnedCell> cells) {
 }
 
 OwnedCell sequence(Shape shape, const Ints& values) { return sequenceOf(shape, cellsOf(values)); }
-
-// A function of the given body, and its cell.
-struct Function {
-  explicit Function(std::function<int64_t(const Ints&)> body, const char* name = "f",
-                    std::vector<std::string>* trace = nullptr)
-      : cell(native) {
-    native.body = std::move(body);
-    native.name = name;
-    native.trace = trace;
-  }
-  NativeFunction native;
-  NativeFunctionCell cell;
-};
 
 Function isEven() {
   return Function([](const Ints& a) { return a[0] % 2 == 0 ? 1 : 0; });

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/evaluator/tests/CollectionMakers.h"
+#include "fenucore/libraries/sequence/SequenceRanges.h"
 #include "fenucore/memory/MemoryPool.h"
 #include "fenucore/memory/MemoryPoolRegistry.h"
 
@@ -92,10 +94,41 @@ class NativeFunctionCell final : public EvCell {
   EvCell* evaluateToNew() override {
     return new (FENU_Evaluator::allocateCells<1>()) NativeFunctionCell(*payloadPointer<NativeFunction>());
   }
+  void evaluateTo(EvCell& out) override { new (&out) NativeFunctionCell(*payloadPointer<NativeFunction>()); }
 
  private:
   int64_t run() { return payloadPointer<NativeFunction>()->call(); }
 };
+
+// A function of the given body, and its cell.
+struct Function {
+  explicit Function(std::function<int64_t(const std::vector<int64_t>&)> body, const char* name = "f",
+                    std::vector<std::string>* trace = nullptr)
+      : cell(native) {
+    native.body = std::move(body);
+    native.name = name;
+    native.trace = trace;
+  }
+  NativeFunction native;
+  NativeFunctionCell cell;
+};
+
+// Int cells of the values, in order.
+inline std::vector<OwnedCell> cellsOf(const std::vector<int64_t>& values) {
+  std::vector<OwnedCell> cells;
+  for (int64_t v : values) cells.push_back(intCell(v));
+  return cells;
+}
+
+// The Int values of a list or an array, in order.
+inline std::vector<int64_t> intsOf(EvCell& value) {
+  std::vector<int64_t> ints;
+  FENU_Libraries::withElements(value, [&](const auto& range) {
+    using R = std::decay_t<decltype(range)>;
+    for (auto p = range.begin(); p != range.end(); R::next(p)) ints.push_back(R::valueAt(p).payloadInt());
+  });
+  return ints;
+}
 
 // A list of one array segment that starts at start inside its array.
 inline OwnedCell segmentListFrom(std::vector<OwnedCell> cells, uint32_t start) {

@@ -1,0 +1,107 @@
+// ctest: release -- predicates inside deep evaluations, which the optimised build must keep too
+// libfFlibSupport through the host: programs that call it, run by the test
+// host with the real built-in libraries. A file that changes between the
+// passes of csvParseFile, and predicates that nest inside deep evaluations.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "fenucore/evaluator/tests/support/SmallStackThread.h"
+#include "fenucore/interpreter/tests/support/BoundModule.h"
+#include "fenucore/interpreter/tests/support/TestHost.h"
+#include "fenucore/util/tests/ScratchDirectory.h"
+
+namespace {
+
+// The probe module, loaded as the host loads it (the host's later load
+// finds the same module).
+const fenu_test::BoundModule& csvProbeModule() {
+  static const fenu_test::BoundModule* module = new fenu_test::BoundModule("libfFlibSupport", FENU_FLIBSUPPORT_PROBE_DIR);
+  return *module;
+}
+
+void setCsvPassHook(void (*hook)(const char*)) {
+  csvProbeModule().symbol<void (*)(void (*)(const char*))>("setCsvPassHook")(hook);
+}
+
+class FlibSupportThroughHost : public fenu_test::ScratchDirectory {
+ protected:
+  // The program's value, or "error: " and the job's messages.
+  std::string run(fenu_test::TestHost& host, const std::string& program) {
+    auto job = host.runText("import csv = extern 'FlibSupport';\n" + program);
+    return job->succeeded() ? job->output.content.str() : "error: " + job->messageText.str();
+  }
+  std::string run(const std::string& program) {
+    fenu_test::TestHost host(dir_, FENU_FLIBSUPPORT_PROBE_DIR);
+    return run(host, program);
+  }
+  std::string quoted(const std::string& file) { return "\"" + file + "\""; }
+};
+
+// The table in order, its signatures derived from the entries' C++ types.
+TEST(FlibSupportRecord, NamesVersionAndDerivedSignatures) {
+  const FENU_ExternLib::LibraryDataRecord& record = *csvProbeModule().libraryData();
+  EXPECT_STREQ(record.name, "FlibSupport");
+  EXPECT_EQ(record.libraryVersion.fullText, "0.6.12");
+  EXPECT_EQ(record.libraryVersion.tweak, "");
+  const char* const expected[][2] = {
+      {"csvParseFile", "( String * String * Bool * Bool * String -> Array[Array[String]] )"},
+      {"csvParseFile_filter",
+       "( String * ( Array[String] -> Bool ) * String * Bool * Bool * String -> Array[Array[String]] )"},
+      {"csvParseFile_segment", "( String * Int * Int * String * Bool * Bool * String -> Array[Array[String]] )"},
+      {"_libData_", nullptr},
+  };
+  ASSERT_EQ(record.functionCount, int64_t(std::size(expected)));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_STREQ(record.functions[i].name, expected[i][0]);
+    if (expected[i][1] != nullptr) {
+      EXPECT_STREQ(record.functions[i].signature, expected[i][1]);
+    }
+  }
+}
+
+std::string csvReplacement;
+void replaceCsvFile(const char* name) { std::ofstream(name, std::ios::binary | std::ios::trunc) << csvReplacement; }
+
+// More rows or fewer on the second pass: the call fails and releases what
+// it made (the leak checker of the sanitized build sees the rest).
+TEST_F(FlibSupportThroughHost, AFileChangedBetweenThePassesFails) {
+  const std::string file = path("t.csv");
+  for (const char* replacement : {"a\nb\nc\nd\n", "a\n", "a\nb\nc\n"}) {
+    writeFile("t.csv", "a\nb\nc\n");
+    csvReplacement = replacement;
+    setCsvPassHook(&replaceCsvFile);
+    const std::string result = run("csv::csvParseFile(" + quoted(file) + ", \",\", false, false, \"\")");
+    setCsvPassHook(nullptr);
+    if (csvReplacement == "a\nb\nc\n")
+      EXPECT_EQ(result, "[# [# 'a' #], [# 'b' #], [# 'c' #] #]") << "the same rows again";
+    else
+      EXPECT_NE(result.find("CSV file changed during parsing: file='" + file + "'"), std::string::npos)
+          << replacement << ": " << result;
+  }
+}
+
+// The predicate recurses deeply inside a deep evaluation on a thread with a
+// small native stack: both go on over the extendable stack.
+TEST_F(FlibSupportThroughHost, PredicatesNestInsideDeepEvaluations) {
+  const std::string file = writeFile("d.csv", "1\n2\n3\n");
+  std::string result;
+  ASSERT_TRUE(fenu_test::onSmallStackThread([&] {
+    fenu_test::TestHost host(dir_, FENU_FLIBSUPPORT_PROBE_DIR);
+    result = run(host, "down(3000) where {\n"
+                       "  down(n) = if n == 0 then csv::csvParseFile_filter(" + quoted(file) +
+                           ", deep, \",\", false, false, \"\") else keep(down(n - 1));\n"
+                       "  deep(row) = depth(3000) == 3000 && row[0] != \"2\";\n"
+                       "  keep(rows) = rows;\n"
+                       "  depth(k) = if k == 0 then 0 else 1 + depth(k - 1);\n"
+                       "}");
+  }));
+  EXPECT_EQ(result, "[# [# '1' #], [# '3' #] #]");
+}
+
+}  // namespace

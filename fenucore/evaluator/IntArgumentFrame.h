@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
+
+namespace FENU_Evaluator {
+
+// The class identity of Cell (its first word), known to the compiler: a
+// cell built in local storage whose first word is read back, never
+// destroyed (cells give up nothing by destruction).
+template <class Cell, class... A>
+[[gnu::always_inline]] inline uintptr_t classIdentityOf(A... a) noexcept {
+  alignas(Cell) unsigned char storage[sizeof(Cell)];
+  return (new (storage) Cell(a...))->classIdentity();
+}
+
+// A frame of N Int arguments that a loop of a built-in keeps pushed while it
+// applies one function value again and again: each step writes the new
+// argument values into the frame's cells, applies, and goes on, instead of
+// pushing N values, pushing a frame, popping and releasing them. Int values
+// own nothing, so writing over them gives nothing up.
+//
+// An application may leave the frame otherwise than it found it: a tail call
+// of the function replaced the arguments (with values of any kind, of any
+// count), or a function with local named expressions left their lazy frame
+// cells above the arguments. Then the frame is popped (which releases what it
+// holds) and pushed again before the next step. When an application throws,
+// the frame stays for the enclosing EvaluationStackMark to unwind, as with a
+// frame pushed per step.
+template <unsigned N>
+class IntArgumentFrame {
+  static_assert(N >= 1);
+
+ public:
+  explicit IntArgumentFrame(EvaluationState& state)
+      : state_(state), intClass_(classIdentityOf<EvIntegerCell>(int64_t{0})) {
+    push();
+  }
+  IntArgumentFrame(const IntArgumentFrame&) = delete;
+  IntArgumentFrame& operator=(const IntArgumentFrame&) = delete;
+
+  // Argument k (from 1) of the next application.
+  void set(std::size_t k, int64_t value) noexcept { new (&state_.argument(k)) EvIntegerCell(value); }
+
+  // fn applied to the frame, its result as an Int or a Bool; the frame is
+  // then ready for the next step's set.
+  int64_t applyAsInt(EvCell& fn) {
+    const int64_t result = fn.applyAsInt();
+    restore();
+    return result;
+  }
+  bool applyAsBool(EvCell& fn) {
+    const bool result = fn.applyAsBool();
+    restore();
+    return result;
+  }
+
+  // After an application that the caller made itself (one that gives a
+  // cell, which the caller takes charge of first): the frame made ready for
+  // the next step's set. The same top and argument count mean the same
+  // frame: one replaced by a frame of another count, or with lazy cells
+  // above it, differs in one of them.
+  void restore() {
+    if (state_.cellsInUse() == top_ && state_.currentArgumentCount() == N) [[likely]] {
+      // Only a tail call of the same arity puts other values here.
+      for (std::size_t k = 1; k <= N; ++k) {
+        EvCell& cell = state_.argument(k);
+        if (cell.classIdentity() != intClass_) [[unlikely]] {
+          cell.release();
+          new (&cell) EvIntegerCell(0);
+        }
+      }
+      return;
+    }
+    state_.popFrame();
+    push();
+  }
+
+  // Leaves the frame at the loop's end.
+  void pop() { state_.popFrame(); }
+
+ private:
+  void push() {
+    for (unsigned k = 0; k < N; ++k) state_.pushMoved(EvIntegerCell(0));
+    state_.pushFrame(N);
+    top_ = state_.cellsInUse();
+  }
+
+  EvaluationState& state_;
+  const uintptr_t intClass_;
+  std::size_t top_ = 0;
+};
+
+}  // namespace FENU_Evaluator

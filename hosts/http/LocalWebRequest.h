@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fenucore/util/kvuStdString.h"
+#include "fenucore/web/WebRequest.h"
+#include "fenucore/web/WebResponse.h"
+
+namespace Poco::Net {
+class HTTPServerRequest;
+class HTTPServerResponse;
+}  // namespace Poco::Net
+
+namespace FENU_LocalHttpServer {
+
+// fenuhttp's request over the POCO server request. The request target is
+// split once, on first use, into script name, path info, query string and
+// file path: the script is the longest leading part of the path that names
+// an existing file below the working directory. The body is read once, up
+// to a limit, and kept.
+class LocalWebRequest : public FENU_WebService::WebRequest {
+ public:
+  enum class BodyState { Unread, Read, TooLarge, Failed };
+
+  explicit LocalWebRequest(Poco::Net::HTTPServerRequest& request);
+
+  kvu::kvuStdString host() override;  // the Host header, port included when sent
+  kvu::kvuStdString scriptName() override;
+  kvu::kvuStdString pathInfo() override;
+  kvu::kvuStdString queryString() override;
+  // The current directory + "/", taken at each call.
+  kvu::kvuStdString applicationRootPath() override;
+  kvu::kvuStdString filePath() override;
+  kvu::kvuStdString contentType() override;
+  // The body as readBody kept it ("" before it was read).
+  kvu::kvuStdString content() override;
+  // The declared length; without one (a chunked body), the length read.
+  uint64_t contentLength() override;
+  kvu::kvuStdString clientIp() override;  // the client's address, without the port
+  kvu::kvuStdString method() override;
+  // Every Cookie header of the request, joined by "; ".
+  kvu::kvuStdString cookiesString() override;
+
+  // The request target exactly as received, query included.
+  kvu::kvuStdString localUri();
+
+  // Whether the request brings a body: a declared length above 0 or a
+  // chunked transfer.
+  bool hasBody() const;
+  // Reads the whole body, piece by piece, and keeps it: TooLarge as soon as
+  // it passes limit bytes (what was read is dropped), Failed when the stream
+  // breaks off. A second call returns the first call's state.
+  BodyState readBody(uint64_t limit);
+
+  Poco::Net::HTTPServerRequest& pocoRequest() noexcept { return request_; }
+
+ private:
+  void splitUri();
+
+  Poco::Net::HTTPServerRequest& request_;
+  bool split_ = false;
+  kvu::kvuStdString localUri_;
+  kvu::kvuStdString scriptName_;
+  kvu::kvuStdString pathInfo_;
+  kvu::kvuStdString queryString_;
+  kvu::kvuStdString filePath_;
+  BodyState bodyState_ = BodyState::Unread;
+  std::string body_;
+};
+
+// fenuhttp's response over the POCO server response. send writes the
+// status, one Set-Cookie per cookie (the Set-Cookie text, so Path,
+// HttpOnly and SameSite reach the browser), the type through headerSafe,
+// the Content-Disposition when the resource has a file name, always a
+// Content-Length, X-Content-Type-Options: nosniff, and the body: the
+// resource's content, or the file set by setFile, streamed.
+class LocalWebResponse : public FENU_WebService::WebResponse {
+ public:
+  explicit LocalWebResponse(Poco::Net::HTTPServerResponse& response);
+
+  void send() override;
+
+  // The status; the reason phrase is the text before the text's first line
+  // break when there is one after its first byte, else the standard one.
+  // Then setText with the whole text.
+  void setStatusAndText(int code, const kvu::kvuStdString& text);
+  // The answer is the file at path (already resolved), of that size and
+  // MIME type, sent from the disk in pieces.
+  void setFile(const std::string& path, const kvu::kvuStdString& mimeType, uint64_t size);
+  // The bytes of the body send writes.
+  uint64_t bodyLength() const;
+
+  Poco::Net::HTTPServerResponse& pocoResponse() noexcept { return response_; }
+
+ private:
+  Poco::Net::HTTPServerResponse& response_;
+  std::string reason_;
+  std::string file_;
+  uint64_t fileSize_ = 0;
+};
+
+}  // namespace FENU_LocalHttpServer

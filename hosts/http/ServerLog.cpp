@@ -1,0 +1,92 @@
+#include "hosts/http/ServerLog.h"
+
+#include <time.h>
+
+#include <iostream>
+
+#include "fenucore/util/StringOperations.h"
+
+namespace FENU_LocalHttpServer {
+
+ServerLog& ServerLog::instance() {
+  static ServerLog log;
+  return log;
+}
+
+bool ServerLog::open(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (file_.is_open()) file_.close();
+  path_.clear();
+  file_.clear();
+  file_.open(path, std::ios::out | std::ios::app | std::ios::binary);
+  if (!file_.is_open()) {
+    std::cout << "Cannot open log file:  " << path << "\n";
+    return false;
+  }
+  path_ = path;
+  writeLocked("Log file ready: " + path + "\n");
+  return true;
+}
+
+void ServerLog::write(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  writeLocked(text);
+}
+
+void ServerLog::flush() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  flushLocked();
+}
+
+void ServerLog::writeAndFlush(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  writeLocked(text);
+  flushLocked();
+}
+
+std::string ServerLog::path() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return path_;
+}
+
+void ServerLog::writeLocked(std::string_view text) {
+  if (file_.is_open()) file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// The file stays open: a flush puts everything written so far on disk for
+// other readers without the close and reopen per request.
+void ServerLog::flushLocked() {
+  if (file_.is_open()) file_.flush();
+  std::cout.flush();
+}
+
+std::string localTimeText(const char* format) {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&now, &local);
+  char buffer[30];
+  const std::size_t n = ::strftime(buffer, sizeof buffer, format, &local);
+  return kvu::trim(std::string_view(buffer, n));
+}
+
+std::string escapeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace FENU_LocalHttpServer

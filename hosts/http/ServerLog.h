@@ -1,0 +1,53 @@
+#pragma once
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace FENU_LocalHttpServer {
+
+// fenuhttp's log: every text written goes to the standard output stream and,
+// once a file is open, to the log file too. One process-wide object; a
+// whole line (every piece of one event) is written under its lock, so lines
+// of server threads never interleave.
+class ServerLog {
+ public:
+  static ServerLog& instance();
+  ServerLog(const ServerLog&) = delete;
+  ServerLog& operator=(const ServerLog&) = delete;
+
+  // Closes an open file, then opens path for appending: true, with
+  // "Log file ready: " + path written to the log; false, with
+  // "Cannot open log file:  " + path on the console only.
+  bool open(const std::string& path);
+  // Writes text to the console and the open file, under the lock.
+  void write(std::string_view text);
+  // Flushes the file and the standard output stream, under the lock.
+  void flush();
+  // write then flush, under one hold of the lock.
+  void writeAndFlush(std::string_view text);
+  // The path of the open file; "" when none is open.
+  std::string path() const;
+
+ private:
+  ServerLog() = default;
+  // Under mutex_.
+  void writeLocked(std::string_view text);
+  void flushLocked();
+
+  mutable std::mutex mutex_;
+  std::ofstream file_;
+  std::string path_;
+};
+
+// The local time in the strftime format, trimmed.
+std::string localTimeText(const char* format);
+// The local time as "%Y-%m-%d-%H:%M:%S" (a request line's stamp).
+inline std::string requestTimestamp() { return localTimeText("%Y-%m-%d-%H:%M:%S"); }
+
+// The text with every byte below 0x20 and 0x7F written as "\xHH", and '\'
+// as "\\": a logged request target can neither end the line nor forge one.
+std::string escapeControlBytes(std::string_view text);
+
+}  // namespace FENU_LocalHttpServer
