@@ -71,6 +71,21 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
   target_compile_options(fenu_warnings INTERFACE -Wno-restrict)
 endif()
 
+# FENU_LIB_UNITY: how many of a library's or module's source files are
+# compiled as one unit. Each file alone spends most of its compile on the
+# headers it shares with its neighbours, so the scripts' clean builds take 8;
+# the default 1 keeps each file alone, so an edit recompiles one file. Files
+# that share a unit see each other's file-local names: a helper that two
+# files need lives once in a header of their folder.
+set(FENU_LIB_UNITY 1 CACHE STRING "Library source files per compiled unit (1: each alone)")
+
+# fenu_unity(<target>): compiles the target's sources FENU_LIB_UNITY to a unit.
+function(fenu_unity target)
+  if(FENU_LIB_UNITY GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FENU_LIB_UNITY})
+  endif()
+endfunction()
+
 # fenu_library(<name> [SHARED] SOURCES ... LIBS ...)
 function(fenu_library name)
   cmake_parse_arguments(ARG "SHARED" "" "SOURCES;LIBS" ${ARGN})
@@ -87,6 +102,7 @@ function(fenu_library name)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE fenu_warnings)
+  fenu_unity(${name})
 endfunction()
 
 # fenu_module(<name> SOURCES ... LIBS ... [NO_STRING_EXPORTS] [EXTENSION])

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fenucore/evaluator/EvCell.h"
@@ -11,6 +12,12 @@ namespace FENU_Interpreter {
 inline constexpr uint16_t kOptionStackSaver = 0x4;        // every function cell saves the native stack
 inline constexpr uint16_t kOptionNoTailCalls = 0x800;     // tail calls build plain function cells
 inline constexpr uint16_t kOptionKeepCellOrigins = 0x1000;  // record each built cell's definition and type
+
+// A pool cell the builder owns: released and freed unless taken first.
+struct ReleaseCell {
+  void operator()(FENU_Evaluator::EvCell* cell) const noexcept { FENU_Evaluator::EvCell::releaseAndFree(cell); }
+};
+using OwnedCell = std::unique_ptr<FENU_Evaluator::EvCell, ReleaseCell>;
 
 // The largest number of arguments of a call, an application, a partial
 // application or a transaction that the function cells have classes for.

@@ -31,11 +31,6 @@ using namespace FENU_Parser;
 
 namespace {
 
-struct ReleaseCell {
-  void operator()(EvCell* cell) const noexcept { EvCell::releaseAndFree(cell); }
-};
-using OwnedCell = std::unique_ptr<EvCell, ReleaseCell>;
-
 // Pushes a definition context for the length of one build.
 class DefinitionContextEntry {
  public:

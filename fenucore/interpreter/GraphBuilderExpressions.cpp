@@ -57,11 +57,6 @@ bool hasFunctionValuedVariant(const kvuStdString& name) {
   return n == "parallel" || n == "sequential" || n == "echoSilent" || n == "echoOff";
 }
 
-struct ReleaseCell {
-  void operator()(EvCell* cell) const noexcept { EvCell::releaseAndFree(cell); }
-};
-using OwnedCell = std::unique_ptr<EvCell, ReleaseCell>;
-
 template <class Cell, class... Arguments>
 EvCell* poolCell(Arguments&&... arguments) {
   void* memory = FENU_Evaluator::allocateCells<1>();

@@ -54,6 +54,11 @@ class TakenCell {
   FENU_Evaluator::EvCell* cell_;
 };
 
+// An argument's value as a new pool cell, evaluated with room on the stack.
+inline FENU_Evaluator::EvCell* newValueOf(FENU_Evaluator::EvCell& argument) {
+  return ogm::withStackSpace([&] { return argument.evaluateToNew(); });
+}
+
 // An argument's text (its asString), read with room on the stack.
 inline kvu::kvuStdString argumentText(FENU_Evaluator::EvCell& argument) {
   kvu::kvuStdString text;

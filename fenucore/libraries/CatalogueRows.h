@@ -17,6 +17,11 @@ enum class RowKind {
   Single,    // a name with its one implementation
 };
 
+// The short names the catalogue tables are written with.
+inline constexpr RowKind kDeclared = RowKind::Declared;
+inline constexpr RowKind kOverload = RowKind::Overload;
+inline constexpr RowKind kSingle = RowKind::Single;
+
 // What makes a row's prototype: a new cell of the row's class (owned by the
 // registration it is handed to), and whether the class's results differ
 // between requests.

@@ -12,8 +12,6 @@ DataType& IntIndexType() {
   return intType;
 }
 
-DataType Copy(const DataType& type) { return DataType(type->ShareOrClone()); }
-
 DataType InstanceVariable(cTypeCode collectionCode, uint32_t k) {
   return DataType(new DataTypePurePolymorphic(TypeVariableCode(k), collectionCode));
 }
@@ -26,7 +24,7 @@ kvu::kvuStdString DataTypeList::GetText() const { return "List[" + subTypes[0]->
 
 DataType& DataTypeList::GetIndexType() { return IntIndexType(); }
 
-DataTypeImp* DataTypeList::Clone() const { return new DataTypeList(Copy(subTypes[0])); }
+DataTypeImp* DataTypeList::Clone() const { return new DataTypeList(sharedCopy(subTypes[0])); }
 
 DataTypeArray::DataTypeArray(DataType element) : DataTypeCollection(tcArray, SubTypeList(std::move(element))) {}
 
@@ -34,7 +32,7 @@ kvu::kvuStdString DataTypeArray::GetText() const { return "Array[" + subTypes[0]
 
 DataType& DataTypeArray::GetIndexType() { return IntIndexType(); }
 
-DataTypeImp* DataTypeArray::Clone() const { return new DataTypeArray(Copy(subTypes[0])); }
+DataTypeImp* DataTypeArray::Clone() const { return new DataTypeArray(sharedCopy(subTypes[0])); }
 
 DataTypeMap::DataTypeMap(DataType key, DataType value)
     : DataTypeCollection(tcMap, SubTypeList(std::move(value), std::move(key))) {}
@@ -43,7 +41,7 @@ kvu::kvuStdString DataTypeMap::GetText() const {
   return "Map[" + subTypes[1]->GetText() + "][" + subTypes[0]->GetText() + "]";
 }
 
-DataTypeImp* DataTypeMap::Clone() const { return new DataTypeMap(Copy(subTypes[1]), Copy(subTypes[0])); }
+DataTypeImp* DataTypeMap::Clone() const { return new DataTypeMap(sharedCopy(subTypes[1]), sharedCopy(subTypes[0])); }
 
 DataTypeSequence::DataTypeSequence(DataType instance, DataType element)
     : DataTypeAbstractCollection(tcSequence, SubTypeList(std::move(element), std::move(instance))) {}
@@ -54,7 +52,9 @@ kvu::kvuStdString DataTypeSequence::GetText() const {
 
 DataType& DataTypeSequence::GetIndexType() { return IntIndexType(); }
 
-DataTypeImp* DataTypeSequence::Clone() const { return new DataTypeSequence(Copy(subTypes[1]), Copy(subTypes[0])); }
+DataTypeImp* DataTypeSequence::Clone() const {
+  return new DataTypeSequence(sharedCopy(subTypes[1]), sharedCopy(subTypes[0]));
+}
 
 DataTypeSequenceStr::DataTypeSequenceStr(DataType instance, DataType element)
     : DataTypeAbstractCollection(tcSequenceStr, SubTypeList(std::move(element), std::move(instance))) {}
@@ -66,7 +66,7 @@ kvu::kvuStdString DataTypeSequenceStr::GetText() const {
 DataType& DataTypeSequenceStr::GetIndexType() { return IntIndexType(); }
 
 DataTypeImp* DataTypeSequenceStr::Clone() const {
-  return new DataTypeSequenceStr(Copy(subTypes[1]), Copy(subTypes[0]));
+  return new DataTypeSequenceStr(sharedCopy(subTypes[1]), sharedCopy(subTypes[0]));
 }
 
 DataTypeIndexable::DataTypeIndexable(DataType instance, DataType index, DataType element)
@@ -79,7 +79,7 @@ kvu::kvuStdString DataTypeIndexable::GetText() const {
 }
 
 DataTypeImp* DataTypeIndexable::Clone() const {
-  return new DataTypeIndexable(Copy(subTypes[1]), Copy(subTypes[2]), Copy(subTypes[0]));
+  return new DataTypeIndexable(sharedCopy(subTypes[1]), sharedCopy(subTypes[2]), sharedCopy(subTypes[0]));
 }
 
 DataTypeImp* MakeListType(DataType element) { return new DataTypeList(std::move(element)); }

@@ -14,8 +14,6 @@ std::vector<DataType> ResultAndArguments(DataType result, std::vector<DataType> 
   return subTypes;
 }
 
-DataType Copy(const DataType& type) { return DataType(type->ShareOrClone()); }
-
 DataType Variable(uint32_t k) { return DataType(new DataTypePurePolymorphic(TypeVariableCode(k), 0)); }
 
 }  // namespace
@@ -44,8 +42,8 @@ DataType& DataTypeFunction::GetArgumentType(unsigned i) {
 DataTypeImp* DataTypeFunction::Clone() const {
   std::vector<DataType> arguments;
   arguments.reserve(subTypes.size() - 1);
-  for (std::size_t i = 1; i < subTypes.size(); ++i) arguments.push_back(Copy(subTypes[i]));
-  return new DataTypeFunction(Copy(subTypes[0]), std::move(arguments));
+  for (std::size_t i = 1; i < subTypes.size(); ++i) arguments.push_back(sharedCopy(subTypes[i]));
+  return new DataTypeFunction(sharedCopy(subTypes[0]), std::move(arguments));
 }
 
 DataTypeImp* MakePolymorphicFunctionType(unsigned n) {
@@ -59,8 +57,8 @@ DataTypeImp* MakeFunctionApplicationType(unsigned n) {
   DataType function(MakePolymorphicFunctionType(n));
   std::vector<DataType> arguments;
   arguments.reserve(n + 1);
-  for (unsigned i = 1; i <= n; ++i) arguments.push_back(Copy(function->GetArgumentType(i)));
-  DataType result = Copy(function->GetArgumentType(0));
+  for (unsigned i = 1; i <= n; ++i) arguments.push_back(sharedCopy(function->GetArgumentType(i)));
+  DataType result = sharedCopy(function->GetArgumentType(0));
   arguments.push_back(std::move(function));
   return new DataTypeFunctionApplication(std::move(result), std::move(arguments));
 }
@@ -71,9 +69,9 @@ void MakePartialApplicationType(DataTypeFunction& function, const std::vector<bo
   unsigned n = static_cast<unsigned>(function.GetArgumentCount());
   for (unsigned i = 0; i < n; ++i) {
     bool isGiven = i < mask.size() && mask[i];
-    (isGiven ? given : remaining).push_back(Copy(function.GetArgumentType(i + 1)));
+    (isGiven ? given : remaining).push_back(sharedCopy(function.GetArgumentType(i + 1)));
   }
-  DataType inner(new DataTypeFunction(Copy(function.GetArgumentType(0)), std::move(remaining)));
+  DataType inner(new DataTypeFunction(sharedCopy(function.GetArgumentType(0)), std::move(remaining)));
   given.push_back(DataType(function.ShareOrClone()));
   out.assign(new DataTypeFunction(std::move(inner), std::move(given)));
 }

@@ -4,12 +4,6 @@
 
 namespace FENU_DataTypes {
 
-namespace {
-
-DataType Copy(const DataType& type) { return DataType(type->ShareOrClone()); }
-
-}  // namespace
-
 DataTypeRecord::DataTypeRecord(cTypeCode code) : DataTypeComplex(code, SubTypeList(DataType())) {}
 
 DataTypeRecord::DataTypeRecord(cTypeCode code, RecordFieldMap&& fieldsTaken) : DataTypeRecord(code) {
@@ -99,7 +93,7 @@ DataTypeImp* DataTypeRecord::GetFlattenedRecord() const {
 
 void DataTypeRecord::CollectFields(RecordFieldMap& collected, DataType& rest) const {
   for (const auto& [name, type] : fields) {
-    if (collected.find(name) == collected.end()) collected.emplace(name, Copy(type));
+    if (collected.find(name) == collected.end()) collected.emplace(name, sharedCopy(type));
   }
   if (IsRecordCode(subTypes[0]->GetTypeCode())) {
     subTypes[0]->CollectFields(collected, rest);
@@ -147,7 +141,7 @@ bool DataTypeRecord::AllSubTypes(const SubTypePredicate& predicate) const {
 DataTypeImp* DataTypeRecord::Clone() const {
   DataType clone(new DataTypeRecord(GetTypeCode()));
   auto& record = static_cast<DataTypeRecord&>(*clone);
-  for (const auto& [name, type] : fields) record.fields.emplace(name, Copy(type));
+  for (const auto& [name, type] : fields) record.fields.emplace(name, sharedCopy(type));
   record.Rest().assign(subTypes[0]->ShareOrClone());
   return clone.Detach();
 }

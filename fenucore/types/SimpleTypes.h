@@ -80,4 +80,9 @@ class FENU_VISIBLE DataTypePurePolymorphic final : public DataTypeSimple {
   cTypeCode restriction_;
 };
 
+// A handle on type for a new type to hold: the same instance when type has
+// no variables, else a copy, so that renumbering the new type's variables
+// leaves type's alone.
+inline DataType sharedCopy(const DataType& type) { return DataType(type->ShareOrClone()); }
+
 }  // namespace FENU_DataTypes

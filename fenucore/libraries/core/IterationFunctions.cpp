@@ -14,9 +14,6 @@ using FENU_Evaluator::EvCell;
 
 namespace {
 
-EvCell* newValueOf(EvCell& argument) {
-  return ogm::withStackSpace([&] { return argument.evaluateToNew(); });
-}
 int64_t intOf(EvCell& argument) {
   return ogm::withStackSpace([&] { return argument.asInt(); });
 }

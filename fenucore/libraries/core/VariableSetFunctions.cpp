@@ -17,10 +17,6 @@ using FENU_Evaluator::EvMapCellData;
 
 namespace {
 
-EvCell* newValueOf(EvCell& argument) {
-  return ogm::withStackSpace([&] { return argument.evaluateToNew(); });
-}
-
 // The data of a set value; a value that is no map is an invalid map.
 const EvMapCellData& setData(EvCell& value) {
   auto* map = dynamic_cast<EvMapCell*>(&value);

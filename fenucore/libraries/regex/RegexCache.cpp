@@ -10,6 +10,13 @@
 
 namespace FENU_Regex {
 
+// The owner of a compiled pattern. Outside the anonymous namespace, since
+// CompiledRegex, which has external linkage, holds two.
+struct Pcre2CodeFree {
+  void operator()(pcre2_code* code) const noexcept { pcre2_code_free(code); }
+};
+using Pcre2Code = std::unique_ptr<pcre2_code, Pcre2CodeFree>;
+
 namespace {
 
 // ECMAScript's habits where PCRE2's differ: \u and \x{..} as ECMAScript
@@ -35,11 +42,6 @@ std::string engineMessage(int code) {
   if (n < 0) return "error " + std::to_string(code);
   return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
 }
-
-struct CodeFree {
-  void operator()(pcre2_code* code) const noexcept { pcre2_code_free(code); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeFree>;
 
 PCRE2_SPTR units(std::string_view bytes) noexcept {
   // The engine refuses a null pointer even for no bytes.
@@ -143,10 +145,10 @@ thread_local ThreadRegexState threadState;
 
 // The pattern compiled with flags, JIT-compiled where the JIT takes it
 // (else the interpreter runs it).
-Code compile(std::string_view pattern, uint32_t flags) {
+Pcre2Code compile(std::string_view pattern, uint32_t flags) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  Code code(pcre2_compile(units(pattern), pattern.size(), flags, &error, &offset, threadState.compileContext()));
+  Pcre2Code code(pcre2_compile(units(pattern), pattern.size(), flags, &error, &offset, threadState.compileContext()));
   if (!code) throw RegexError("Regex error: " + engineMessage(error) + " at offset " + std::to_string(offset));
   pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
   return code;
@@ -175,8 +177,8 @@ class CompiledRegex {
  private:
   std::string pattern_;
   uint32_t flags_;
-  Code code_;
-  mutable Code whole_;
+  Pcre2Code code_;
+  mutable Pcre2Code whole_;
   uint32_t pairs_ = 1;
 };
 

@@ -17,8 +17,6 @@ using FENU_Evaluator::EvCell;
 
 namespace {
 
-constexpr RowKind kSingle = RowKind::Single;
-
 constexpr CatalogueRow kArrayRows[] = {
     {"newArray", kSingle, "( Int * '1 -> Array['1] )", &prototypeOf<sopArrayNewEl>,
      "Generates an array with given number of elements of given value:\n  newArray(5,'a') == [# 'a', 'a', 'a', 'a', "

@@ -15,8 +15,6 @@ using S = SequenceAlgorithms;
 
 namespace {
 
-FENU_Evaluator::EvListCell& listOfValue(EvCell& list) { return listCellOfValue(*list.stagedValue()); }
-
 // The magnitude of a step, as the unsigned number it always fits.
 uint64_t magnitude(int64_t step) noexcept {
   return step < 0 ? 0 - static_cast<uint64_t>(step) : static_cast<uint64_t>(step);

@@ -17,8 +17,6 @@ using FENU_Evaluator::typeFromSignature;
 
 namespace {
 
-FENU_Evaluator::EvListCell& listOfValue(EvCell& list) { return listCellOfValue(*list.stagedValue()); }
-
 // A new pool cell with the list from first on (null: the empty list).
 EvCell* listFromElement(EvListElement* first) {
   return first == nullptr ? FENU_Evaluator::newNilCell() : newListFrom(first);

@@ -7,8 +7,6 @@ namespace FENU_Libraries {
 
 namespace {
 
-constexpr RowKind kSingle = RowKind::Single;
-
 constexpr CatalogueRow kMapRows[] = {
     {"createMap", kSingle, "( Array[Value['1]] * Array['2] -> Map[Value['1]]['2] )", &prototypeOf<sopMapCreate>,
      "Creates a catalog from given arrays."},

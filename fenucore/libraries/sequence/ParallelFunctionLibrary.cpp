@@ -12,10 +12,6 @@ using FENU_Evaluator::EvCell;
 
 namespace {
 
-constexpr RowKind kDeclared = RowKind::Declared;
-constexpr RowKind kOverload = RowKind::Overload;
-constexpr RowKind kSingle = RowKind::Single;
-
 constexpr CatalogueRow kParallelRows[] = {
     {"parallel", kSingle, "('1 -> '1)", &prototypeOf<sopParallel_Exp>,
      "Marks an expression to be parallelized, if possible."},

@@ -121,8 +121,6 @@ struct CompareLess {
   bool operator()(EvCell* a, EvCell* b) const { return a->compare(*b) < 0; }
 };
 
-FENU_Evaluator::EvListCell& listOfValue(EvCell& list) { return listCellOfValue(*list.stagedValue()); }
-
 }  // namespace
 
 template <SequenceRange R>

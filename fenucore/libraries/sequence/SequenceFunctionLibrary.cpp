@@ -19,10 +19,6 @@ namespace FENU_Libraries {
 
 namespace {
 
-constexpr RowKind kDeclared = RowKind::Declared;
-constexpr RowKind kOverload = RowKind::Overload;
-constexpr RowKind kSingle = RowKind::Single;
-
 // Each table holds its step's rows in catalogue order, the signature and
 // help texts exactly as the catalogue gives them; a family of functions
 // inserts its rows at their places.

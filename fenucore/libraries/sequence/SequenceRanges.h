@@ -85,6 +85,10 @@ FENU_Evaluator::EvListCell* listCellOf(FENU_Evaluator::EvCell& value) noexcept;
 FENU_Evaluator::IEvArrayCellData& arrayDataOfValue(FENU_Evaluator::EvCell& value);
 FENU_Evaluator::EvListCell& listCellOfValue(FENU_Evaluator::EvCell& value);
 FENU_Evaluator::EvMapCell& mapCellOfValue(FENU_Evaluator::EvCell& value);
+// The list cell of a list argument, read through its staged value.
+inline FENU_Evaluator::EvListCell& listOfValue(FENU_Evaluator::EvCell& list) {
+  return listCellOfValue(*list.stagedValue());
+}
 
 // True for the empty list (no first element, or an empty one).
 inline bool isEmptyList(const FENU_Evaluator::EvListCell& list) {

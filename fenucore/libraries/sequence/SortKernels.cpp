@@ -61,7 +61,7 @@ const auto kSortAscending = [](auto first, auto last) { std::sort(first, last); 
 
 // NaNs last (in any order: they are equal); the rest by <, under which
 // -0.0 and 0.0 are equal.
-const auto kSortFloats = [](double* first, double* last) {
+const auto kSortDoubles = [](double* first, double* last) {
   std::sort(first, std::partition(first, last, [](double x) { return !std::isnan(x); }));
 };
 
@@ -151,7 +151,7 @@ EvArrayCellData_Cell* SequenceAlgorithms::sortInts(const long long* first, const
 
 template <SequenceRange R>
 EvArrayCellData_Cell* SequenceAlgorithms::sortFloatsRange(const R& range) {
-  return sortedNumbers<EvFloatCell, double>(range.size(), valuesInto<R, double>(range, floatOf), kSortFloats);
+  return sortedNumbers<EvFloatCell, double>(range.size(), valuesInto<R, double>(range, floatOf), kSortDoubles);
 }
 
 template <SequenceRange R>
