@@ -3,6 +3,7 @@
 // host with the real built-in libraries. A file that changes between the
 // passes of csvParseFile, and predicates that nest inside deep evaluations.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,10 @@
 #include "fenucore/interpreter/tests/support/BoundModule.h"
 #include "fenucore/interpreter/tests/support/TestHost.h"
 #include "fenucore/util/tests/ScratchDirectory.h"
+
+#ifdef __SANITIZE_ADDRESS__
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -84,6 +89,35 @@ TEST_F(FlibSupportThroughHost, AFileChangedBetweenThePassesFails) {
       EXPECT_NE(result.find("CSV file changed during parsing: file='" + file + "'"), std::string::npos)
           << replacement << ": " << result;
   }
+}
+
+// The bytes the process's heap holds now (the cell pools' zones included).
+std::size_t heapBytesInUse() {
+#ifdef __SANITIZE_ADDRESS__
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A predicate that fails after 20,000 accepted rows: the rows kept so far
+// and the row in hand go back to the pools before the error reaches the
+// program. (Pool cells kept by mistake stay reachable through their zones,
+// so the leak checker cannot see them; the heap's growth shows them.)
+TEST_F(FlibSupportThroughHost, AFailingPredicateGivesBackTheRowsKeptSoFar) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "kept,row\n";
+  const std::string file = writeFile("f.csv", text + "boom\n");
+  fenu_test::TestHost host(dir_, FENU_FLIBSUPPORT_PROBE_DIR);
+  const std::string program = "csv::csvParseFile_filter(" + quoted(file) +
+                              ", \\row: row[0] == \"kept\" || 1 / (length(row[0]) - 4) > 0, \",\", false, false, \"\")";
+  // The first run also makes what later runs reuse: the second run is
+  // measured against it.
+  EXPECT_NE(run(host, program).find("Division by zero!"), std::string::npos);
+  const std::size_t before = heapBytesInUse();
+  EXPECT_NE(run(host, program).find("Division by zero!"), std::string::npos);
+  EXPECT_LT(static_cast<int64_t>(heapBytesInUse()) - static_cast<int64_t>(before), 200 << 10);
 }
 
 // The predicate recurses deeply inside a deep evaluation on a thread with a
