@@ -70,11 +70,20 @@ TEST(FlibSupportRecord, NamesVersionAndDerivedSignatures) {
   }
 }
 
+// The bytes the process's heap holds now (the cell pools' zones included).
+std::size_t heapBytesInUse() {
+#ifdef __SANITIZE_ADDRESS__
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
 std::string csvReplacement;
 void replaceCsvFile(const char* name) { std::ofstream(name, std::ios::binary | std::ios::trunc) << csvReplacement; }
 
-// More rows or fewer on the second pass: the call fails and releases what
-// it made (the leak checker of the sanitized build sees the rest).
+// More rows or fewer on the second pass: the call fails.
 TEST_F(FlibSupportThroughHost, AFileChangedBetweenThePassesFails) {
   const std::string file = path("t.csv");
   for (const char* replacement : {"a\nb\nc\nd\n", "a\n", "a\nb\nc\n"}) {
@@ -91,20 +100,33 @@ TEST_F(FlibSupportThroughHost, AFileChangedBetweenThePassesFails) {
   }
 }
 
-// The bytes the process's heap holds now (the cell pools' zones included).
-std::size_t heapBytesInUse() {
-#ifdef __SANITIZE_ADDRESS__
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
+// A file of 20,000 rows that has one more on the second pass: the array and
+// the rows made go back before the error reaches the program. (Pool cells
+// kept by mistake stay reachable through their zones, so the leak checker
+// cannot see them; the heap's growth shows them.)
+TEST_F(FlibSupportThroughHost, AFileGrownBetweenThePassesGivesBackWhatItMade) {
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) rows += "made,row\n";
+  csvReplacement = rows + "one,more\n";
+  fenu_test::TestHost host(dir_, FENU_FLIBSUPPORT_PROBE_DIR);
+  const std::string program = "csv::csvParseFile(" + quoted(path("g.csv")) + ", \",\", false, false, \"\")";
+  std::size_t before = 0;
+  // The first run also makes what later runs reuse: the second run is
+  // measured against it.
+  for (int round = 0; round < 2; ++round) {
+    writeFile("g.csv", rows);
+    if (round == 1) before = heapBytesInUse();
+    setCsvPassHook(&replaceCsvFile);
+    const std::string result = run(host, program);
+    setCsvPassHook(nullptr);
+    EXPECT_NE(result.find("CSV file changed during parsing"), std::string::npos) << result.substr(0, 200);
+  }
+  EXPECT_LT(static_cast<int64_t>(heapBytesInUse()) - static_cast<int64_t>(before), 200 << 10);
 }
 
 // A predicate that fails after 20,000 accepted rows: the rows kept so far
-// and the row in hand go back to the pools before the error reaches the
-// program. (Pool cells kept by mistake stay reachable through their zones,
-// so the leak checker cannot see them; the heap's growth shows them.)
+// and the row in hand go back before the error reaches the program (the
+// heap's growth shows what stays).
 TEST_F(FlibSupportThroughHost, AFailingPredicateGivesBackTheRowsKeptSoFar) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "kept,row\n";
