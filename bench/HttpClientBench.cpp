@@ -55,9 +55,11 @@ void BM_HttpFirstRequestSetUp(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpFirstRequestSetUp)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// Ended at exit, which closes its kept-alive connections: left running, the
+// connections' threads would hold the exit for the keep-alive time.
 fenu_test::LoopbackHttpServer& server() {
-  static fenu_test::LoopbackHttpServer* const peer = new fenu_test::LoopbackHttpServer();
-  return *peer;
+  static fenu_test::LoopbackHttpServer peer;
+  return peer;
 }
 
 const std::string& largeUrl() {
