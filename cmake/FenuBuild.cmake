@@ -73,10 +73,13 @@ endif()
 
 # FENU_LIB_UNITY: how many of a library's or module's source files are
 # compiled as one unit. Each file alone spends most of its compile on the
-# headers it shares with its neighbours, so the scripts' clean builds take 8;
-# the default 1 keeps each file alone, so an edit recompiles one file. Files
-# that share a unit see each other's file-local names: a helper that two
-# files need lives once in a header of their folder.
+# headers it shares with its neighbours, so the sanitized and clang builds of
+# scripts/test and scripts/fuzz take 8; the default 1 keeps each file alone,
+# so an edit recompiles one file. Files that share a unit see each other's
+# file-local names: a helper that two files need lives once in a header of
+# their folder. A module linking a unity-built static library takes whole
+# units, with their thread-local variables, into its static TLS block, which
+# dlopen has little room for: builds that users get keep 1.
 set(FENU_LIB_UNITY 1 CACHE STRING "Library source files per compiled unit (1: each alone)")
 
 # fenu_unity(<target>): compiles the target's sources FENU_LIB_UNITY to a unit.
