@@ -2,11 +2,15 @@
 // 1 MiB and 100 GETs of 100 bytes, each call with a handle of its own as
 // the language's functions make them, beside a plain libcurl loop that
 // keeps one handle (and so its connection) for every call; and libcurl's
-// process-wide set-up, which the first call pays.
+// process-wide set-up, which the first call of a process pays.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "fenucore/web/HttpRequest.h"
@@ -16,9 +20,46 @@ namespace {
 
 constexpr int kSmallCalls = 100;
 
+// The first HttpRequest of a process: libcurl's process-wide set-up (the
+// TLS library's included) and the first handle. That set-up runs once per
+// process (a clean-up and a new set-up would skip the TLS library's part),
+// so each iteration runs a new process that times its first request.
+void BM_HttpFirstRequestSetUp(benchmark::State& state) {
+  char* const argv[] = {const_cast<char*>(FENU_HTTP_FIRST_REQUEST), nullptr};
+  for (auto _ : state) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t child = 0;
+    const bool started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    char text[64] = {};
+    const ssize_t n = started ? ::read(pipeEnds[0], text, sizeof text - 1) : -1;
+    ::close(pipeEnds[0]);
+    int status = 1;
+    if (started) ::waitpid(child, &status, 0);
+    double seconds = 0;
+    if (n <= 0 || status != 0 || std::sscanf(text, "%lf", &seconds) != 1) {
+      state.SkipWithError("the first request's process gave no time");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_HttpFirstRequestSetUp)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Ended at exit, which closes its kept-alive connections: left running, the
+// connections' threads would hold the exit for the keep-alive time.
 fenu_test::LoopbackHttpServer& server() {
-  static fenu_test::LoopbackHttpServer* const peer = new fenu_test::LoopbackHttpServer();
-  return *peer;
+  static fenu_test::LoopbackHttpServer peer;
+  return peer;
 }
 
 const std::string& largeUrl() {
@@ -91,17 +132,5 @@ void BM_CurlReusedHandle100Small(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSmallCalls);
 }
 BENCHMARK(BM_CurlReusedHandle100Small)->Unit(benchmark::kMillisecond);
-
-// libcurl's process-wide set-up (TLS library included), which the first
-// HttpRequest of a process runs once: measured as a clean-up and a new
-// set-up, with no handle alive meanwhile.
-void BM_CurlGlobalSetUp(benchmark::State& state) {
-  { FENU_HTTP_Library::HttpRequest first; }  // the client's own once-only set-up has run
-  for (auto _ : state) {
-    curl_global_cleanup();
-    benchmark::DoNotOptimize(curl_global_init(CURL_GLOBAL_ALL));
-  }
-}
-BENCHMARK(BM_CurlGlobalSetUp)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // host with the real built-in libraries. A file that changes between the
 // passes of csvParseFile, and predicates that nest inside deep evaluations.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,10 @@
 #include "fenucore/interpreter/tests/support/BoundModule.h"
 #include "fenucore/interpreter/tests/support/TestHost.h"
 #include "fenucore/util/tests/ScratchDirectory.h"
+
+#ifdef __SANITIZE_ADDRESS__
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -65,11 +70,20 @@ TEST(FlibSupportRecord, NamesVersionAndDerivedSignatures) {
   }
 }
 
+// The bytes the process's heap holds now (the cell pools' zones included).
+std::size_t heapBytesInUse() {
+#ifdef __SANITIZE_ADDRESS__
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
 std::string csvReplacement;
 void replaceCsvFile(const char* name) { std::ofstream(name, std::ios::binary | std::ios::trunc) << csvReplacement; }
 
-// More rows or fewer on the second pass: the call fails and releases what
-// it made (the leak checker of the sanitized build sees the rest).
+// More rows or fewer on the second pass: the call fails.
 TEST_F(FlibSupportThroughHost, AFileChangedBetweenThePassesFails) {
   const std::string file = path("t.csv");
   for (const char* replacement : {"a\nb\nc\nd\n", "a\n", "a\nb\nc\n"}) {
@@ -84,6 +98,48 @@ TEST_F(FlibSupportThroughHost, AFileChangedBetweenThePassesFails) {
       EXPECT_NE(result.find("CSV file changed during parsing: file='" + file + "'"), std::string::npos)
           << replacement << ": " << result;
   }
+}
+
+// A file of 20,000 rows that has one more on the second pass: the array and
+// the rows made go back before the error reaches the program. (Pool cells
+// kept by mistake stay reachable through their zones, so the leak checker
+// cannot see them; the heap's growth shows them.)
+TEST_F(FlibSupportThroughHost, AFileGrownBetweenThePassesGivesBackWhatItMade) {
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) rows += "made,row\n";
+  csvReplacement = rows + "one,more\n";
+  fenu_test::TestHost host(dir_, FENU_FLIBSUPPORT_PROBE_DIR);
+  const std::string program = "csv::csvParseFile(" + quoted(path("g.csv")) + ", \",\", false, false, \"\")";
+  std::size_t before = 0;
+  // The first run also makes what later runs reuse: the second run is
+  // measured against it.
+  for (int round = 0; round < 2; ++round) {
+    writeFile("g.csv", rows);
+    if (round == 1) before = heapBytesInUse();
+    setCsvPassHook(&replaceCsvFile);
+    const std::string result = run(host, program);
+    setCsvPassHook(nullptr);
+    EXPECT_NE(result.find("CSV file changed during parsing"), std::string::npos) << result.substr(0, 200);
+  }
+  EXPECT_LT(static_cast<int64_t>(heapBytesInUse()) - static_cast<int64_t>(before), 200 << 10);
+}
+
+// A predicate that fails after 20,000 accepted rows: the rows kept so far
+// and the row in hand go back before the error reaches the program (the
+// heap's growth shows what stays).
+TEST_F(FlibSupportThroughHost, AFailingPredicateGivesBackTheRowsKeptSoFar) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "kept,row\n";
+  const std::string file = writeFile("f.csv", text + "boom\n");
+  fenu_test::TestHost host(dir_, FENU_FLIBSUPPORT_PROBE_DIR);
+  const std::string program = "csv::csvParseFile_filter(" + quoted(file) +
+                              ", \\row: row[0] == \"kept\" || 1 / (length(row[0]) - 4) > 0, \",\", false, false, \"\")";
+  // The first run also makes what later runs reuse: the second run is
+  // measured against it.
+  EXPECT_NE(run(host, program).find("Division by zero!"), std::string::npos);
+  const std::size_t before = heapBytesInUse();
+  EXPECT_NE(run(host, program).find("Division by zero!"), std::string::npos);
+  EXPECT_LT(static_cast<int64_t>(heapBytesInUse()) - static_cast<int64_t>(before), 200 << 10);
 }
 
 // The predicate recurses deeply inside a deep evaluation on a thread with a
