@@ -63,12 +63,37 @@ T stored(const char* place) {
   return value;
 }
 
-// The text of integers only, so the C locale does not matter.
+// Writes the decimal digits of value at out and gives their end.
+char* putDigits(char* out, unsigned value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// The numbers in decimal, each followed by the next character of
+// separators while there is one: printf's "%u/%u/%d" of a date as
+// setJoined(text, "//", month, day, year), written into the column's text
+// in place. The numbers are the 16-bit fields of the date and time
+// structures.
 template <typename... Numbers>
-void setPrinted(kvu::kvuStdString& text, const char* format, Numbers... numbers) {
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, format, numbers...);
-  text.str().assign(buffer, static_cast<std::size_t>(std::max(n, 0)));
+void setJoined(kvu::kvuStdString& text, std::string_view separators, Numbers... numbers) {
+  static_assert(((sizeof(Numbers) <= 2) && ...), "at most 6 characters and a separator each");
+  std::string& out = text.str();
+  out.resize(7 * sizeof...(Numbers));
+  char* end = out.data();
+  std::size_t next = 0;
+  const auto put = [&](int number) {
+    if (number < 0) *end++ = '-';
+    end = putDigits(end, static_cast<unsigned>(number < 0 ? -number : number));
+    if (next < separators.size()) *end++ = separators[next++];
+  };
+  (put(numbers), ...);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 // "%f" of the value, whatever the C locale.
@@ -600,20 +625,20 @@ void OdbcQuery::readBound(const odbcQueryParamData& column, SQLUSMALLINT number,
     }
     case SQL_C_SHORT: setDecimal(text, stored<int16_t>(value)); return;
     case SQL_C_SBIGINT: setDecimal(text, stored<int64_t>(value)); return;
-    case SQL_C_DOUBLE: text = kvu::floatToDefaultText(stored<double>(value)); return;
+    case SQL_C_DOUBLE: kvu::floatToDefaultText(stored<double>(value), text); return;
     case SQL_C_TYPE_DATE: {
       const auto date = stored<SQL_DATE_STRUCT>(value);
-      setPrinted(text, "%u/%u/%d", date.month, date.day, date.year);
+      setJoined(text, "//", date.month, date.day, date.year);
       return;
     }
     case SQL_C_TYPE_TIME: {
       const auto time = stored<SQL_TIME_STRUCT>(value);
-      setPrinted(text, "%u:%u:%u", time.hour, time.minute, time.second);
+      setJoined(text, "::", time.hour, time.minute, time.second);
       return;
     }
     case SQL_C_TYPE_TIMESTAMP: {
       const auto stamp = stored<SQL_TIMESTAMP_STRUCT>(value);
-      setPrinted(text, "%d-%u-%u-%u.%u.", stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute);
+      setJoined(text, "---..", stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute);
       appendFixed(text.str(), stamp.second + stamp.fraction / 1e9);
       return;
     }

@@ -39,7 +39,7 @@ EvArrayCellData_Cell* evaluatedArray(EvListCursor c, uint64_t n) {
   return filling.done();
 }
 
-uint64_t listLength(EvListElement* first) { return first == nullptr ? 0 : first->length(); }
+bool isEmptyList(EvListElement* first) { return first == nullptr || first->isEmpty(); }
 
 // The first element of a list value; false when the cell is no list cell.
 bool firstOfList(EvCell& cell, EvListElement*& first) {
@@ -50,7 +50,11 @@ bool firstOfList(EvCell& cell, EvListElement*& first) {
 }
 
 int64_t compareLists(EvListElement* a, EvListElement* b) {
-  const uint64_t la = listLength(a), lb = listLength(b);
+  // Against the empty list emptiness decides: a lazily fetched list (a
+  // query result) compared with [] is not fetched to its end.
+  const bool emptyA = isEmptyList(a), emptyB = isEmptyList(b);
+  if (emptyA || emptyB) return emptyA == emptyB ? 0 : emptyA ? -1 : 1;
+  const uint64_t la = a->length(), lb = b->length();
   if (la != lb) return la < lb ? -1 : 1;
   return ogm::withStackSpace([&]() -> int64_t {
     EvListCursor x = EvListCursor::begin(a), y = EvListCursor::begin(b);
@@ -265,7 +269,9 @@ EvCell* EvListCell::elementAt(EvCell& index) {
     return element;
   }
   int64_t n = index.asInt();
-  const auto len = static_cast<int64_t>(f->length());
+  // The length up to one past a non-negative index tells whether it lies
+  // inside, without fetching the rest of a query result.
+  const auto len = static_cast<int64_t>(n >= 0 ? f->lengthUpTo(static_cast<uint64_t>(n) + 1) : f->length());
   if (len == 0) throw EvException(20, -1);
   if (n < 0 || n >= len) {
     n %= len;
@@ -413,7 +419,7 @@ void EvNilCell::deferRelease() {}
 
 int64_t EvNilCell::compare(EvCell& other) {
   int64_t result = 0;
-  if (withOtherList(other, [](EvListElement* theirs) -> int64_t { return listLength(theirs) != 0 ? -1 : 0; }, result))
+  if (withOtherList(other, [](EvListElement* theirs) -> int64_t { return isEmptyList(theirs) ? 0 : -1; }, result))
     return result;
   return cellClassOrder(*this, other);
 }

@@ -206,8 +206,10 @@ class EvListCell : public EvRefCountValueCell<EvSequenceData> {
   void evaluate() override;
   void evaluateTo(EvCell& out) override;
   EvCell* evaluateToNew() override;
-  // The element inside the list; indices wrap (-1 is the last). Throws
-  // EvException 20 (sub-code -1) for the empty list.
+  // The element inside the list; indices wrap (-1 is the last). Only an
+  // index that wraps asks for the whole length: a query result is fetched
+  // up to the index and no further. Throws EvException 20 (sub-code -1)
+  // for the empty list.
   EvCell* elementAt(EvCell& index) override;
   bool isList() override;
   // List['1] with the first value's type for the element.

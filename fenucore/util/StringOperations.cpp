@@ -423,10 +423,30 @@ kvuStdString floatToStringFixed(double value, unsigned precision, char separator
 
 // ---- text to numbers ----
 
+namespace {
+
+// A whole text of a number as from_chars reads it in decimal, which it
+// does much faster than strtod and strtoll and to the same value (both
+// round correctly): a digit first, or '-' and a digit, and nothing left
+// over. Any other text, and a value out of range, is read by strtod_l or
+// strtoll_l as before: white space, '+', ".5", hexadecimal, inf and nan,
+// a number followed by other bytes, saturation.
+template <typename Number>
+bool readWholeDecimal(const char* text, Number& value) {
+  const char* digits = text[0] == '-' ? text + 1 : text;
+  if (*digits < '0' || *digits > '9') return false;
+  const char* end = text + std::strlen(text);
+  const std::from_chars_result read = std::from_chars(text, end, value);
+  return read.ec == std::errc() && read.ptr == end;
+}
+
+}  // namespace
+
 int64_t toInt64(const char* text) { return toInt64OrDefault(text, 0); }
 
 int64_t toInt64OrDefault(const char* text, int64_t defaultValue) {
   if (text == nullptr) return defaultValue;
+  if (int64_t value; readWholeDecimal(text, value)) return value;
   char* end;
   const long long value = strtoll_l(text, &end, 10, numberLocale());
   return end == text ? defaultValue : value;
@@ -434,6 +454,7 @@ int64_t toInt64OrDefault(const char* text, int64_t defaultValue) {
 
 double toDouble(const char* text) {
   if (text == nullptr) return 0.0;
+  if (double value; readWholeDecimal(text, value)) return value;
   char* end;
   const double value = strtod_l(text, &end, numberLocale());
   return end == text ? 0.0 : value;

@@ -8,11 +8,6 @@ namespace FENU_Libraries {
 
 void throwDivisionByZero() { throw kvu::Exception("Division by zero!"); }
 
-double floatDivide(double x, double y) {
-  if (y == 0.0) throwDivisionByZero();
-  return x / y;
-}
-
 double floatPower(double x, double y) noexcept { return std::pow(x, y); }
 
 }  // namespace FENU_Libraries

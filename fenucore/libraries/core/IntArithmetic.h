@@ -73,8 +73,13 @@ inline int compareTexts(const kvu::kvuStdString& a, const kvu::kvuStdString& b) 
   return a.view().compare(b.view());
 }
 
-// Raises "Division by zero!" when y is 0.0.
-double floatDivide(double x, double y);
+// Raises "Division by zero!" when y is 0.0. Inline, so that a Float loop
+// pays a compare, not a call, per division.
+inline double floatDivide(double x, double y) {
+  if (y == 0.0) [[unlikely]]
+    throwDivisionByZero();
+  return x / y;
+}
 double floatPower(double x, double y) noexcept;
 
 }  // namespace FENU_Libraries

@@ -57,9 +57,16 @@ constexpr uint64_t kLinkedCopyLimit = 20;
 EvCell* listSlice(EvListCell& list, int64_t from, int64_t to, bool bounded) {
   EvListElement* first = list.first();
   if (first == nullptr || first->isEmpty()) return FENU_Evaluator::newNilCell();
-  const uint64_t n = bounded && from >= 0 && to >= 0
-                         ? first->lengthUpTo(static_cast<uint64_t>(saturatingAdd(to, 1)))
-                         : first->length();
+  // As much of the length as the bounds need: a bounded slice up to one
+  // past its end (whether it reaches the end), a rest up to one past from
+  // (whether anything is left); only a bound counted from the end needs the
+  // whole length. A rest ends at n, known to the end or not, and shares the
+  // list from from on.
+  uint64_t n;
+  if (from >= 0 && (!bounded || to >= 0))
+    n = first->lengthUpTo(static_cast<uint64_t>(saturatingAdd(bounded ? to : from, 1)));
+  else
+    n = first->length();
   const std::optional<SliceRange> range = sliceBounds(n, from, to);
   if (!range) return FENU_Evaluator::newNilCell();
   const uint64_t k = range->to - range->from;

@@ -18,7 +18,9 @@ FENU_Evaluator::EvCell* arraySlice(FENU_Evaluator::EvCell& array, int64_t from, 
 
 // A new list value of [from, to) of the list value after the bounds rule.
 // With bounded and both bounds non-negative the list's length is asked only
-// up to to + 1, so that a query result fetches no more rows than it needs.
+// up to to + 1, and without bounded (the rest from from, to ignored) with
+// from non-negative only up to from + 1, so that a query result fetches no
+// more rows than it needs.
 // A slice reaching the end shares the rest of the list; otherwise a list
 // over an array segment takes its array's slice by the sharing rule, a
 // linked list copies the values: fewer than 20 into new linked elements,

@@ -7,6 +7,9 @@
 #include <random>
 #include <string>
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include "fenucore/util/StringOperations.h"
 #include "fenucore/util/tests/TextBytes.h"
 
@@ -358,6 +361,11 @@ TEST(StringOperations, TextToNumbers) {
   const IntCase ints[] = {
       {"12abc", 12}, {"abc", 0}, {"", 0}, {nullptr, 0}, {" \t\n-42", -42}, {"+7", 7}, {"- 7", 0},
       {"0x1F", 0},   {"99999999999999999999", INT64_MAX}, {"-99999999999999999999", INT64_MIN},
+      // Whole decimal texts (read the fast way) at the ends of the range,
+      // and texts just beside that form.
+      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", INT64_MAX}, {"-9223372036854775809", INT64_MIN},
+      {"007", 7},    {"-0", 0},     {"12 ", 12},   {"1e5", 1},    {"-", 0},      {"3.9", 3},
   };
   for (const IntCase& c : ints) EXPECT_EQ(kvu::toInt64(c.text), c.expected) << (c.text ? c.text : "null");
   EXPECT_EQ(kvu::toInt64OrDefault("", 7), 7);
@@ -374,6 +382,22 @@ TEST(StringOperations, TextToNumbers) {
   EXPECT_EQ(kvu::toDouble("1e400"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(kvu::toDouble("-1e400"), -std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isnan(kvu::toDouble("nan")));
+  // Bit for bit as strtod reads them in the C locale: texts of the fast way
+  // (digits, '-', a point, an exponent and nothing after) with the hard
+  // roundings, the subnormals, underflow and overflow, and texts beside it.
+  const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+  for (const char* t : {"-0", "0.1000000000000000055511151231257827021181583404541015625", "9007199254740993",
+                        "2.2250738585072011e-308", "4.9406564584124654e-324", "2.4703282292062327e-324",
+                        "2.4703282292062328e-324", "1e-400", "-1e-400", "1.7976931348623157e308",
+                        "1.7976931348623158e308", "1.7976931348623159e308", "123456789012345678901234567890",
+                        "0.000000000000000000000000000000000001", "7.", "1e", "1.5 ", "-.5", "+1.5", "0x1p-2",
+                        "Inf", "-infinity", "1e+5", "1E5"}) {
+    char* end;
+    const double expected = strtod_l(t, &end, c);
+    const double read = kvu::toDouble(t);
+    EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << t << ": " << read << " against " << expected;
+  }
+  freelocale(c);
   // Text and number agree both ways.
   for (double v : {0.1, -2.5e-300, 123456789.125, 1.7976931348623157e308})
     EXPECT_EQ(kvu::toDouble(kvu::floatToString(v, '.', false).c_str()), v);

@@ -1,16 +1,20 @@
 // Slices and concatenation: the bounds rule at the ends of the Int range,
 // what a slice or a join shares and what it copies (read from the data
-// pointers), a query result fetched only as far as a slice needs, and the
-// totals of 2^32 or more refused before anything is copied.
+// pointers), a query result fetched only as far as a slice or an index
+// needs and walked row by row, and the totals of 2^32 or more refused
+// before anything is copied.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "fenucore/evaluator/EvException.h"
 #include "fenucore/evaluator/QueryCells.h"
+#include "fenucore/evaluator/TupleCells.h"
+#include "fenucore/libraries/core/Operators.h"
 #include "fenucore/libraries/sequence/AppendFunctions.h"
 #include "fenucore/libraries/sequence/SequenceRanges.h"
 #include "fenucore/libraries/sequence/SliceFunctions.h"
@@ -216,13 +220,26 @@ TEST(Slices, SegmentListsShareTheirArrayOrSliceItByTheSharingRule) {
   EXPECT_EQ(listValues(*large), iota(5, 52));
 }
 
-TEST(Slices, AQueryResultIsFetchedOnlyAsFarAsTheSliceNeeds) {
-  SessionProgram session;
+// A typed result of one Int column n: 0, 1, ... count - 1.
+FakeQueryScript queryScriptOfRows(int64_t count) {
   FakeQueryScript script;
   script.columns = {"n"};
   script.typeTexts = {"Int"};
-  for (int i = 0; i < 10; ++i) script.rows.push_back({std::to_string(i)});
-  session.pool->script("select n from t", script);
+  for (int64_t i = 0; i < count; ++i) script.rows.push_back({std::to_string(i)});
+  return script;
+}
+
+int64_t rowNumber(EvCell& row) { return static_cast<FENU_Evaluator::EvDynamicRecordCell_v2&>(row).element(0).asInt(); }
+
+// list == [] as a program computes it.
+bool isEmptyByEquality(EvCell& list) {
+  Root equal(callOf<FENU_Libraries::sopAnyEq>({FENU_Libraries::newCopyOf(list), FENU_Evaluator::newNilCell()}));
+  return equal->asBool();
+}
+
+TEST(Slices, AQueryResultIsFetchedOnlyAsFarAsTheSliceNeeds) {
+  SessionProgram session;
+  session.pool->script("select n from t", queryScriptOfRows(10));
   const FENU_DataTypes::DataType type(FENU_DataTypes::ParseDataType("List[Record[n:Int]]"));
   Root query(FENU_Evaluator::newQueryCell("select n from t", {}, type));
   Root rows(query->evaluateToNew());
@@ -230,6 +247,42 @@ TEST(Slices, AQueryResultIsFetchedOnlyAsFarAsTheSliceNeeds) {
   Root prefix(FENU_Libraries::listSlice(static_cast<EvListCell&>(*rows), 0, 3, true));
   EXPECT_EQ(static_cast<EvListCell&>(*prefix).length(), 3u);
   EXPECT_EQ(session.pool->fetches(), 4u) << "rows 0 to 3: whether the slice reaches the end";
+  // An index inside the fetched rows and a comparison with [] fetch nothing
+  // more; an index that wraps needs every row.
+  Root three(integer(3)), twelve(integer(12)), last(integer(-1));
+  EXPECT_EQ(rowNumber(*rows->elementAt(*three)), 3);
+  EXPECT_FALSE(isEmptyByEquality(*rows));
+  EXPECT_EQ(session.pool->fetches(), 4u);
+  EXPECT_EQ(rowNumber(*rows->elementAt(*twelve)), 2);
+  EXPECT_EQ(session.pool->fetches(), 11u);
+  EXPECT_EQ(rowNumber(*rows->elementAt(*last)), 9);
+}
+
+// A program's walk over a query result by rest[0] and rest[1:] until
+// rest == []: it must fetch row by row and free the rows behind it, however
+// long the result (each step asking for the whole length kept every row).
+TEST(Slices, AWalkOverTheRestOfAQueryResultFetchesRowByRowAndFreesTheRowsBehind) {
+  SessionProgram session;
+  constexpr int64_t kRows = 20000;
+  session.pool->script("select n from t", queryScriptOfRows(kRows));
+  const FENU_DataTypes::DataType type(FENU_DataTypes::ParseDataType("List[Record[n:Int]]"));
+  Root query(FENU_Evaluator::newQueryCell("select n from t", {}, type));
+  OwnedCell rest(query->evaluateToNew());
+  Root zero(integer(0));
+  int64_t read = 0, sum = 0, blocksAtStep100 = 0;
+  while (!isEmptyByEquality(*rest)) {
+    sum += rowNumber(*rest->elementAt(*zero));
+    ++read;
+    Root call(callOf<FENU_Libraries::sopListSliceSuffix>({FENU_Libraries::newCopyOf(*rest), integer(1)}));
+    rest.reset(call->evaluateToNew());
+    ASSERT_LE(session.pool->fetches(), static_cast<std::size_t>(read) + 2) << "at row " << read;
+    if (read == 100) blocksAtStep100 = poolBlocksInUse();
+    if (read > 100) {
+      ASSERT_LE(std::abs(poolBlocksInUse() - blocksAtStep100), 8) << "at row " << read;
+    }
+  }
+  EXPECT_EQ(read, kRows);
+  EXPECT_EQ(sum, kRows * (kRows - 1) / 2);
 }
 
 TEST(Append, AnEmptySideOrASingleSequenceIsShared) {
