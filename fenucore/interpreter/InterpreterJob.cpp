@@ -167,10 +167,17 @@ bool InterpreterJob::readSource() {
   return program != nullptr;
 }
 
+JitRequest InterpreterJob::jitRequest() const {
+  // The stack the evaluation will run on decides the module's code.
+  const bool extendable =
+      (options->evaluatorOptions().flags & FENU_Evaluator::EvaluatorOptions::kStackSettings) != 0;
+  return JitRequest{loader(), options->jitRebuild, extendable, options->jitSettings};
+}
+
 bool InterpreterJob::astJit() {
   if (astJitDone || !(options->jit && options->jitAst)) return true;
   kvu::Stopwatch watch;
-  astJitDone = jitCompileAst(program.get(), options->jitRebuild, loader().reporter());
+  astJitDone = jitCompileAst(program.get(), jitRequest());
   otherSeconds += watch.lap();
   return astJitDone;
 }
@@ -189,7 +196,7 @@ bool InterpreterJob::buildProgram() {
 bool InterpreterJob::aegJit() {
   if (aegJitDone || !(options->jit && options->jitAeg)) return true;
   kvu::Stopwatch watch;
-  aegJitDone = jitCompileAeg(programCell, program.get(), options->jitRebuild, loader().reporter());
+  aegJitDone = jitCompileAeg(programCell, program.get(), jitRequest());
   otherSeconds += watch.lap();
   return aegJitDone;
 }
