@@ -23,7 +23,6 @@ class LocalNameDefinition;
 namespace FENU_Interpreter {
 
 class ProgramLoader;
-struct JitRequest;
 
 // One program run from its file or text to one output: read (parse, bind,
 // type-check), the optional JIT, build the evaluation graph, the requested
@@ -120,7 +119,6 @@ class InterpreterJob : public kvu::JobProcessingQueue::Job {
   void collectPhaseMessages();
 
   ProgramLoader& loader() const;
-  JitRequest jitRequest() const;
 
  private:
   bool runPhase(uint32_t phase);

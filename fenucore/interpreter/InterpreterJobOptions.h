@@ -6,10 +6,6 @@
 #include "fenucore/evaluator/EvaluatorOptions.h"
 #include "fenucore/util/kvuStdString.h"
 
-namespace kvu {
-class IniFile;
-}
-
 namespace FENU_Interpreter {
 
 // What one interpreter job is asked to do: the program (a file or inline
@@ -45,7 +41,6 @@ class InterpreterJobOptions {
   bool jitAst = false;       // JIT from the syntax tree
   bool jitAeg = false;       // JIT from the evaluation graph
   bool jitRebuild = false;   // rebuild the JIT library even when one exists
-  const kvu::IniFile* jitSettings = nullptr;  // the JIT's settings; null: iniSettings()
   bool timer = false;
   bool parserSource = false;   // source regenerated from the syntax tree
   bool parserAst = false;      // the syntax-tree description
