@@ -320,14 +320,19 @@ TEST_F(JitGraphRuns, CompileLinkAndRun) {
   const kvu::IniFile plain = settings();
   auto program = load(kProgram, 1);
   ASSERT_NE(program, nullptr);
-  FENU_Evaluator::EvCell* cell = build(*program);
-  ASSERT_NE(cell, nullptr);
-  ASSERT_TRUE(FENU_Interpreter::jitCompileAeg(cell, program.get(), {loader(), false, false, &plain})) << messages();
+  FENU_Evaluator::EvCell* cell = nullptr;
+  {
+    const FENU_Interpreter::JitGraphBuildRecord record(loader());
+    cell = build(*program);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(FENU_Interpreter::jitCompileAeg(cell, program.get(), {loader(), false, false, &plain})) << messages();
+  }
   EXPECT_EQ(cacheFiles(), (std::set<std::string>{".so"}));
   EXPECT_EQ(run(*cell), "{# 6765, 5., 'ab!', -9223372036854775808 #}");
 
   // The graph again from the build cache: compiled already, left alone.
   std::filesystem::remove_all(path("cache"));
+  const FENU_Interpreter::JitGraphBuildRecord record(loader());
   EXPECT_EQ(build(*program), cell);
   ASSERT_TRUE(FENU_Interpreter::jitCompileAeg(cell, program.get(), {loader(), false, false, &plain}));
   EXPECT_FALSE(std::filesystem::exists(path("cache")));
