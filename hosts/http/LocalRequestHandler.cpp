@@ -23,6 +23,7 @@
 #include "fenucore/util/StringOperations.h"
 #include "fenucore/util/UrlDecoding.h"
 #include "fenucore/web/WebServiceRegistry.h"
+#include "hosts/http/ResolvedPaths.h"
 #include "hosts/http/ServerLog.h"
 
 namespace FENU_LocalHttpServer {
@@ -250,8 +251,10 @@ void LocalFenuHttpRequestHandler::answer(LocalWebRequest& request, LocalWebRespo
   }
 
   const std::string filePath = request.filePath().str();
-  const std::string root = resolvedPath(request.applicationRootPath().str());
-  const std::string resolved = resolvedPath(filePath);
+  // The working directory as getcwd gives it has no link, "." or "..".
+  std::string root = request.applicationRootPath().str();
+  if (root.size() > 1) root.pop_back();
+  const std::string resolved = ResolvedPaths::ofThread().resolve(filePath);
   if (!resolved.empty() && (root.empty() || !liesInside(resolved, root))) {
     response.setStatusAndText(403, kvuStdString("Access denied!"));
     return;
