@@ -1,14 +1,12 @@
 #include "hosts/http/ResolvedPaths.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <memory>
 
 namespace FENU_LocalHttpServer {
 
-std::string ResolvedPaths::resolve(const std::string& path) {
-  struct stat named {};
+std::string ResolvedPaths::resolve(const std::string& path, struct stat& named) {
   if (::stat(path.c_str(), &named) != 0) {
     entries_.erase(path);
     return std::string();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -22,8 +23,8 @@ class ResolvedPaths {
   static constexpr std::size_t kCapacity = 256;
 
   // The path with every link, "." and ".." resolved; "" when it names
-  // nothing.
-  std::string resolve(const std::string& path);
+  // nothing. file: what stat of the path saw (the file at the result).
+  std::string resolve(const std::string& path, struct stat& file);
   std::size_t size() const noexcept { return entries_.size(); }
 
   // The calling thread's cache.

@@ -38,6 +38,11 @@ class ResolvedPathsCache : public ::testing::Test {
     fs::create_symlink(target, link);
   }
 
+  std::string resolve(const std::string& path) {
+    struct stat file {};
+    return paths_.resolve(path, file);
+  }
+
   std::string base_, root_, outside_;
   ResolvedPaths paths_;
 };
@@ -75,22 +80,22 @@ TEST_F(ResolvedPathsCache, EveryChangeOfWhereAPathLeadsIsSeen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     c.before();
-    EXPECT_EQ(paths_.resolve(c.path), c.first);
-    EXPECT_EQ(paths_.resolve(c.path), c.first);  // now from the cache
+    EXPECT_EQ(resolve(c.path), c.first);
+    EXPECT_EQ(resolve(c.path), c.first);  // now from the cache
     c.after();
-    EXPECT_EQ(paths_.resolve(c.path), c.second);
-    EXPECT_EQ(paths_.resolve(c.path), c.second);
+    EXPECT_EQ(resolve(c.path), c.second);
+    EXPECT_EQ(resolve(c.path), c.second);
   }
-  EXPECT_EQ(paths_.resolve(root_ + "/missing"), "");
+  EXPECT_EQ(resolve(root_ + "/missing"), "");
 }
 
 TEST_F(ResolvedPathsCache, AFullCacheStartsAgain) {
   for (std::size_t i = 0; i < ResolvedPaths::kCapacity; ++i) {
     const std::string path = root_ + "/a/" + std::string(i, '/') + "f";  // distinct paths, one file
-    ASSERT_EQ(paths_.resolve(path), root_ + "/a/f") << path;
+    ASSERT_EQ(resolve(path), root_ + "/a/f") << path;
   }
   EXPECT_EQ(paths_.size(), ResolvedPaths::kCapacity);
-  EXPECT_EQ(paths_.resolve(root_ + "/b/f"), root_ + "/b/f");
+  EXPECT_EQ(resolve(root_ + "/b/f"), root_ + "/b/f");
   EXPECT_EQ(paths_.size(), 1u);
 }
 
