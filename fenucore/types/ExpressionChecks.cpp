@@ -41,7 +41,10 @@ bool TypeChecker::checkExpression(DataType& expected, ExpressionImp& node, DataT
   DataType local;
   DataType& t = out != nullptr ? *out : local;
   auto stored = nodeTypes_.find(&node);
-  if (stored != nodeTypes_.end() && !isUndefined(stored->second)) t = stored->second;
+  if (stored != nodeTypes_.end() && !isUndefined(stored->second))
+    t = stored->second;
+  else if (finalMode && !isUndefined(node.checkedType()))
+    t = node.checkedType();
   if (isUndefined(t)) {
     const bool known = finalMode ? initialNodeType(node, t) : initialNodeTypeChecked(node, t);
     if (!known) return false;
@@ -190,6 +193,11 @@ bool TypeChecker::getExpressionType(DataType& expected, ExpressionImp& node, Dat
   auto stored = nodeTypes_.find(&node);
   if (stored != nodeTypes_.end() && !isUndefined(stored->second)) {
     out = stored->second;
+    return true;
+  }
+  // The check phase's answer, when it holds for every build of the node.
+  if (!isUndefined(node.checkedType())) {
+    out = node.checkedType();
     return true;
   }
   return checkExpression(expected, node, &out, true);
