@@ -55,8 +55,8 @@ class ExpressionImp {
 
   // The type a finished check settled for the node when it has no type
   // variables: it then holds wherever the node's definition is built, so the
-  // graph build takes it instead of checking the node again. Undefined until
-  // then; set only before the tree is shared by threads.
+  // graph build takes it (and clears it) instead of checking the node again.
+  // Set and cleared only under the module loader's lock, as checks and builds.
   const DataType& checkedType() const { return checkedType_; }
   void setCheckedType(const DataType& type) { checkedType_ = type; }
 
