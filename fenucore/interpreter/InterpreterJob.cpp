@@ -30,6 +30,14 @@ using kvu::kvuStdString;
 
 namespace {
 
+// The JIT phases' request: the stack the evaluation will run on decides the
+// module's code.
+JitRequest jitRequestOf(ProgramLoader& loader, const InterpreterJobOptions& options) {
+  const bool extendable =
+      (options.evaluatorOptions().flags & FENU_Evaluator::EvaluatorOptions::kStackSettings) != 0;
+  return JitRequest{loader, options.jitRebuild, extendable, nullptr};
+}
+
 // Appends a fresh module-load state for a nested run and removes it again
 // however the run ends, so the enclosing run goes on with its own.
 class NestedLoadState {
@@ -170,7 +178,7 @@ bool InterpreterJob::readSource() {
 bool InterpreterJob::astJit() {
   if (astJitDone || !(options->jit && options->jitAst)) return true;
   kvu::Stopwatch watch;
-  astJitDone = jitCompileAst(program.get(), options->jitRebuild, loader().reporter());
+  astJitDone = jitCompileAst(program.get(), jitRequestOf(loader(), *options));
   otherSeconds += watch.lap();
   return astJitDone;
 }
@@ -189,7 +197,7 @@ bool InterpreterJob::buildProgram() {
 bool InterpreterJob::aegJit() {
   if (aegJitDone || !(options->jit && options->jitAeg)) return true;
   kvu::Stopwatch watch;
-  aegJitDone = jitCompileAeg(programCell, program.get(), options->jitRebuild, loader().reporter());
+  aegJitDone = jitCompileAeg(programCell, program.get(), jitRequestOf(loader(), *options));
   otherSeconds += watch.lap();
   return aegJitDone;
 }

@@ -164,6 +164,11 @@ void AstJitCppSourceGeneratorExpressionVisitor::visitFunctionExp(FunctionExp& e)
     const FENU_Evaluator::UnifiedLibrary* catalog = FENU_Evaluator::currentFunctionCatalog();
     if (catalog != nullptr && catalog->isRequestDependent(e.name())) addProblem("Undeterministic built-in!");
   }
+  // Only chosen functions and the built-ins of the runtime exist in the
+  // module: any other call would fail its build or its link.
+  bool known = chosenName(definition) != nullptr;
+  if (!known && definition != nullptr && definition->isSystemFunction()) FENU_Jit::aegCppName(e.name(), known);
+  if (!known) addProblem(kvuStdString("No native function for ") + e.name() + "!");
   kvuStdString name = functionName(e.name(), definition);
   if (!e.qualifier().empty()) name = e.qualifier() + "::" + name;
   const kvuStdString arguments = argumentsText(e);

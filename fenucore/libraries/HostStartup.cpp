@@ -88,7 +88,7 @@ void startHost(HostKind host, const HostAdditions& additions) {
   registerCreators(order.subspan(kLibrariesBeforeParallelOption), additions);
   module.add(option, "kvuStringPool");
   FENU_Interpreter::registerGraphBuilderMessages();
-  // The option "JIT" joins here with the JIT.
+  module.add(option, "JIT");
   const bool commandLine = host == HostKind::CommandLine;
   if (!commandLine) module.add(option, "HTTP Client");
   FENU_Evaluator::initPrimitiveCellKinds();

@@ -78,7 +78,7 @@ TEST(HostStartup, RegistersTheBuiltCreatorsAndOptionsOnce) {
   EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
   kvu::ModuleInformation& module = kvu::ModuleInformation::instance();
   EXPECT_EQ(module.getModuleName(), "Fenu Command Line Interpreter");
-  EXPECT_EQ(module.getJoined(kvu::ModuleInformation::keyOption(), ""), "Par.Eval., kvuStringPool, Ext.Stack, HTTP Client");
+  EXPECT_EQ(module.getJoined(kvu::ModuleInformation::keyOption(), ""), "Par.Eval., kvuStringPool, JIT, Ext.Stack, HTTP Client");
   // A second start-up, of any host, changes nothing.
   FENU_Libraries::initHost(HostKind::Http);
   EXPECT_EQ(FENU_Evaluator::libraryCreators(), expected);
