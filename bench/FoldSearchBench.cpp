@@ -1,7 +1,8 @@
 // The chunked fold over 10^7 Int cells with a cheap native function, on 1,
 // 2, 4 and 8 workers, against the plain C++ loop; contains and findEqFirst
 // over 10^6 Int cells against std::find over a std::vector<int64_t> (and
-// over 16-byte pairs of a class word and the number, the size of a cell);
+// over 16-byte pairs of a class word and the number, the size of a cell),
+// and over an Int array's numbers;
 // and countRep against counting into a std::map.
 #include <benchmark/benchmark.h>
 
@@ -115,6 +116,31 @@ void BM_FindEqFirst(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSearchCount);
 }
 
+// The same searches over an Int array (8-byte numbers, not cells).
+EvCell* intArray(int64_t n) {
+  auto* data = EvArrayCellData_Optimized<long long>::create(n);
+  for (int64_t i = 0; i < n; ++i) data->elements()[i] = i;
+  return new (allocateCells<1>()) EvArrayCell_Optimized<long long>(data);
+}
+
+void BM_ContainsIntArray(benchmark::State& state) {
+  fenu_test::ActiveContext active;
+  EvCell* array = intArray(kSearchCount);
+  EvIntegerCell wanted(kSearchCount - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(SequenceAlgorithms::arrayContains(*array, wanted));
+  EvCell::releaseAndFree(array);
+  state.SetItemsProcessed(state.iterations() * kSearchCount);
+}
+
+void BM_FindEqFirstIntArray(benchmark::State& state) {
+  fenu_test::ActiveContext active;
+  EvCell* array = intArray(kSearchCount);
+  EvIntegerCell wanted(kSearchCount - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(SequenceAlgorithms::arrayFindFirstEqual(*array, wanted));
+  EvCell::releaseAndFree(array);
+  state.SetItemsProcessed(state.iterations() * kSearchCount);
+}
+
 // 10^6 Ints of 1000 distinct values.
 void BM_StdMapCount(benchmark::State& state) {
   std::vector<int64_t> source(kSearchCount);
@@ -147,5 +173,7 @@ BENCHMARK(BM_StdFind)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PairFind)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Contains)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindEqFirst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContainsIntArray)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindEqFirstIntArray)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdMapCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountRep)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fenucore/interpreter/tests/support/TestHost.h"
 #include "fenucore/libraries/HostStartup.h"
@@ -110,5 +111,26 @@ void BM_MemmemBoundaries1MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * multipart.body.size()));
 }
 BENCHMARK(BM_MemmemBoundaries1MiB)->Unit(benchmark::kMicrosecond);
+
+// The least a parser that keeps the values pays: the memmem scan and one
+// copy of each part's bytes.
+void BM_MemmemAndCopy1MiB(benchmark::State& state) {
+  const MultipartBody multipart;
+  const std::string_view body = multipart.body;
+  for (auto _ : state) {
+    std::vector<std::string> parts;
+    const char* from = body.data();
+    for (const char* at = from;
+         (at = static_cast<const char*>(::memmem(at, static_cast<std::size_t>(body.data() + body.size() - at),
+                                                 multipart.boundary.data(), multipart.boundary.size()))) != nullptr;
+         at += multipart.boundary.size()) {
+      if (at != body.data()) parts.emplace_back(from, at);
+      from = at + multipart.boundary.size();
+    }
+    benchmark::DoNotOptimize(parts.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * multipart.body.size()));
+}
+BENCHMARK(BM_MemmemAndCopy1MiB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

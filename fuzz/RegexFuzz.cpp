@@ -44,15 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(FENU_Regex::replaceRegex(text, pattern, kvuStdString("$&"), ignoreCase).view() == text.view());
     (void)FENU_Regex::replaceRegex(text, pattern, replacement, ignoreCase);
 
-    EvCell* positions = FENU_Libraries::findAllRegexPositions(text, pattern, ignoreCase);
+    EvCell* positions = FENU_Libraries::findAllRegexPositions(text.view(), pattern.view(), ignoreCase);
     int64_t last = -1;
     forEachValue(positions, [&](EvCell& p) {
       check(p.asInt() > last && p.asInt() < static_cast<int64_t>(text.length()));
       last = p.asInt();
     });
     EvCell::releaseAndFree(positions);
-    EvCell::releaseAndFree(FENU_Libraries::searchRegex(text, pattern, ignoreCase));
-    EvCell::releaseAndFree(FENU_Libraries::searchAllRegex(text, pattern, ignoreCase));
+    EvCell::releaseAndFree(FENU_Libraries::searchRegex(text.view(), pattern.view(), ignoreCase));
+    EvCell::releaseAndFree(FENU_Libraries::searchAllRegex(text.view(), pattern.view(), ignoreCase));
   } catch (const FENU_Regex::RegexError&) {
     // a pattern the engine rejects, or one of its limits
   }

@@ -16,11 +16,11 @@ using kvu::kvuStdString;
 // takes a view, and a copy of the text would cost more than the match of a
 // short one.
 bool wholeMatch(std::string_view text, const kvuStdString& pattern, bool ignoreCase) {
-  const auto regex = FENU_Regex::getCachedRegex(pattern, FENU_Regex::regexFlags(ignoreCase));
+  const auto& regex = FENU_Regex::getCachedRegex(pattern.view(), FENU_Regex::regexFlags(ignoreCase));
   return FENU_Regex::findMatch(*regex, text, 0, FENU_Regex::MatchMode::Whole).has_value();
 }
 int64_t firstPosition(std::string_view text, const kvuStdString& pattern, bool ignoreCase) {
-  const auto regex = FENU_Regex::getCachedRegex(pattern, FENU_Regex::regexFlags(ignoreCase));
+  const auto& regex = FENU_Regex::getCachedRegex(pattern.view(), FENU_Regex::regexFlags(ignoreCase));
   const auto found = FENU_Regex::findMatch(*regex, text);
   return found ? int64_t(found->start()) : -1;
 }

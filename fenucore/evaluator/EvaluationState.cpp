@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fenucore/evaluator/IntArgumentFrame.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/ServiceInterface.h"
 #include "fenucore/memory/ExtendableStack.h"
@@ -68,15 +69,21 @@ ResultStack_Atom::ResultStack_Atom(const std::string& name)
   initPrimitiveCellKinds();
   storage_ = allocateStackArray(kInitialCells);
   capacityEnd_ = storage_ + kInitialCells;
-  frames_.reserve(64);
+  frames_ = new uint32_t[kInitialFrameEntries];
+  framesEnd_ = frames_ + kInitialFrameEntries;
   // Cell 0 is the placeholder below the base frame, which has no arguments.
   top_ = storage_ + 1;
   framePointer_ = argumentBase_ = storage_;
-  frames_.push_back(1);
-  frames_.push_back(0);
+  frames_[0] = 1;
+  frames_[1] = 0;
+  framesTop_ = frames_ + 2;
+  intClass_ = classIdentityOf<EvIntegerCell>(int64_t{0});
 }
 
-ResultStack_Atom::~ResultStack_Atom() { freeStackArray(storage_, capacity()); }
+ResultStack_Atom::~ResultStack_Atom() {
+  delete[] frames_;
+  freeStackArray(storage_, capacity());
+}
 
 void ResultStack_Atom::reserve(std::size_t c) {
   if (capacity() >= c) return;
@@ -107,7 +114,16 @@ void ResultStack_Atom::pushCopyGrowing(EvCell& value) {
   ++top_;
 }
 
-void ResultStack_Atom::growFrames() { frames_.reserve(std::max<std::size_t>(64, 2 * frames_.capacity())); }
+void ResultStack_Atom::growFrames() {
+  const std::size_t used = static_cast<std::size_t>(framesTop_ - frames_);
+  const std::size_t room = 2 * static_cast<std::size_t>(framesEnd_ - frames_);
+  auto* grown = new uint32_t[room];
+  std::memcpy(grown, frames_, used * sizeof(uint32_t));
+  delete[] frames_;
+  frames_ = grown;
+  framesTop_ = grown + used;
+  framesEnd_ = grown + room;
+}
 
 void ResultStack_Atom::throwNoFramePushed() {
   throw std::logic_error("No call frame is pushed on the evaluation stack!");
@@ -116,7 +132,7 @@ void ResultStack_Atom::throwNoFramePushed() {
 void ResultStack_Atom::unwindTo(std::size_t topCells, std::size_t framePointerCell, std::size_t argumentBaseCell,
                                 std::size_t frameEntries) noexcept {
   while (cellsInUse() > topCells) popAndRelease();
-  if (frames_.size() > frameEntries) frames_.resize(frameEntries);
+  if (static_cast<std::size_t>(framesTop_ - frames_) > frameEntries) framesTop_ = frames_ + frameEntries;
   framePointer_ = storage_ + framePointerCell;
   argumentBase_ = storage_ + argumentBaseCell;
 }
@@ -207,7 +223,7 @@ EvaluationStackMark::EvaluationStackMark(ResultStack_Atom& stack) noexcept
       top_(stack.cellsInUse()),
       framePointer_(static_cast<std::size_t>(stack.framePointer() - stack.begin())),
       argumentBase_(static_cast<std::size_t>(stack.argumentBase() - stack.begin())),
-      frameEntries_(stack.frames_.size()) {}
+      frameEntries_(static_cast<std::size_t>(stack.framesTop_ - stack.frames_)) {}
 
 EvaluationStackMark::~EvaluationStackMark() { stack_.unwindTo(top_, framePointer_, argumentBase_, frameEntries_); }
 

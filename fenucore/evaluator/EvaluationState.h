@@ -30,10 +30,13 @@ class ServiceInterface;
 class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
  public:
   static constexpr std::size_t kInitialCells = 10000;
+  static constexpr std::size_t kInitialFrameEntries = 128;
 
   explicit ResultStack_Atom(const std::string& name);
   // Frees the stack and the frame stack; values still on it are not released.
   ~ResultStack_Atom() override;
+  ResultStack_Atom(const ResultStack_Atom&) = delete;
+  ResultStack_Atom& operator=(const ResultStack_Atom&) = delete;
 
   EvCell* begin() const noexcept { return storage_; }
   EvCell* top() const noexcept { return top_; }
@@ -65,10 +68,11 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
     EvCell::rawCopy(top_, value);
     ++top_;
   }
-  // Releases the top value and drops it.
+  // Releases the top value and drops it. An Int, the commonest value of
+  // frames, owns nothing: it is dropped without the call.
   void popAndRelease() noexcept {
     --top_;
-    top_->release();
+    if (top_->classIdentity() != intClass_) top_->release();
   }
   // Drops the top value unreleased: it owns nothing, or its owner is now
   // elsewhere.
@@ -81,9 +85,10 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
 
   // After the caller pushed n argument values: makes them the current frame.
   void pushFrame(uint32_t n) {
-    if (frames_.capacity() - frames_.size() < 2) [[unlikely]] growFrames();
-    frames_.push_back(static_cast<uint32_t>((top_ - 1) - framePointer_));
-    frames_.push_back(n);
+    if (framesEnd_ - framesTop_ < 2) [[unlikely]] growFrames();
+    framesTop_[0] = static_cast<uint32_t>((top_ - 1) - framePointer_);
+    framesTop_[1] = n;
+    framesTop_ += 2;
     framePointer_ = top_ - 1;
     argumentBase_ = top_ - (static_cast<std::ptrdiff_t>(n) + 1);
   }
@@ -92,13 +97,12 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // released, top first. Returns 16 x the argument count of the frame that
   // becomes current.
   std::size_t popFrame() {
-    if (frames_.size() <= 2) [[unlikely]] throwNoFramePushed();
-    const uint32_t n = frames_.back();
-    frames_.pop_back();
+    if (framesTop_ - frames_ <= 2) [[unlikely]] throwNoFramePushed();
+    const uint32_t n = framesTop_[-1];
     for (std::ptrdiff_t count = (top_ - framePointer_) - 1 + n; count > 0; --count) popAndRelease();
-    framePointer_ -= frames_.back();
-    frames_.pop_back();
-    const uint32_t m = frames_.back();
+    framePointer_ -= framesTop_[-2];
+    framesTop_ -= 2;
+    const uint32_t m = framesTop_[-1];
     argumentBase_ = framePointer_ - m;
     return std::size_t{16} * m;
   }
@@ -119,18 +123,18 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // order) and the new values moved down into their place; the frame stack
   // and the stack do not grow.
   void replaceFrame(uint32_t n) {
-    if (frames_.size() <= 2) [[unlikely]] throwNoFramePushed();
-    const uint32_t c = frames_.back();
-    frames_.pop_back();
+    if (framesTop_ - frames_ <= 2) [[unlikely]] throwNoFramePushed();
+    const uint32_t c = framesTop_[-1];
     const std::ptrdiff_t d = (top_ - framePointer_) - 1 + static_cast<std::ptrdiff_t>(c) - n;
     if (d > 0) {
       EvCell* first = argumentBase_ + 1;
-      for (std::ptrdiff_t i = 0; i < d; ++i) first[i].release();
+      for (std::ptrdiff_t i = 0; i < d; ++i)
+        if (first[i].classIdentity() != intClass_) first[i].release();
       for (uint32_t i = 0; i < n; ++i) EvCell::rawCopy(first + i, first[i + d]);
       top_ -= d;
     }
-    frames_.back() += n - c;
-    frames_.push_back(n);
+    framesTop_[-2] += n - c;
+    framesTop_[-1] = n;
     framePointer_ = argumentBase_ + n;
   }
 
@@ -139,11 +143,11 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
 
   // The frame stack: the number of frames (the base frame counts) and the
   // link and argument count of frame i (0 is the base frame).
-  std::size_t frameCount() const noexcept { return frames_.size() / 2; }
+  std::size_t frameCount() const noexcept { return static_cast<std::size_t>(framesTop_ - frames_) / 2; }
   uint32_t frameLink(std::size_t i) const noexcept { return frames_[2 * i]; }
   uint32_t frameArgumentCount(std::size_t i) const noexcept { return frames_[2 * i + 1]; }
   // The argument count of the current frame.
-  uint32_t currentArgumentCount() const noexcept { return frames_.back(); }
+  uint32_t currentArgumentCount() const noexcept { return framesTop_[-1]; }
 
  private:
   friend class EvaluationStackMark;
@@ -163,7 +167,14 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   EvCell* top_ = nullptr;
   EvCell* framePointer_ = nullptr;
   EvCell* argumentBase_ = nullptr;
-  std::vector<uint32_t> frames_;
+  // The frame stack's entries, from frames_ to framesTop_, room up to
+  // framesEnd_: a plain array, so that the frame operations inline to a
+  // few loads and stores.
+  uint32_t* frames_ = nullptr;
+  uint32_t* framesTop_ = nullptr;
+  uint32_t* framesEnd_ = nullptr;
+  // The class identity of Int values, which popAndRelease drops unreleased.
+  uintptr_t intClass_ = 0;
 };
 
 // The evaluation record of one thread context: its evaluation stack, its

@@ -170,9 +170,15 @@ EvaluationJobResult& runEvaluationJob(ServiceInterface& service, EvaluationJobRe
   EvCell* proxy = new (allocateCells<1>()) EvStaticProxyCell(&root);
   std::shared_ptr<EvaluatorJob> job = makeEvaluatorJob(proxy, options, program, std::move(threadContext));
 
-  kvu::JobProcessingQueue& queue = service.evaluatorQueue();
-  job->post(queue);
-  job->waitAndRemove(queue);
+  if (kvu::JobProcessingQueue::onWorkerThread()) {
+    // This thread is a worker that would only block until the evaluator's
+    // worker is done: two thread hand-overs per run, for nothing.
+    job->execute();
+  } else {
+    kvu::JobProcessingQueue& queue = service.evaluatorQueue();
+    job->post(queue);
+    job->waitAndRemove(queue);
+  }
 
   record.exitCode = program->exitCode;
   record.exitCodeSet = program->exitCodeSet;

@@ -127,8 +127,9 @@ struct EvaluationJobResult {
 std::shared_ptr<ProgramContextInterface> activeProgramContext();
 
 // Runs the root cell of a program as one job on the service's evaluator
-// queue, in a new thread context of the calling thread's program context,
-// waits for it and fills the record. The record is cleared first (a value
+// queue (on the calling thread when that is already a queue's worker), in a
+// new thread context of the calling thread's program context, waits for it
+// and fills the record. The record is cleared first (a value
 // left in it stays the caller's). The job evaluates a proxy of the root, so
 // the graph is never released by it. Evaluation errors are reported in the
 // record only; activeProgramContext's errors are raised before anything is

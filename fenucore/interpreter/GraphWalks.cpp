@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -35,8 +36,8 @@ class ChildCollector final : public FENU_Evaluator::DefaultAegVisitor_Full {
   void VisitClosureCell(EvCell& cell) override {
     arguments(cell, FENU_Evaluator::argumentCountOf(cell));
     // A switch keeps its case values and results outside its block.
-    auto* switchCell = dynamic_cast<FENU_Libraries::sopSystemSwitch*>(&cell);
-    const FENU_Libraries::EvSwitchData* data = switchCell != nullptr ? switchCell->data() : nullptr;
+    if (typeid(cell) != typeid(FENU_Libraries::sopSystemSwitch)) return;
+    const FENU_Libraries::EvSwitchData* data = static_cast<FENU_Libraries::sopSystemSwitch&>(cell).data();
     if (data == nullptr) return;
     for (EvCell* result : data->branches) pending_.push_back(result);
     for (EvCell* value : data->caseValues) pending_.push_back(value);
@@ -124,14 +125,16 @@ struct CellIdentityHash {
   }
 };
 
+// Walks ask this of every cell; the class is final, and a failing
+// dynamic_cast costs a comparison of class names.
+bool isSelfProxy(EvCell& cell) { return typeid(cell) == typeid(FENU_Evaluator::EvUpdatableSelfProxyCell); }
+
 }  // namespace
 
 bool isUnsetPlaceholder(EvCell& cell) {
-  if (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(&cell) == nullptr) return false;
+  if (!isSelfProxy(cell)) return false;
   EvCell* target = cell.payloadPointer<EvCell>();
-  return target == nullptr || target == &cell ||
-         (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(target) != nullptr &&
-          target->payloadPointer<EvCell>() == target);
+  return target == nullptr || target == &cell || (isSelfProxy(*target) && target->payloadPointer<EvCell>() == target);
 }
 
 bool walkGraph(EvCell& root, const std::function<bool(EvCell&)>& visit) {
@@ -153,8 +156,7 @@ void collapseSelfProxies(EvCell& root) {
     // A copy collapses into its target's class and payload; the
     // placeholder itself (pointing at its own storage) is the definition's
     // cell only once it has been set, and then it is no proxy any more.
-    if (dynamic_cast<FENU_Evaluator::EvUpdatableSelfProxyCell*>(&cell) != nullptr)
-      FENU_Evaluator::EvUpdatableSelfProxyCell::collapse(cell);
+    if (isSelfProxy(cell)) FENU_Evaluator::EvUpdatableSelfProxyCell::collapse(cell);
     return false;
   });
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,15 @@ JitRequest jitRequestOf(ProgramLoader& loader, const InterpreterJobOptions& opti
       (options.evaluatorOptions().flags & FENU_Evaluator::EvaluatorOptions::kStackSettings) != 0;
   return JitRequest{loader, options.jitRebuild, extendable, nullptr};
 }
+
+// Both loader mutexes, in their order, and the record of the cells the
+// graph build makes.
+struct GraphBuildScope {
+  explicit GraphBuildScope(ProgramLoader& loader) : modules(loader.moduleLoader()), program(loader), record(loader) {}
+  std::lock_guard<FENU_Parser::ParserModuleLoader> modules;
+  std::lock_guard<ProgramLoader> program;
+  JitGraphBuildRecord record;
+};
 
 // Appends a fresh module-load state for a nested run and removes it again
 // however the run ends, so the enclosing run goes on with its own.
@@ -93,9 +103,16 @@ bool InterpreterJob::runPhases(uint32_t mask) {
   const kvu::MessageTagScope tag(messageTag);
   try {
     const NestedLoadState loadState(loader().moduleLoader(), nested);
+    // The graph JIT rewrites cells of the graph this job builds: from the
+    // build to the end of the JIT phase no other job of the loader builds
+    // (and so sees or shares) them, and the cells the build makes are kept.
+    std::optional<GraphBuildScope> graphBuild;
+    const bool graphJit = (mask & kPhaseAegJit) != 0 && options->jit && options->jitAeg;
     for (uint32_t phase = kPhaseReadSource; phase != 0 && phase <= mask; phase <<= 1) {
       if ((mask & phase) == 0 || (donePhases & phase) != 0) continue;
+      if (phase == kPhaseBuildProgram && graphJit) graphBuild.emplace(loader());
       if (!runPhase(phase)) return false;
+      if (phase == kPhaseAegJit) graphBuild.reset();
     }
     return true;
   } catch (const std::exception& error) {

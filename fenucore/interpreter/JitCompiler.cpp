@@ -10,10 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "fenucore/evaluator/EvaluatorOptions.h"
 #include "fenucore/interpreter/IniSettings.h"
 #include "fenucore/interpreter/ProgramLoader.h"
 #include "fenucore/jit/AstJitCppSourceGeneratorExpressionVisitor.h"
 #include "fenucore/jit/AstJitExpressionVisitor.h"
+#include "fenucore/jit/CppSource_AegVisitor.h"
 #include "fenucore/jit/JitCache.h"
 #include "fenucore/jit/JitModuleRegistry.h"
 #include "fenucore/parser/NameDefinitions.h"
@@ -58,6 +60,7 @@ struct FailureTexts {
   const char* link;
 };
 constexpr FailureTexts kTreeFailures{"Build failure!", "Load failure!", "Link failure!"};
+constexpr FailureTexts kGraphFailures{"JIT build failure!", "JIT load failure!", "JIT link failure!"};
 
 // The loaded module with the functions: one already loaded in this
 // process for the same text and command, else an up-to-date one from an
@@ -103,11 +106,31 @@ JitFenuExternModule* loadedModule(std::unique_ptr<JitFenuExternModule> candidate
   return slot.get();
 }
 
+thread_local const JitGraphBuildRecord* tlsGraphBuildRecord = nullptr;
+
 bool byPosition(const FENU_Parser::NameDefinition* a, const FENU_Parser::NameDefinition* b) {
   return std::make_tuple(a->line(), a->column(), a->name()) < std::make_tuple(b->line(), b->column(), b->name());
 }
 
 }  // namespace
+
+JitGraphBuildRecord::JitGraphBuildRecord(ProgramLoader& loader) : loader_(loader), previous_(tlsGraphBuildRecord) {
+  const std::lock_guard<ProgramLoader> lock(loader_);
+  for (const auto& [identity, origin] : loader_.moduleLoader().cellOrigins) before_.insert(before_.end(), identity);
+  tlsGraphBuildRecord = this;
+}
+
+JitGraphBuildRecord::~JitGraphBuildRecord() { tlsGraphBuildRecord = previous_; }
+
+std::set<FENU_Evaluator::CellIdentity> JitGraphBuildRecord::made() const {
+  const std::lock_guard<ProgramLoader> lock(loader_);
+  std::set<FENU_Evaluator::CellIdentity> made;
+  for (const auto& [identity, origin] : loader_.moduleLoader().cellOrigins)
+    if (before_.count(identity) == 0) made.insert(made.end(), identity);
+  return made;
+}
+
+const JitGraphBuildRecord* JitGraphBuildRecord::current() noexcept { return tlsGraphBuildRecord; }
 
 bool jitCompileAst(FENU_Parser::NameDefinition* program, const JitRequest& request) {
   const FENU_Jit::JitReport report = reportTo(request.loader.reporter());
@@ -184,9 +207,45 @@ bool jitCompileAst(FENU_Parser::NameDefinition* program, const JitRequest& reque
   return true;
 }
 
-bool jitCompileAeg(FENU_Evaluator::EvCell*, FENU_Parser::NameDefinition*, const JitRequest& request) {
-  reportTo(request.loader.reporter())("JIT over the evaluation graph is not available yet!");
-  return false;
+bool jitCompileAeg(FENU_Evaluator::EvCell* programCell, FENU_Parser::NameDefinition* program,
+                   const JitRequest& request) {
+  const FENU_Jit::JitReport report = reportTo(request.loader.reporter());
+  if (programCell == nullptr || program == nullptr) return false;
+  // The job holds both since its graph build; taken again for other callers.
+  const std::lock_guard<FENU_Parser::ParserModuleLoader> loaderLock(request.loader.moduleLoader());
+  const std::lock_guard<ProgramLoader> lock(request.loader);
+  InterpreterModuleLoader& modules = request.loader.moduleLoader();
+  // A graph from the cache was compiled (its cells rewritten) or left
+  // alone by the job that built it: its text would not be the program's.
+  const JitGraphBuildRecord* record = JitGraphBuildRecord::current();
+  const std::set<FENU_Evaluator::CellIdentity> made = record != nullptr ? record->made() : std::set<FENU_Evaluator::CellIdentity>{};
+  if (made.empty()) return true;
+
+  FENU_Evaluator::EvaluatorOptions options;
+  options.flags = request.extendableStack ? FENU_Evaluator::EvaluatorOptions::kStackSettings : 0;
+  const FENU_Evaluator::AegJitModule generated = FENU_Evaluator::generateAegModule(*programCell, modules.cellOrigins, options);
+  for (const FENU_Evaluator::AegJitRefusal& refusal : generated.refused) {
+    if (refusal.problems.empty()) continue;
+    std::string lines = "JIT C++ code generation errors: ";
+    for (const kvuStdString& problem : refusal.problems) lines += "\n    " + problem.str();
+    report(lines);
+  }
+  if (generated.functions.empty()) return true;
+
+  auto candidate =
+      std::make_unique<JitFenuExternModule>(sourceNameOf(*program), request.extendableStack, JitFenuExternModule::kGraph);
+  for (const FENU_Evaluator::AegJitFunction& function : generated.functions)
+    candidate->addFunction(function.cppName, function.declaration, function.definition, function.typeText);
+  JitModuleRegistry::Program& entry = JitModuleRegistry::instance().program(candidate->sourceName());
+  const std::lock_guard<std::mutex> programLock(entry.mutex);
+  const JitFenuExternModule* module = loadedModule(std::move(candidate), entry, request, kGraphFailures, report);
+  if (module == nullptr) return false;
+  for (const FENU_Evaluator::AegJitFunction& function : generated.functions)
+    if (!module->linkGraphFunction(function, made)) {
+      report(kGraphFailures.link);
+      return false;
+    }
+  return true;
 }
 
 }  // namespace FENU_Interpreter

@@ -139,6 +139,12 @@ class VariableSet {
     const Lock lock(ownerMutex_);
     setUnlocked(name, value);
   }
+  // The same, moving value in.
+  void set(const kvu::kvuStdString& name, kvu::kvuStdString&& value) {
+    const Lock lock(ownerMutex_);
+    removed_.erase(name);
+    values_.insert_or_assign(name, std::move(value));
+  }
   void remove(const kvu::kvuStdString& name) {
     const Lock lock(ownerMutex_);
     removeUnlocked(name);

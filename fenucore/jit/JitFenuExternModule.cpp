@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "fenucore/evaluator/EvBinaryFunctionCell.h"
 #include "fenucore/interpreter/ParentContext.h"
+#include "fenucore/jit/CppSource_AegVisitor.h"
 #include "fenucore/jit/JitCache.h"
 #include "fenucore/libExternBase/LibExternBase.h"
 #include "fenucore/parser/ExpressionNodes.h"
@@ -116,6 +118,16 @@ bool JitFenuExternModule::linkTreeFunction(const kvuStdString& cppName,
   FENU_Parser::BinaryFunctionDefinition* bound = boundFunction(cppName);
   if (bound == nullptr) return false;
   for (FENU_Parser::FunctionExp* call : calls) call->setDefinition(bound);
+  return true;
+}
+
+bool JitFenuExternModule::linkGraphFunction(const FENU_Evaluator::AegJitFunction& function,
+                                            const std::set<FENU_Evaluator::CellIdentity>& made) const {
+  FENU_Parser::BinaryFunctionDefinition* bound = boundFunction(function.cppName);
+  if (bound == nullptr || bound->entry() == nullptr) return false;
+  for (FENU_Evaluator::EvCell* cell : function.cells)
+    if (made.count(FENU_Evaluator::cellIdentity(*cell)) != 0)
+      new (cell) FENU_Evaluator::EvBinaryFunctionCell(bound->entry(), function.type);
   return true;
 }
 

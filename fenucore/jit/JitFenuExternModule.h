@@ -11,7 +11,11 @@
 #include <set>
 
 #include "fenucore/jit/JitModule.h"
+#include "fenucore/parser/CellOrigins.h"
 
+namespace FENU_Evaluator {
+struct AegJitFunction;
+}
 namespace FENU_ExternLib {
 struct LibraryDataRecord;
 }
@@ -44,6 +48,12 @@ class JitFenuExternModule final : public JitModule {
   // Points every call at the definition bound to cppName; false when the
   // module has none.
   bool linkTreeFunction(const kvu::kvuStdString& cppName, const std::set<FENU_Parser::FunctionExp*>& calls) const;
+  // Turns each cell of the function that the last program build made into
+  // a binary function cell of the bound entry, in place (placement new; the
+  // old payload stays, raw copies may hold it); cells of earlier builds stay
+  // interpreted. False when the module has no such function.
+  bool linkGraphFunction(const FENU_Evaluator::AegJitFunction& function,
+                         const std::set<FENU_Evaluator::CellIdentity>& made) const;
 
  private:
   Kind kind_;

@@ -4,7 +4,7 @@
 
 namespace FENU_Jit {
 
-thread_local uintptr_t tStackLowMark __attribute__((tls_model("initial-exec"))) = 0;
+constinit thread_local uintptr_t tStackLowMark __attribute__((tls_model("initial-exec"))) = 0;
 
 CallArena& callArena() noexcept {
   static thread_local CallArena arena;

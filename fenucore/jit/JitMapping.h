@@ -303,7 +303,7 @@ T hostElement(const std::byte* slot, ElementStore store) {
 
 // The calling thread's low mark in this module, set from the host's at
 // each call the host makes and on every new stack: one load, one compare.
-extern thread_local uintptr_t tStackLowMark __attribute__((tls_model("initial-exec")));
+extern constinit thread_local uintptr_t tStackLowMark __attribute__((tls_model("initial-exec")));
 
 [[gnu::always_inline]] inline bool stackLowMarkPassed() noexcept {
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < tStackLowMark;

@@ -91,6 +91,7 @@ std::byte* StackBlockPool::acquire(uint64_t size) {
   } else {
     memory = free.back();
     free.pop_back();
+    freeBytes_ -= size;
   }
   counters_.take();
   return memory;
@@ -104,10 +105,12 @@ void StackBlockPool::release(uint64_t size, std::byte* memory) {
 #endif
   std::lock_guard<std::mutex> lock(mutex_);
   counters_.giveBack();
-  if (closed_)
+  if (closed_ || freeBytes_ + size > kKeptFreeBytes) {
     unmapBlock(size, memory);
-  else
-    freeBlocks_[size].push_back(memory);
+    return;
+  }
+  freeBlocks_[size].push_back(memory);
+  freeBytes_ += size;
 }
 
 void StackBlockPool::close() {
@@ -116,6 +119,7 @@ void StackBlockPool::close() {
   for (auto& [size, blocks] : freeBlocks_)
     for (std::byte* memory : blocks) unmapBlock(size, memory);
   freeBlocks_.clear();
+  freeBytes_ = 0;
 }
 
 }  // namespace ogm

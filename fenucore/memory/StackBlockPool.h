@@ -46,8 +46,12 @@ class StackBlockPool {
   // in use, std::bad_alloc when no memory can be mapped.
   std::byte* acquire(uint64_t size);
   // Takes back memory that acquire(size) gave; the last given back is the
-  // next handed out.
+  // next handed out. Past kKeptFreeBytes of free blocks it goes back to the
+  // system: one deep phase of a run (checking a huge expression, a runaway
+  // recursion) would otherwise hold its stack's memory for the rest of the
+  // process.
   void release(uint64_t size, std::byte* memory);
+  static constexpr uint64_t kKeptFreeBytes = uint64_t{16} << 20;
 
   // Written only under the pool's mutex, except for the raise of
   // maxInUseOfThread by the records whose parent it is.
@@ -61,6 +65,7 @@ class StackBlockPool {
   StackBlockPool() = default;
 
   std::map<uint64_t, std::vector<std::byte*>> freeBlocks_;
+  uint64_t freeBytes_ = 0;
   std::mutex mutex_;
   StackBlockCounters counters_;
   bool closed_ = false;

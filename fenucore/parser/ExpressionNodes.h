@@ -52,6 +52,16 @@ class ExpressionImp {
   // Whether the value can depend on the enclosing function's arguments.
   virtual bool refersToParameter() const { return false; }
   virtual const SourcePosition* sourcePosition() const { return nullptr; }
+
+  // The type a finished check settled for the node when it has no type
+  // variables: it then holds wherever the node's definition is built, so the
+  // graph build takes it (and clears it) instead of checking the node again.
+  // Set and cleared only under the module loader's lock, as checks and builds.
+  const DataType& checkedType() const { return checkedType_; }
+  void setCheckedType(const DataType& type) { checkedType_ = type; }
+
+ private:
+  DataType checkedType_;
 };
 
 // Deletes a node and everything it owns in constant native stack. Every

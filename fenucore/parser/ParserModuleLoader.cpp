@@ -1,5 +1,7 @@
 #include "fenucore/parser/ParserModuleLoader.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -35,7 +37,11 @@ std::shared_ptr<LocalNameDefinition> shared(Parser::DefinitionPtr<T> definition)
 // The last-write time of path when it names a file (a directory of the same
 // name is passed over, so "lib" does not hide "lib.flib").
 bool fileTime(const std::string& path, kvu::DateTime& time) {
-  return kvu::fileExists(path.c_str()) && kvu::getFileDateTime(path, time);
+  struct stat st;
+  int64_t ticks = 0;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !kvu::fileTimeToTicks(st.st_mtim, ticks)) return false;
+  time = kvu::DateTime::fromTicks(ticks);
+  return true;
 }
 
 // Parser message 1200 + code with the chain of units as its argument.

@@ -82,17 +82,43 @@ void DataTypeImp::GetSubTypes(std::vector<DataType*>& subTypes) {
   VisitSubTypes(visitor, 0);
 }
 
+namespace {
+
+// The direct sub-type handles of a type, collected in place for the usual
+// few and in a vector past that.
+class SubTypeAddresses final : public DataTypeVisitor {
+ public:
+  explicit SubTypeAddresses(DataTypeImp& type) { type.VisitSubTypes(*this, 0); }
+
+  uint8_t Visit(DataType& type) override {
+    if (count_ < kInline)
+      inline_[count_] = &type;
+    else
+      more_.push_back(&type);
+    ++count_;
+    return VisitSkip;
+  }
+  std::size_t size() const { return count_; }
+  const DataType& operator[](std::size_t i) const { return i < kInline ? *inline_[i] : *more_[i - kInline]; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  DataType* inline_[kInline];
+  std::vector<DataType*> more_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
 int DataTypeImp::Compare(const DataTypeImp& other) const {
   if (typeCode_ != other.typeCode_) return CodeDifference(typeCode_, other.typeCode_);
   if (!IsComplex()) return 0;
   // Collecting the sub-type addresses changes neither type.
-  std::vector<DataType*> mine;
-  std::vector<DataType*> theirs;
-  const_cast<DataTypeImp*>(this)->GetSubTypes(mine);
-  const_cast<DataTypeImp&>(other).GetSubTypes(theirs);
+  const SubTypeAddresses mine(const_cast<DataTypeImp&>(*this));
+  const SubTypeAddresses theirs(const_cast<DataTypeImp&>(other));
   if (mine.size() != theirs.size()) return static_cast<int>(mine.size()) - static_cast<int>(theirs.size());
   for (std::size_t i = 0; i < mine.size(); ++i) {
-    if (int result = (*mine[i])->Compare(**theirs[i])) return result;
+    if (int result = mine[i]->Compare(*theirs[i])) return result;
   }
   return 0;
 }

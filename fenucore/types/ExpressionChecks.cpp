@@ -24,6 +24,14 @@ namespace {
 
 bool isUndefined(const DataType& type) { return type->GetTypeCode() == tcUndefined; }
 
+// A build needs a node's checked type once: the type is not held for the
+// rest of the run (a later build of the node checks it again).
+DataType takeCheckedType(ExpressionImp& node) {
+  DataType type(node.checkedType());
+  node.setCheckedType(FENU_DataTypes::UndefinedDataType);
+  return type;
+}
+
 kvuStdString argumentProblemText(int i) {
   kvuStdString text("The argument (");
   text += std::to_string(i).c_str();
@@ -41,7 +49,10 @@ bool TypeChecker::checkExpression(DataType& expected, ExpressionImp& node, DataT
   DataType local;
   DataType& t = out != nullptr ? *out : local;
   auto stored = nodeTypes_.find(&node);
-  if (stored != nodeTypes_.end() && !isUndefined(stored->second)) t = stored->second;
+  if (stored != nodeTypes_.end() && !isUndefined(stored->second))
+    t = stored->second;
+  else if (finalMode && !isUndefined(node.checkedType()))
+    t = takeCheckedType(node);
   if (isUndefined(t)) {
     const bool known = finalMode ? initialNodeType(node, t) : initialNodeTypeChecked(node, t);
     if (!known) return false;
@@ -190,6 +201,11 @@ bool TypeChecker::getExpressionType(DataType& expected, ExpressionImp& node, Dat
   auto stored = nodeTypes_.find(&node);
   if (stored != nodeTypes_.end() && !isUndefined(stored->second)) {
     out = stored->second;
+    return true;
+  }
+  // The check phase's answer, when it holds for every build of the node.
+  if (!isUndefined(node.checkedType())) {
+    out = takeCheckedType(node);
     return true;
   }
   return checkExpression(expected, node, &out, true);

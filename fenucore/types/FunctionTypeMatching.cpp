@@ -6,20 +6,22 @@ namespace FENU_DataTypes {
 
 int MatchDataTypes(const DataType& registered, const DataType& requested, UnifyMode mode) {
   // Copies: a polymorphic type is cloned, so the caller's types stay as
-  // they are.
-  TypeCheckingEnvironment environment;
+  // they are. Both are numbered from 1 in the order of first appearance;
+  // the requested type's variables take part in this comparison only.
   DataType mine(registered);
+  DataType theirs(requested);
+  theirs.NormalizePolyTypes();
   PolyMapTable renumbered;
-  if (unsigned n = mine.RenumberPolyTypesFrom(0, renumbered); n > 0) {
+  const unsigned n = mine.RenumberPolyTypesFrom(0, renumbered);
+  if (mine->Compare(*theirs) == 0) return 2;
+
+  // An environment only for types that differ, the usual answer of a
+  // catalogue search.
+  TypeCheckingEnvironment environment;
+  if (n > 0) {
     environment.table().ensureVariables(n);
     environment.table().applyRestrictions(renumbered);
   }
-  // The requested type numbered the same way; its variables take part in
-  // the comparison only, so they need no environment.
-  DataType theirs(requested);
-  theirs.NormalizePolyTypes();
-  if (mine->Compare(*theirs) == 0) return 2;
-
   DataType fresh(requested);
   environment.instantiate(fresh);
   return environment.unify(mine, fresh, mode) ? 1 : 0;

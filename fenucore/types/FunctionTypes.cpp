@@ -40,10 +40,10 @@ DataType& DataTypeFunction::GetArgumentType(unsigned i) {
 }
 
 DataTypeImp* DataTypeFunction::Clone() const {
-  std::vector<DataType> arguments;
-  arguments.reserve(subTypes.size() - 1);
-  for (std::size_t i = 1; i < subTypes.size(); ++i) arguments.push_back(sharedCopy(subTypes[i]));
-  return new DataTypeFunction(sharedCopy(subTypes[0]), std::move(arguments));
+  std::vector<DataType> copies;
+  copies.reserve(subTypes.size());
+  for (const DataType& subType : subTypes) copies.push_back(sharedCopy(subType));
+  return new DataTypeFunction(WholeList{}, std::move(copies));
 }
 
 DataTypeImp* MakePolymorphicFunctionType(unsigned n) {

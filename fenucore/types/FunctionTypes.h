@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "fenucore/types/DataType.h"
@@ -23,6 +24,11 @@ class FENU_VISIBLE DataTypeFunction : public DataTypeComplex {
   DataType& GetArgumentType(unsigned i) override;
   // Always a DataTypeFunction, also for an application type.
   DataTypeImp* Clone() const override;
+
+ private:
+  // Takes [result, arguments...] as they stand.
+  struct WholeList {};
+  DataTypeFunction(WholeList, std::vector<DataType> subTypes) : DataTypeComplex(tcFunction, std::move(subTypes)) {}
 };
 
 // The type of applying a function to the arguments that come before it;

@@ -22,6 +22,7 @@ bool TypeCheckContext::checkFunctionInNewChecker(NameDefinition& function) {
   bool result = checker.checkFunctionDefinition(function);
   if (result) result = checker.closeBindings() && checker.countUnresolvedTypes(function) <= 0;
   checker.setTypeFlags(function, result ? 1 : 0);
+  if (result) checker.publishNodeTypes();
   popCheckedDefinition();
   return result;
 }

@@ -4,6 +4,7 @@
 #include "fenucore/types/TypeChecker.h"
 
 #include <atomic>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "fenucore/memory/StackSpace.h"
@@ -67,12 +68,18 @@ void collectReferences(const NameDefinition& root, std::vector<const NameDefinit
     while (!nodes.empty()) {
       const ExpressionImp* node = nodes.back();
       nodes.pop_back();
-      if (const auto* name = dynamic_cast<const NameRefExp*>(node)) {
-        if (name->definition() != nullptr) referenced.push_back(name->definition());
+      // Most nodes are names and constants: the final classes are told by
+      // typeid, since a failing dynamic_cast compares class names.
+      const std::type_info& kind = typeid(*node);
+      if (kind == typeid(NameRefExp)) {
+        const NameDefinition* definition = static_cast<const NameRefExp*>(node)->definition();
+        if (definition != nullptr) referenced.push_back(definition);
         continue;
       }
-      if (const auto* function = dynamic_cast<const FunctionExp*>(node)) {
-        if (function->definition() != nullptr) referenced.push_back(function->definition());
+      if (node->isConstant()) continue;
+      if (kind == typeid(FunctionExp)) {
+        const NameDefinition* definition = static_cast<const FunctionExp*>(node)->definition();
+        if (definition != nullptr) referenced.push_back(definition);
       }
       if (const auto* composite = dynamic_cast<const CompositeExp*>(node)) {
         for (const ExpressionImp* entry : composite->entries())
@@ -168,6 +175,11 @@ const DataType* ExpressionTypeCheckingEnvironment::nodeType(const ExpressionImp*
   return found == nodeTypes_.end() ? nullptr : &found->second;
 }
 
+void ExpressionTypeCheckingEnvironment::publishNodeTypes() {
+  for (const auto& [node, type] : nodeTypes_)
+    if (type->IsFullyDefined() && !type->IsPolymorphic()) const_cast<ExpressionImp*>(node)->setCheckedType(type);
+}
+
 // --- checker ---
 
 TypeChecker::TypeChecker(TypeCheckContext* context, NameDefinition* definition)
@@ -188,6 +200,7 @@ bool TypeChecker::checkLibraryDefinition(TypeCheckContext& context, NameDefiniti
     library.dataType().assign(FENU_DataTypes::PrimeDataTypeInstance(FENU_DataTypes::tcLibrary));
     if (result) result = checker.closeBindings() && checker.countUnresolvedTypes(library) <= 0;
     checker.setTypeFlags(library, result ? 1 : 0);
+    if (result) checker.publishNodeTypes();
   } catch (...) {
     result = false;
     clearCheckMarks(library);
@@ -206,6 +219,7 @@ bool TypeChecker::checkProgramDefinition(TypeCheckContext& context, NameDefiniti
     bool result = checker.checkNamedExpression(program);
     if (result) result = checker.closeBindings() && checker.countUnresolvedTypes(program) <= 0;
     checker.setTypeFlags(program, result ? 1 : 0);
+    if (result) checker.publishNodeTypes();
     answer = result;
     if (result && !program.dataType()->IsEssentiallyNonPolymorphic()) {
       // What is still open in the main expression's type is made Int.
@@ -293,6 +307,7 @@ bool TypeChecker::checkNamedExpressionAlone(NameDefinition& definition) {
   bool result = checker.checkNamedExpression(definition);
   if (result) result = checker.closeBindings() && checker.countUnresolvedTypes(definition) <= 0;
   checker.setTypeFlags(definition, result ? 1 : 0);
+  if (result) checker.publishNodeTypes();
   context_->popCheckedDefinition();
   return result;
 }

@@ -36,6 +36,9 @@ class ExpressionTypeCheckingEnvironment : public FENU_DataTypes::TypeCheckingEnv
   uint32_t workingFlags() const { return id_ + 3; }
   // The type settled for a node, or null.
   const DataType* nodeType(const ExpressionImp* node) const;
+  // Hands the node types without type variables to their nodes, once the
+  // check of their definition has succeeded.
+  void publishNodeTypes();
 
  protected:
   std::map<const ExpressionImp*, DataType> nodeTypes_;

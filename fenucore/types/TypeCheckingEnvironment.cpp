@@ -131,7 +131,8 @@ DataType& TypeVariableTable::representative(unsigned& k) {
 }
 
 void TypeVariableTable::applyRestrictions(const PolyMapTable& table) {
-  for (const auto& [old, mapped] : table.Entries()) {
+  for (const PolyMapItem& item : table.Items()) {
+    const PolyMapEntry& mapped = item.entry;
     if (mapped.restriction == 0) continue;
     DataType& binding = entry(mapped.newNumber).binding;
     if (!binding->IsTypeVariable()) continue;
@@ -365,9 +366,14 @@ bool TypeCheckingEnvironment::resolve(DataType& t) {
   }
 
   if (!IsAbstractCollectionCode(code)) {
-    std::vector<DataType*> subTypes;
-    t->GetSubTypes(subTypes);
-    for (DataType* subType : subTypes) resolve(*subType);
+    if (t->IsComplex()) {
+      // In place: resolving a sub-type replaces only its own handle.
+      DataTypeVisitorFunction visitor([this](DataType& subType) -> uint8_t {
+        resolve(subType);
+        return VisitSkip;
+      });
+      t->VisitSubTypes(visitor, 0);
+    }
     if (DataTypeImp* flattened = t->GetFlattenedRecord()) t.assign(flattened);
     return true;
   }

@@ -8,34 +8,49 @@ namespace FENU_DataTypes {
 
 // --- table ---
 
+std::size_t PolyMapTable::Position(uint32_t k) const {
+  if (!index_.empty()) {
+    auto found = index_.find(k);
+    return found == index_.end() ? items_.size() : found->second;
+  }
+  std::size_t i = 0;
+  while (i < items_.size() && items_[i].number != k) ++i;
+  return i;
+}
+
 void PolyMapTable::Add(uint32_t k, cTypeCode restriction) {
-  auto [it, inserted] = entries_.try_emplace(k, PolyMapEntry{k, restriction});
-  if (inserted) {
-    order_.push_back(k);
-  } else {
-    it->second.restriction = CombineRestrictions(it->second.restriction, restriction);
+  if (std::size_t i = Position(k); i < items_.size()) {
+    PolyMapEntry& entry = items_[i].entry;
+    entry.restriction = CombineRestrictions(entry.restriction, restriction);
+    return;
+  }
+  items_.push_back(PolyMapItem{k, PolyMapEntry{k, restriction}});
+  if (items_.size() == kIndexedFrom) {
+    index_.reserve(2 * kIndexedFrom);
+    for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].number, static_cast<uint32_t>(i));
+  } else if (items_.size() > kIndexedFrom) {
+    index_.emplace(k, static_cast<uint32_t>(items_.size() - 1));
   }
 }
 
 bool PolyMapTable::Renumber(unsigned& counter) {
   bool changed = false;
-  for (uint32_t k : order_) {
-    PolyMapEntry& entry = entries_.at(k);
+  for (PolyMapItem& item : items_) {
     ++counter;
-    if (entry.newNumber != counter) changed = true;
-    entry.newNumber = counter;
+    if (item.entry.newNumber != counter) changed = true;
+    item.entry.newNumber = counter;
   }
   return changed;
 }
 
 void PolyMapTable::Clear() {
-  order_.clear();
-  entries_.clear();
+  items_.clear();
+  index_.clear();
 }
 
 const PolyMapEntry* PolyMapTable::Find(uint32_t k) const {
-  auto it = entries_.find(k);
-  return it == entries_.end() ? nullptr : &it->second;
+  const std::size_t i = Position(k);
+  return i < items_.size() ? &items_[i].entry : nullptr;
 }
 
 // --- walks ---

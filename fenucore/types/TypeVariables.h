@@ -1,7 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "fenucore/types/DataType.h"
@@ -19,13 +20,23 @@ struct PolyMapEntry {
   cTypeCode restriction;
 };
 
-// The variables of a type, by number, each with a new number and the
-// restriction merged from all its occurrences, and the order in which they
-// were first added. The renumbering operations of DataType fill it and
-// leave it to the caller, which enters the variables into a typing
-// environment.
+// One variable of a PolyMapTable: its number in the type, and what it
+// becomes.
+struct PolyMapItem {
+  uint32_t number;
+  PolyMapEntry entry;
+};
+
+// The variables of a type, each with a new number and the restriction
+// merged from all its occurrences, in the order in which they were first
+// added. The renumbering operations of DataType fill it and leave it to the
+// caller, which enters the variables into a typing environment. Most types
+// have a handful of variables: they are looked up in the list, and an index
+// by number is built only for a table that grows past kIndexedFrom.
 class FENU_VISIBLE PolyMapTable {
  public:
+  static constexpr std::size_t kIndexedFrom = 16;
+
   // A number not yet in the table gets an entry (new number k, restriction
   // r); for one already there a non-zero r is merged into its restriction.
   void Add(uint32_t k, cTypeCode restriction);
@@ -35,16 +46,19 @@ class FENU_VISIBLE PolyMapTable {
   bool Renumber(unsigned& counter);
   void Clear();
 
-  bool IsEmpty() const { return order_.empty(); }
+  bool IsEmpty() const { return items_.empty(); }
   // Null for a number that is not in the table.
   const PolyMapEntry* Find(uint32_t k) const;
-  // By old number, ascending.
-  const std::map<uint32_t, PolyMapEntry>& Entries() const { return entries_; }
-  const std::vector<uint32_t>& Order() const { return order_; }
+  // In the order added.
+  const std::vector<PolyMapItem>& Items() const { return items_; }
 
  private:
-  std::vector<uint32_t> order_;
-  std::map<uint32_t, PolyMapEntry> entries_;
+  // The position of k in items_, or items_.size() when it is not there.
+  std::size_t Position(uint32_t k) const;
+
+  std::vector<PolyMapItem> items_;
+  // Number to position in items_, kept only past kIndexedFrom items.
+  std::unordered_map<uint32_t, uint32_t> index_;
 };
 
 }  // namespace FENU_DataTypes

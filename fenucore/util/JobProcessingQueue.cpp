@@ -8,6 +8,17 @@
 
 namespace kvu {
 
+namespace {
+
+thread_local bool isWorkerThread = false;
+
+}  // namespace
+
+void JobProcessingQueue::Job::markLeft() {
+  leftQueue.store(1, std::memory_order_release);
+  leftQueue.notify_all();
+}
+
 void JobProcessingQueue::Job::execute() {
   try {
     prepare();
@@ -24,6 +35,8 @@ uint32_t JobProcessingQueue::defaultMaximum(unsigned hardwareConcurrency) {
   return hardwareConcurrency < 2 ? 2 : hardwareConcurrency;
 }
 
+bool JobProcessingQueue::onWorkerThread() { return isWorkerThread; }
+
 JobProcessingQueue::JobProcessingQueue(int maxThreads, bool singleThread)
     : maxThreads(maxThreads == 0 ? defaultMaximum(std::thread::hardware_concurrency())
                                  : static_cast<uint32_t>(maxThreads)),
@@ -33,7 +46,13 @@ JobProcessingQueue::~JobProcessingQueue() { shutdown(false); }
 
 bool JobProcessingQueue::addJob(const std::shared_ptr<Job>& job, uint8_t mode) {
   if (jobMode != 0 && mode == 2) {
-    job->execute();
+    try {
+      job->execute();
+    } catch (...) {
+      job->markLeft();
+      throw;
+    }
+    job->markLeft();
     return true;
   }
   {
@@ -78,6 +97,7 @@ void JobProcessingQueue::startWorker() {
 }
 
 void JobProcessingQueue::workerMain(Worker* worker) {
+  isWorkerThread = true;
   try {
     worker->queue->workerLoop();
   } catch (const std::exception& e) {
@@ -102,7 +122,7 @@ void JobProcessingQueue::workerLoop() {
       if (keep) finished.insert(job);
       running.erase(job);
     }
-    jobDone.notify_all();
+    job->markLeft();
   }
 }
 
@@ -133,22 +153,25 @@ void JobProcessingQueue::retireAfterFailure(const std::shared_ptr<Job>& job) {
     ++endedWorkers;
     if (!stopNow && !finishThenStop && !pending.empty() && wantsWorker()) startWorker();
   }
-  jobDone.notify_all();
+  job->markLeft();
 }
 
 bool JobProcessingQueue::waitFor(const std::shared_ptr<Job>& job) {
   if (!job->future.valid()) throw std::future_error(std::future_errc::no_state);
+  if (job->leftQueue.load(std::memory_order_acquire) != 0) return true;
   const std::thread::id self = std::this_thread::get_id();
-  {
+  bool blocked = false;
+  if (isWorkerThread) {
     std::lock_guard lock(mutex);
     if (workerIds.count(self) != 0) {
       blockedWorkerIds.insert(self);
+      blocked = true;
       // A worker that starts to wait leaves one unblocked worker fewer, and
       // may leave none: the start rule is asked again here, not only when the
       // next job is added. Otherwise workers that all queue their sub-jobs
       // before any of them waits end up waiting for jobs that nobody runs.
-      if (!stopNow && !finishThenStop && !pending.empty() &&
-          job->future.wait_for(std::chrono::seconds(0)) != std::future_status::ready && wantsWorker()) {
+      if (!stopNow && !finishThenStop && !pending.empty() && job->leftQueue.load(std::memory_order_relaxed) == 0 &&
+          wantsWorker()) {
         try {
           startWorker();
         } catch (...) {
@@ -158,12 +181,11 @@ bool JobProcessingQueue::waitFor(const std::shared_ptr<Job>& job) {
       }
     }
   }
-  job->future.wait();
-  {
-    // The future is ready before the job's cleanup has run and before its
-    // worker has moved it from running to finished.
-    std::unique_lock lock(mutex);
-    jobDone.wait(lock, [&] { return running.count(job) == 0; });
+  // The flag is set after the job's cleanup and after its worker has moved
+  // it from running to finished, so removeJob right after this finds it.
+  job->leftQueue.wait(0, std::memory_order_acquire);
+  if (blocked) {
+    std::lock_guard lock(mutex);
     blockedWorkerIds.erase(self);
   }
   return true;

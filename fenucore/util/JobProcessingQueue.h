@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,13 @@ class JobProcessingQueue {
     std::promise<std::weak_ptr<Job>> promise;
     // Taken from the promise at construction; readable any number of times.
     std::shared_future<std::weak_ptr<Job>> future;
+
+   private:
+    friend class JobProcessingQueue;
+    // Set once the job has run and left the running table; waitFor sleeps
+    // on it (an int, so that the wait is one futex on the flag itself).
+    std::atomic<int> leftQueue{0};
+    void markLeft();
   };
 
   // What counts() reports.
@@ -84,6 +92,9 @@ class JobProcessingQueue {
 
   // The hardware concurrency, raised to 2 when it is 0 or 1.
   static uint32_t defaultMaximum(unsigned hardwareConcurrency);
+  // True on a worker thread of any queue: a job already runs here, so work
+  // it would only hand to another queue and wait for can run in place.
+  static bool onWorkerThread();
   uint32_t maximumThreads() const { return maxThreads; }
   Counts counts() const;
 
@@ -117,7 +128,6 @@ class JobProcessingQueue {
   std::size_t endedWorkers = 0;
   mutable std::mutex mutex;
   std::condition_variable jobAvailable;
-  std::condition_variable jobDone;
   bool stopNow = false;
   bool finishThenStop = false;
   bool singleThread;

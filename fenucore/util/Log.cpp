@@ -1,9 +1,11 @@
 #include "fenucore/util/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -51,16 +53,21 @@ std::string linePrefix(bool withTime) {
 
 // Appends to the file, creating it (owner only) when it is missing; never
 // through a link, which someone could have put in the log's place.
-std::FILE* openForAppend(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "a");
-  if (file == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
+int openForAppend(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool writeAll(int fd, const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    left -= static_cast<std::size_t>(n);
   }
-  return file;
+  return true;
 }
 
 }  // namespace
@@ -107,20 +114,54 @@ std::string getLastErrorText(const std::string& extra) {
   return result;
 }
 
-std::FILE* LogChannel::openFile() {
-  std::FILE* file = openForAppend(filePath);
-  if (file == nullptr) {
+LogChannel::~LogChannel() { closeFile(); }
+
+void LogChannel::closeFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int LogChannel::currentFile() {
+  if (fd_ >= 0) {
+    // One lstat per line: the file is still the log while its path names it
+    // (not a link put in its place).
+    struct stat named {};
+    if (::lstat(openPath_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+        static_cast<uint64_t>(named.st_dev) == device_ && static_cast<uint64_t>(named.st_ino) == inode_)
+      return fd_;
+    closeFile();
+  }
+  return openFile();
+}
+
+int LogChannel::openFile() {
+  openPath_ = filePath;
+  int fd = openForAppend(openPath_);
+  if (fd < 0) {
     // The directory may have gone (moved or deleted while we run).
     const std::string dir = getDirectoryPart(filePath, '/');
     if (!dir.empty() && !directoryExists(dir.c_str())) {
       createDirectories(dir);
-      file = openForAppend(filePath);
+      fd = openForAppend(openPath_);
     }
   }
-  if (file == nullptr && filePath.size() >= 4)
-    file = openForAppend(filePath.substr(0, filePath.size() - 4) + "_x.log");
-  if (file == nullptr) missedLines.push_back("Can not open log file (" + filePath + ") : " + getLastErrorText(""));
-  return file;
+  if (fd < 0 && filePath.size() >= 4) {
+    openPath_ = filePath.substr(0, filePath.size() - 4) + "_x.log";
+    fd = openForAppend(openPath_);
+  }
+  struct stat opened {};
+  if (fd >= 0 && ::fstat(fd, &opened) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    missedLines.push_back("Can not open log file (" + filePath + ") : " + getLastErrorText(""));
+    return -1;
+  }
+  fd_ = fd;
+  device_ = static_cast<uint64_t>(opened.st_dev);
+  inode_ = static_cast<uint64_t>(opened.st_ino);
+  return fd_;
 }
 
 void LogChannel::write(const char* levelName, const char* channelName, const std::string& text, bool withTime) {
@@ -130,8 +171,8 @@ void LogChannel::write(const char* levelName, const char* channelName, const std
   if (channelName != nullptr && *channelName != '\0') line.append("(").append(channelName).append(") ");
   line.append(text).append("\n");
 
-  std::FILE* file = openFile();
-  if (file == nullptr) {
+  const int fd = currentFile();
+  if (fd < 0) {
     missedLines.push_back("Error: Cannot open log file!");
     missedLines.push_back(std::move(line));
     return;
@@ -148,8 +189,8 @@ void LogChannel::write(const char* levelName, const char* channelName, const std
     headerPending = false;
   }
   out.append(prefix).append(line);
-  std::fwrite(out.data(), 1, out.size(), file);
-  std::fclose(file);
+  // A failed write is not retried; the next line opens the file again.
+  if (!writeAll(fd, out)) closeFile();
 }
 
 Logger& Logger::instance() {

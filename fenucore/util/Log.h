@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -10,9 +9,9 @@
 
 // Named log channels. Every component writes its diagnostics through
 // kvu::log. A channel is one log file, made on the channel's first line with
-// a date-time stamp in its name and a header, and opened and closed around
-// every line, so that a log can be read, moved or deleted while the process
-// runs.
+// a date-time stamp in its name and a header. The file stays open while its
+// path still names it; a log moved, deleted or replaced while the process
+// runs is made anew at its path by the next line.
 namespace kvu {
 
 // Flags of kvu::log.
@@ -46,6 +45,9 @@ std::string getLastErrorText(const std::string& extra);
 class LogChannel {
  public:
   LogChannel(std::string path, std::string type) : filePath(std::move(path)), logType(std::move(type)) {}
+  LogChannel(const LogChannel&) = delete;
+  LogChannel& operator=(const LogChannel&) = delete;
+  ~LogChannel();
 
   // Writes the waiting lines, the header when still pending, then the line:
   // [time] [T#thread] [level] (channel) text. Null level or channel leave
@@ -58,9 +60,16 @@ class LogChannel {
   std::deque<std::string> missedLines;  // oldest first
 
  private:
-  // The file opened for appending, or null after recording why in
-  // missedLines.
-  std::FILE* openFile();
+  // The open file while the path still names it; else the file opened
+  // anew for appending, or -1 after recording why in missedLines.
+  int currentFile();
+  int openFile();
+  void closeFile();
+
+  int fd_ = -1;
+  std::string openPath_;  // filePath, or its "_x.log" twin
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
 };
 
 // The channels of this deliverable.

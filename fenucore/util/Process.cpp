@@ -27,10 +27,18 @@ std::string getModuleFilePath() {
   return toBackslashes(std::move(path));
 }
 
-double getProcessCpuTime() {
+namespace {
+
+double cpuMilliseconds(clockid_t clock) {
   timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  ::clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+
+}  // namespace
+
+double getProcessCpuTime() { return cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+double getThreadCpuTime() { return cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID); }
 
 }  // namespace kvu

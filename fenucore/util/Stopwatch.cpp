@@ -20,12 +20,13 @@ int64_t systemTicks() {
 
 }  // namespace
 
-Stopwatch::Stopwatch()
+Stopwatch::Stopwatch(CpuClock clock)
     : steadyStart(steadyNanoseconds()),
       steadyMark(steadyStart),
       systemStart(systemTicks()),
       systemMark(systemStart),
-      cpuStart(cpuNow()),
+      cpuClock(clock),
+      cpuStart(cpuNow(clock)),
       cpuMark(cpuStart) {}
 
 double Stopwatch::lap() {
@@ -36,12 +37,19 @@ double Stopwatch::lap() {
 }
 
 double Stopwatch::lapCpu() {
-  const double now = cpuNow();
+  const double now = cpuNow(cpuClock);
   const double ms = now - cpuMark;
   cpuMark = now;
   return ms;
 }
 
-double Stopwatch::cpuNow() { return getProcessCpuTime(); }
+double Stopwatch::cpuNow(CpuClock clock) {
+  switch (clock) {
+    case CpuClock::process: return getProcessCpuTime();
+    case CpuClock::thread: return getThreadCpuTime();
+    case CpuClock::none: break;
+  }
+  return 0;
+}
 
 }  // namespace kvu

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 #include "fenucore/interpreter/IniSettings.h"
+#include "fenucore/web/CurlLibrary.h"
 #include "fenucore/util/StringOperations.h"
 
 namespace FENU_HTTP_Library {
@@ -43,21 +43,19 @@ HttpClientSettings readSettings() {
   return settings;
 }
 
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
+// The loaded library; only called once a handle exists, so it is loaded.
+const CurlLibrary& api() noexcept { return *curlLibrary(); }
 
 template <class T>
 T info(CURL* handle, CURLINFO what, T initial) {
   T value = initial;
-  if (curl_easy_getinfo(handle, what, &value) != CURLE_OK) return initial;
+  if (api().easyGetinfo(handle, what, &value) != CURLE_OK) return initial;
   return value;
 }
 
 std::string textInfo(CURL* handle, CURLINFO what) {
   const char* text = nullptr;
-  if (curl_easy_getinfo(handle, what, &text) != CURLE_OK || text == nullptr) return std::string();
+  if (api().easyGetinfo(handle, what, &text) != CURLE_OK || text == nullptr) return std::string();
   return text;
 }
 
@@ -83,46 +81,51 @@ std::string HttpRequest::caInfoFile() {
 }
 
 HttpRequest::HttpRequest() : maxBodyBytes_(httpClientSettings().maxBodyBytes) {
-  initialiseCurlOnce();
-  CURL* handle = curl_easy_init();
+  const CurlLibrary* library = curlLibrary();
+  if (library == nullptr) {
+    status_ = CURLE_FAILED_INIT;
+    std::snprintf(errorBuffer_, sizeof errorBuffer_, "libcurl could not be loaded: %s", curlLoadError().c_str());
+    return;
+  }
+  CURL* handle = library->easyInit();
   handle_ = handle;
   if (handle == nullptr) return;
   const HttpClientSettings& settings = httpClientSettings();
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer_);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpRequest::writeBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HttpRequest::writeHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+  api().easySetopt(handle, CURLOPT_ERRORBUFFER, errorBuffer_);
+  api().easySetopt(handle, CURLOPT_WRITEFUNCTION, &HttpRequest::writeBody);
+  api().easySetopt(handle, CURLOPT_WRITEDATA, this);
+  api().easySetopt(handle, CURLOPT_HEADERFUNCTION, &HttpRequest::writeHeader);
+  api().easySetopt(handle, CURLOPT_HEADERDATA, this);
+  api().easySetopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  api().easySetopt(handle, CURLOPT_AUTOREFERER, 1L);
+  api().easySetopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  api().easySetopt(handle, CURLOPT_COOKIEFILE, "");
   // Transfers run on evaluating threads: no signals for time-outs.
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
-  CURLcode result = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
-  if (result == CURLE_OK) result = curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  api().easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+  api().easySetopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  api().easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+  api().easySetopt(handle, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
+  api().easySetopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
+  CURLcode result = api().easySetopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
+  if (result == CURLE_OK) result = api().easySetopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
   if (const std::string caFile = caInfoFile(); result == CURLE_OK && !caFile.empty())
-    result = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
+    result = api().easySetopt(handle, CURLOPT_CAINFO, caFile.c_str());
   status_ = static_cast<int>(result);
 }
 
 HttpRequest::~HttpRequest() {
-  if (handle_ != nullptr) curl_easy_cleanup(curl(handle_));
+  if (handle_ != nullptr) api().easyCleanup(curl(handle_));
 }
 
 void HttpRequest::setTimeouts(long connectMs, long totalMs) {
   if (handle_ == nullptr) return;
-  curl_easy_setopt(curl(handle_), CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-  curl_easy_setopt(curl(handle_), CURLOPT_TIMEOUT_MS, totalMs);
+  api().easySetopt(curl(handle_), CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  api().easySetopt(curl(handle_), CURLOPT_TIMEOUT_MS, totalMs);
 }
 
 void HttpRequest::setMaxBodyBytes(uint64_t bytes) {
   maxBodyBytes_ = bytes;
-  if (handle_ != nullptr) curl_easy_setopt(curl(handle_), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bytes));
+  if (handle_ != nullptr) api().easySetopt(curl(handle_), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bytes));
 }
 
 std::size_t HttpRequest::onData(const char* bytes, std::size_t count) {
@@ -156,23 +159,23 @@ HttpResponseInfo HttpRequest::get(const std::string& url) {
   if (handle_ == nullptr) return HttpResponseInfo();
   CURL* handle = curl(handle_);
   const std::string referer = refererOf(url);
-  curl_easy_setopt(handle, CURLOPT_REFERER, referer.c_str());
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  api().easySetopt(handle, CURLOPT_REFERER, referer.c_str());
+  api().easySetopt(handle, CURLOPT_URL, url.c_str());
   perform();
   // No cookie outlives one call.
-  curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+  api().easySetopt(handle, CURLOPT_COOKIELIST, "ALL");
   return collectResult(url);
 }
 
 HttpResponseInfo HttpRequest::getSize(const std::string& url) {
-  if (handle_ != nullptr) curl_easy_setopt(curl(handle_), CURLOPT_NOBODY, 1L);
+  if (handle_ != nullptr) api().easySetopt(curl(handle_), CURLOPT_NOBODY, 1L);
   return get(url);
 }
 
 int HttpRequest::readContentLength() {
   curl_off_t length = -1;
   const CURLcode result =
-      handle_ != nullptr ? curl_easy_getinfo(curl(handle_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length)
+      handle_ != nullptr ? api().easyGetinfo(curl(handle_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length)
                          : CURLE_FAILED_INIT;
   contentLength_ = result == CURLE_OK ? static_cast<int64_t>(length) : -1;
   return static_cast<int>(result);
@@ -185,7 +188,7 @@ bool HttpRequest::perform() {
   bodyTooLarge_ = false;
   failure_ = nullptr;
   busy_ = true;
-  status_ = static_cast<int>(curl_easy_perform(curl(handle_)));
+  status_ = static_cast<int>(api().easyPerform(curl(handle_)));
   busy_ = false;
   if (failure_ != nullptr) std::rethrow_exception(std::exchange(failure_, nullptr));
   if (status_ == CURLE_OK) {
@@ -196,7 +199,7 @@ bool HttpRequest::perform() {
     std::snprintf(errorBuffer_, sizeof errorBuffer_, "Response body larger than %llu bytes",
                   static_cast<unsigned long long>(maxBodyBytes_));
   else if (errorBuffer_[0] == '\0')
-    std::snprintf(errorBuffer_, sizeof errorBuffer_, "%s", curl_easy_strerror(static_cast<CURLcode>(status_)));
+    std::snprintf(errorBuffer_, sizeof errorBuffer_, "%s", api().easyStrerror(static_cast<CURLcode>(status_)));
   return false;
 }
 

@@ -56,7 +56,9 @@ std::string refererOf(const std::string& url);
 class HttpRequest {
  public:
   // Makes the handle and sets the options; the first construction in the
-  // process initialises libcurl. isSetUp tells whether that succeeded.
+  // process loads and initialises libcurl (CurlLibrary.h). isSetUp tells
+  // whether that succeeded; when libcurl could not be loaded, errorText
+  // says so and why.
   HttpRequest();
   virtual ~HttpRequest();
   HttpRequest(const HttpRequest&) = delete;

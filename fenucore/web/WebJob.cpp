@@ -37,7 +37,7 @@ void WebJob::answerFailure() {
 }
 
 void WebJob::run() {
-  kvu::Stopwatch watch;
+  kvu::Stopwatch watch(kvu::CpuClock::thread);
   std::shared_ptr<FENU_Evaluator::ProgramContextInterface> context;
   bool active = false;
   try {

@@ -30,11 +30,19 @@ std::string asciiLower(std::string_view text) {
   return lower;
 }
 
+// The start of the last needle in text, or npos. Forward memmem steps
+// instead of rfind, which compares the needle at every position.
+std::size_t findLast(std::string_view text, std::string_view needle) {
+  std::size_t last = npos;
+  for (std::size_t at = findBytes(text, needle, 0); at != npos; at = findBytes(text, needle, at + 1)) last = at;
+  return last;
+}
+
 // The text after the last label (given in lower case) in headers, up to
 // the end text or the end of the headers; "" without the label.
-std::string_view headerValue(std::string_view headers, const std::string& lowerHeaders, std::string_view label,
+std::string_view headerValue(std::string_view headers, std::string_view lowerHeaders, std::string_view label,
                              std::string_view end) {
-  const std::size_t at = lowerHeaders.rfind(label);
+  const std::size_t at = findLast(lowerHeaders, label);
   if (at == npos) return {};
   const std::string_view rest = headers.substr(at + label.size());
   return rest.substr(0, rest.find(end));
@@ -47,13 +55,15 @@ void store(VariableSet& form, const kvuStdString& name, std::string_view value) 
 
 void readPart(std::string_view part, VariableSet& form) {
   static constexpr std::string_view kDisposition = "content-disposition: form-data";
-  if (part.size() < kDisposition.size() || asciiLower(part.substr(0, kDisposition.size())) != kDisposition) return;
   const std::size_t blankLine = part.find("\r\n\r\n");
   if (blankLine == npos) return;
   const std::string_view headers = part.substr(0, blankLine);
-  const std::string_view content = part.substr(blankLine + 4);
+  // One lowered copy of the headers serves the disposition check and every
+  // label (the disposition cannot reach past the blank line).
   const std::string lower = asciiLower(headers);
-  if (lower.rfind(" name=\"") == npos) return;
+  if (!std::string_view(lower).starts_with(kDisposition)) return;
+  const std::string_view content = part.substr(blankLine + 4);
+  if (findBytes(lower, " name=\"", 0) == npos) return;
   const kvuStdString name(headerValue(headers, lower, " name=\"", "\""));
   const std::string_view fileName = headerValue(headers, lower, " filename=\"", "\"");
   const std::string_view type = headerValue(headers, lower, "content-type: ", "\r\n");

@@ -48,7 +48,7 @@ void CommandLineJob::reportFailure(const kvu::kvuStdString& text) {
 }
 
 void CommandLineJob::run() {
-  kvu::Stopwatch watch;
+  kvu::Stopwatch watch(kvu::CpuClock::process);
   requestedPhases = phaseMask();
   const uint32_t mask = requestedPhases;
   if (commandLineOptions().segvcatch) ensureFaultStack();

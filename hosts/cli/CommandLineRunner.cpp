@@ -222,7 +222,7 @@ bool CommandLineFenuRunner::jobFailed(const CommandLineJob& job) {
 
 void CommandLineFenuRunner::runOnce() {
   const char* c = reportColour();
-  stopwatch = kvu::Stopwatch();
+  stopwatch = kvu::Stopwatch(kvu::CpuClock::process);
   std::vector<std::string> lines;
   if (options.memoryReport && options.verbose) {
     buildMemoryReport(lines, true);

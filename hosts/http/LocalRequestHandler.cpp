@@ -1,7 +1,10 @@
 #include "hosts/http/LocalRequestHandler.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -12,7 +15,6 @@
 
 #include <chrono>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "fenucore/util/StringOperations.h"
 #include "fenucore/util/UrlDecoding.h"
 #include "fenucore/web/WebServiceRegistry.h"
+#include "hosts/http/ResolvedPaths.h"
 #include "hosts/http/ServerLog.h"
 
 namespace FENU_LocalHttpServer {
@@ -250,8 +253,11 @@ void LocalFenuHttpRequestHandler::answer(LocalWebRequest& request, LocalWebRespo
   }
 
   const std::string filePath = request.filePath().str();
-  const std::string root = resolvedPath(request.applicationRootPath().str());
-  const std::string resolved = resolvedPath(filePath);
+  // The working directory as getcwd gives it has no link, "." or "..".
+  std::string root = request.applicationRootPath().str();
+  if (root.size() > 1) root.pop_back();
+  struct stat file {};
+  const std::string resolved = ResolvedPaths::ofThread().resolve(filePath, file);
   if (!resolved.empty() && (root.empty() || !liesInside(resolved, root))) {
     response.setStatusAndText(403, kvuStdString("Access denied!"));
     return;
@@ -272,30 +278,27 @@ void LocalFenuHttpRequestHandler::answer(LocalWebRequest& request, LocalWebRespo
       response.setStatusAndText(404, kvuStdString("File not found!"));
     return;
   }
-  if (!resolved.empty() && kvu::directoryExists(resolved.c_str())) {
+  if (!resolved.empty() && S_ISDIR(file.st_mode)) {
     writeDirectoryListing(request, response, resolved, root);
-  } else if (!resolved.empty() && kvu::fileExists(resolved.c_str())) {
+  } else if (!resolved.empty()) {
     if (isProgramFile(filePath))
       dispatchToWebService(request, response);
     else
-      serveStaticFile(request, response, resolved);
+      serveStaticFile(response, resolved, static_cast<uint64_t>(file.st_size));
   } else {
     response.setStatusAndText(404, kvuStdString("File not found!"));
   }
 }
 
-void LocalFenuHttpRequestHandler::serveStaticFile(LocalWebRequest&, LocalWebResponse& response,
-                                                  const std::string& resolved) {
-  if (!std::ifstream(resolved, std::ios::binary).is_open()) {
+void LocalFenuHttpRequestHandler::serveStaticFile(LocalWebResponse& response, const std::string& resolved,
+                                                  uint64_t size) {
+  const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     response.setStatusAndText(404, kvuStdString("Cannot open file!"));
     return;
   }
-  const int64_t size = kvu::getFileSize(resolved.c_str());
-  if (size < 0) {
-    response.setStatusAndText(404, kvuStdString("Cannot read file!"));
-    return;
-  }
-  response.setFile(resolved, kvuStdString(staticContentType(resolved)), static_cast<uint64_t>(size));
+  ::close(fd);
+  response.setFile(resolved, kvuStdString(staticContentType(resolved)), size);
 }
 
 void LocalFenuHttpRequestHandler::dispatchToWebService(LocalWebRequest& request, LocalWebResponse& response) {

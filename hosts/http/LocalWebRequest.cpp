@@ -45,7 +45,14 @@ kvuStdString LocalWebRequest::queryString() {
   return queryString_;
 }
 
-kvuStdString LocalWebRequest::applicationRootPath() { return kvuStdString(kvu::getCurrentDirectory() + "/"); }
+kvuStdString LocalWebRequest::applicationRootPath() {
+  if (!rootRead_) {
+    const std::string directory = kvu::getCurrentDirectory();
+    if (!directory.empty()) root_ = kvuStdString(directory + "/");
+    rootRead_ = true;
+  }
+  return root_;
+}
 
 kvuStdString LocalWebRequest::filePath() {
   splitUri();
@@ -135,7 +142,7 @@ void LocalWebRequest::splitUri() {
   // directory): drop the last segment until one does.
   std::size_t n = path.size();
   bool found = false;
-  while (n != 0) {
+  while (n != 0 && !root.empty()) {
     const std::string candidate = root + decodePath(path.substr(1, n - 1)).str();
     if (kvu::fileExists(candidate.c_str())) {
       found = true;

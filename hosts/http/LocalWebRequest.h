@@ -29,7 +29,9 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
   kvu::kvuStdString scriptName() override;
   kvu::kvuStdString pathInfo() override;
   kvu::kvuStdString queryString() override;
-  // The current directory + "/", taken at each call.
+  // The current directory + "/", read once per request; empty when the
+  // directory cannot be read (deleted while the server runs): nothing is
+  // served then, instead of everything below "/".
   kvu::kvuStdString applicationRootPath() override;
   kvu::kvuStdString filePath() override;
   kvu::kvuStdString contentType() override;
@@ -59,6 +61,8 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
   void splitUri();
 
   Poco::Net::HTTPServerRequest& request_;
+  bool rootRead_ = false;
+  kvu::kvuStdString root_;
   bool split_ = false;
   kvu::kvuStdString localUri_;
   kvu::kvuStdString scriptName_;

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fenucore/evaluator/EvException.h"
@@ -20,6 +21,7 @@
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/evaluator/tests/support/HandGraph.h"
 #include "fenucore/memory/ExtendableStackParameters.h"
+#include "fenucore/util/JobProcessingQueue.h"
 #include "fenucore/util/MakeSharedProtected.h"
 
 namespace {
@@ -291,6 +293,44 @@ TEST(EvaluatorJobsThreaded, AGroupNestedInAChunkCompletesOnTwoWorkers) {
   EvCell::releaseAndFree(record.result);
   const uint64_t outerChunks = ChunkGeometry::of(200, 2, 0).chunkCount;
   EXPECT_EQ(total.load(), outerChunks * (99 * 100 / 2));
+}
+
+TEST(EvaluatorJobsThreaded, AQueueWorkerEvaluatesOnItsOwnThread) {
+  // A web or command-line job runs on a request queue's worker: handing its
+  // evaluation to the evaluator queue would only block that worker.
+  ActiveContext active;
+  std::thread::id ranOn;
+  auto evaluate = [&] {
+    EvaluationJobResult record = runFunction(active, [&] { ranOn = std::this_thread::get_id(); });
+    ASSERT_NE(record.result, nullptr) << record.errorText.c_str();
+    EvCell::releaseAndFree(record.result);
+  };
+  evaluate();
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_FALSE(kvu::JobProcessingQueue::onWorkerThread());
+
+  kvu::JobProcessingQueue requests(1, true);
+  requests.jobMode = 1;
+  std::thread::id worker;
+  struct RequestJob : kvu::JobProcessingQueue::Job {
+    std::function<void()> work;
+    void run() override { work(); }
+  };
+  auto job = std::make_shared<RequestJob>();
+  job->work = [&] {
+    worker = std::this_thread::get_id();
+    EXPECT_TRUE(kvu::JobProcessingQueue::onWorkerThread());
+    // The request's own context, as a web job activates it on its worker.
+    auto context = active.program->createThreadContext();
+    context->pushOnThread();
+    evaluate();
+    context->popFromThread();
+  };
+  ASSERT_TRUE(requests.addJob(job, requests.jobMode));
+  requests.waitFor(job);
+  job->future.get();
+  EXPECT_EQ(ranOn, worker);
+  EXPECT_EQ(active.service->evaluatorQueue().counts().workers, 1u);  // only the first run's
 }
 
 }  // namespace

@@ -3,9 +3,6 @@
 // and the text compiled against the SDK's headers alone.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "fenucore/interpreter/tests/support/ProgramBuildFixture.h"
+#include "fenucore/jit/tests/CompilerRun.h"
 #include "fenucore/jit/AstJitCppSourceGeneratorExpressionVisitor.h"
 #include "fenucore/jit/AstJitExpressionVisitor.h"
 #include "fenucore/jit/CppConstants.h"
@@ -20,8 +18,6 @@
 #include "fenucore/types/DataType.h"
 #include "fenucore/types/TypeTextParser.h"
 #include "fenucore/util/TemporaryFiles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -185,18 +181,6 @@ TEST(CppConstants, FloatTexts) {
   for (const auto& c : cases) EXPECT_EQ(FENU_Jit::cppFloatText(c.value).str(), c.text);
 }
 
-// The exit status of the compiler run on argv (no shell).
-int runCompiler(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The generated text of an Int, a Float and a String function compiles
 // against the SDK's headers alone.
 TEST_F(AstJitGenerator, GeneratedTextCompilesAgainstTheSdk) {
@@ -230,7 +214,7 @@ TEST_F(AstJitGenerator, GeneratedTextCompilesAgainstTheSdk) {
   const std::string path = kvu::makeUniqueFileName("jit_syntax_", ".cpp", true);
   ASSERT_NE(path, "");
   std::ofstream(path) << source;
-  EXPECT_EQ(runCompiler({"g++", "-std=c++20", "-fsyntax-only", "-Wall", "-Werror", "-I", FENU_JIT_SDK_INCLUDE, path}), 0)
+  EXPECT_EQ(fenu_test::runCompiler({"g++", "-std=c++20", "-fsyntax-only", "-Wall", "-Werror", "-I", FENU_JIT_SDK_INCLUDE, path}), 0)
       << source;
 }
 

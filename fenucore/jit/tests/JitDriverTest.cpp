@@ -305,4 +305,38 @@ TEST_F(JitAstRuns, FailedBuildKeepsItsFiles) {
   EXPECT_NE(messages().find("Build failure!"), std::string::npos) << messages();
 }
 
+// The same program through the graph entry: the graph keeps its cell
+// information, the build's cells become native ones in place.
+class JitGraphRuns : public JitAstRuns {
+ protected:
+  void SetUp() override {
+    JitAstRuns::SetUp();
+    useOptions(0x1000);
+  }
+};
+
+TEST_F(JitGraphRuns, CompileLinkAndRun) {
+  fenu_test::ActiveRuntimeProgram active(service_);
+  const kvu::IniFile plain = settings();
+  auto program = load(kProgram, 1);
+  ASSERT_NE(program, nullptr);
+  FENU_Evaluator::EvCell* cell = nullptr;
+  {
+    const FENU_Interpreter::JitGraphBuildRecord record(loader());
+    cell = build(*program);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(FENU_Interpreter::jitCompileAeg(cell, program.get(), {loader(), false, false, &plain})) << messages();
+  }
+  EXPECT_EQ(cacheFiles(), (std::set<std::string>{".so"}));
+  EXPECT_EQ(run(*cell), "{# 6765, 5., 'ab!', -9223372036854775808 #}");
+
+  // The graph again from the build cache: compiled already, left alone.
+  std::filesystem::remove_all(path("cache"));
+  const FENU_Interpreter::JitGraphBuildRecord record(loader());
+  EXPECT_EQ(build(*program), cell);
+  ASSERT_TRUE(FENU_Interpreter::jitCompileAeg(cell, program.get(), {loader(), false, false, &plain}));
+  EXPECT_FALSE(std::filesystem::exists(path("cache")));
+  EXPECT_EQ(run(*cell), "{# 6765, 5., 'ab!', -9223372036854775808 #}");
+}
+
 }  // namespace

@@ -184,19 +184,19 @@ class CompiledRegex {
 
 uint32_t regexFlags(bool ignoreCase) noexcept { return ignoreCase ? kBaseFlags | PCRE2_CASELESS : kBaseFlags; }
 
-std::shared_ptr<const CompiledRegex> getCachedRegex(const kvu::kvuStdString& pattern, uint32_t flags) {
+const std::shared_ptr<const CompiledRegex>& getCachedRegex(std::string_view pattern, uint32_t flags) {
   ThreadRegexState& state = threadState;
-  if (auto found = state.cache.find(KeyView{pattern.view(), flags}); found != state.cache.end()) return found->second;
+  if (auto found = state.cache.find(KeyView{pattern, flags}); found != state.cache.end()) return found->second;
   if (state.order.size() > kCacheLimit) state.evictOldest();
-  auto compiled = std::make_shared<const CompiledRegex>(pattern.view(), flags);
-  const Cache::iterator entry = state.cache.emplace(Key{pattern, flags}, compiled).first;
+  auto compiled = std::make_shared<const CompiledRegex>(pattern, flags);
+  const Cache::iterator entry = state.cache.emplace(Key{kvu::kvuStdString(pattern), flags}, std::move(compiled)).first;
   try {
     state.order.push_back(entry);
   } catch (...) {
     state.cache.erase(entry);
     throw;
   }
-  return compiled;
+  return entry->second;
 }
 
 std::size_t cachedRegexCount() noexcept { return threadState.order.size(); }

@@ -40,9 +40,10 @@ class CompiledRegex;
 // calling thread's cache, compiled and cached on a miss. Once more than
 // 1000 expressions are cached, a miss first drops the older half (first in,
 // first out; using an entry does not make it younger). A pattern that does
-// not compile raises RegexError and is not cached. The reference keeps the
-// expression alive after it is dropped from the cache.
-std::shared_ptr<const CompiledRegex> getCachedRegex(const kvu::kvuStdString& pattern, uint32_t flags);
+// not compile raises RegexError and is not cached. The result is the
+// cache's own entry, valid until the thread's next lookup (which may drop
+// it); a copy of it keeps the expression alive after it is dropped.
+const std::shared_ptr<const CompiledRegex>& getCachedRegex(std::string_view pattern, uint32_t flags);
 
 // How many expressions the calling thread's cache holds.
 std::size_t cachedRegexCount() noexcept;

@@ -34,17 +34,17 @@ EvCell* matchTexts(const RegexMatch& match, std::string_view subject) {
 
 }  // namespace
 
-EvCell* searchRegex(const kvu::kvuStdString& text, const kvu::kvuStdString& pattern, bool ignoreCase) {
-  const auto regex = getCachedRegex(pattern, regexFlags(ignoreCase));
-  const std::optional<RegexMatch> match = findMatch(*regex, text.view());
+EvCell* searchRegex(std::string_view text, std::string_view pattern, bool ignoreCase) {
+  const auto& regex = getCachedRegex(pattern, regexFlags(ignoreCase));
+  const std::optional<RegexMatch> match = findMatch(*regex, text);
   if (!match) return ListChain().takeList();
-  return matchTexts(*match, text.view());
+  return matchTexts(*match, text);
 }
 
-EvCell* searchAllRegex(const kvu::kvuStdString& text, const kvu::kvuStdString& pattern, bool ignoreCase) {
-  const auto regex = getCachedRegex(pattern, regexFlags(ignoreCase));
+EvCell* searchAllRegex(std::string_view text, std::string_view pattern, bool ignoreCase) {
+  const auto& regex = getCachedRegex(pattern, regexFlags(ignoreCase));
   ListChain matches;
-  std::string_view rest = text.view();
+  std::string_view rest = text;
   while (const std::optional<RegexMatch> match = findMatch(*regex, rest)) {
     if (match->empty()) {
       if (rest.size() <= 2) break;
@@ -57,9 +57,8 @@ EvCell* searchAllRegex(const kvu::kvuStdString& text, const kvu::kvuStdString& p
   return matches.takeList();
 }
 
-EvCell* findAllRegexPositions(const kvu::kvuStdString& text, const kvu::kvuStdString& pattern, bool ignoreCase) {
-  const auto regex = getCachedRegex(pattern, regexFlags(ignoreCase));
-  const std::string_view subject = text.view();
+EvCell* findAllRegexPositions(std::string_view subject, std::string_view pattern, bool ignoreCase) {
+  const auto& regex = getCachedRegex(pattern, regexFlags(ignoreCase));
   ListChain positions;
   std::size_t from = 0;
   while (const std::optional<RegexMatch> match = findMatch(*regex, subject.substr(from))) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "fenucore/evaluator/EvCell.h"
+#include "fenucore/libraries/ArgumentText.h"
 #include "fenucore/libraries/BuiltinCells.h"
 #include "fenucore/libraries/regex/RegexRoutines.h"
 #include "fenucore/util/kvuStdString.h"
@@ -15,17 +17,15 @@ namespace FENU_Libraries {
 // The list kernels; each returns a new pool cell holding its list.
 // The first match: the matched text, then each capturing group's text ('' for
 // a group that took no part); the empty list when there is none.
-FENU_Evaluator::EvCell* searchRegex(const kvu::kvuStdString& text, const kvu::kvuStdString& pattern, bool ignoreCase);
+FENU_Evaluator::EvCell* searchRegex(std::string_view text, std::string_view pattern, bool ignoreCase);
 // Every match as searchRegex gives it. After each match the search goes on
 // in the rest of the text as a text of its own ('^' matches at its start);
 // after an empty match the rest loses its first byte while it is longer
 // than 2 bytes, else the search ends.
-FENU_Evaluator::EvCell* searchAllRegex(const kvu::kvuStdString& text, const kvu::kvuStdString& pattern,
-                                       bool ignoreCase);
+FENU_Evaluator::EvCell* searchAllRegex(std::string_view text, std::string_view pattern, bool ignoreCase);
 // The start of every non-empty match, searching the rest of the text as a
 // text of its own after each match, and one byte further after an empty one.
-FENU_Evaluator::EvCell* findAllRegexPositions(const kvu::kvuStdString& text, const kvu::kvuStdString& pattern,
-                                              bool ignoreCase);
+FENU_Evaluator::EvCell* findAllRegexPositions(std::string_view text, std::string_view pattern, bool ignoreCase);
 
 namespace regex_functions {
 
@@ -73,9 +73,12 @@ class Replace : public TypedBuiltin<D, BuiltinOperatorCell<3, 0>, StringResult> 
 template <class D, auto Kernel, bool IgnoreCase>
 class ListOf : public sopCellResult<D, 2> {
  public:
+  // The list holds copies of the matched bytes, so the arguments are read
+  // in place where they can be.
   static FENU_Evaluator::EvCell* compute(FENU_Evaluator::EvCell* a) {
-    const TextAndPattern args(a);
-    return Kernel(args.text, args.pattern, IgnoreCase);
+    const ArgumentText text(a[0]);
+    const ArgumentText pattern(a[1]);
+    return Kernel(text.view(), pattern.view(), IgnoreCase);
   }
 };
 

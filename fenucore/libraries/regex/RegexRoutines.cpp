@@ -45,19 +45,19 @@ void appendReplacement(std::string& out, std::string_view format, std::string_vi
 }  // namespace
 
 bool matchRegex(const kvu::kvuStdString& text, const kvu::kvuStdString& pattern, bool ignoreCase) {
-  const auto regex = getCachedRegex(pattern, regexFlags(ignoreCase));
+  const auto& regex = getCachedRegex(pattern.view(), regexFlags(ignoreCase));
   return findMatch(*regex, text.view(), 0, MatchMode::Whole).has_value();
 }
 
 int64_t findRegexPosition(const kvu::kvuStdString& text, const kvu::kvuStdString& pattern, bool ignoreCase) {
-  const auto regex = getCachedRegex(pattern, regexFlags(ignoreCase));
+  const auto& regex = getCachedRegex(pattern.view(), regexFlags(ignoreCase));
   const std::optional<RegexMatch> match = findMatch(*regex, text.view());
   return match ? static_cast<int64_t>(match->start()) : -1;
 }
 
 kvu::kvuStdString replaceRegex(const kvu::kvuStdString& text, const kvu::kvuStdString& pattern,
                                const kvu::kvuStdString& replacement, bool ignoreCase) {
-  const auto regex = getCachedRegex(pattern, regexFlags(ignoreCase));
+  const auto& regex = getCachedRegex(pattern.view(), regexFlags(ignoreCase));
   const std::string_view subject = text.view();
   const std::string_view format = replacement.view();
   std::string out;

@@ -83,7 +83,11 @@ bool sopListIn::compute(EvCell* a) {
   return S::listContains(*list, *element);
 }
 
-bool sopArrayContains::compute(EvCell* a) { return searchArray(a, kContains); }
+bool sopArrayContains::compute(EvCell* a) {
+  ArgumentValue array(a[0]);
+  ArgumentValue value(a[1]);
+  return S::arrayContains(*array, *value);
+}
 bool sopListContains::compute(EvCell* a) { return searchList(a, kContains); }
 bool sopArrayExists::compute(EvCell* a) { return searchArray(a, kExists); }
 bool sopListExists::compute(EvCell* a) { return searchListUnlessEmpty(a, kExists, false); }
@@ -93,7 +97,11 @@ int64_t sopArrayCount::compute(EvCell* a) { return searchArray(a, kCount); }
 int64_t sopListCount::compute(EvCell* a) { return searchListUnlessEmpty(a, kCount, int64_t{0}); }
 int64_t sopArrayFindFirst::compute(EvCell* a) { return searchArray(a, kFindFirst); }
 int64_t sopListFindFirst::compute(EvCell* a) { return searchList(a, kFindFirst); }
-int64_t sopArrayFindFstValue::compute(EvCell* a) { return searchArray(a, kFindFirstEqual); }
+int64_t sopArrayFindFstValue::compute(EvCell* a) {
+  ArgumentValue array(a[0]);
+  ArgumentValue value(a[1]);
+  return S::arrayFindFirstEqual(*array, *value);
+}
 int64_t sopListFindFstValue::compute(EvCell* a) { return searchList(a, kFindFirstEqual); }
 
 EvCell* sopArrayFind::compute(EvCell* a) { return findInArray<false, false>(a); }

@@ -1,11 +1,14 @@
 // Membership, the quantifiers, counts and index searches, and countRep.
+#include <algorithm>
 #include <map>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "fenucore/evaluator/ArrayCells.h"
 #include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/IntArgumentFrame.h"
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
@@ -235,9 +238,35 @@ FENU_SEARCH_KERNELS(CellRun)
 FENU_SEARCH_KERNELS(CursorRange)
 #undef FENU_SEARCH_KERNELS
 
+namespace {
+
+// The first position of the Int value among an Int array's numbers (-1
+// when it is not there), or none when the array holds cells or the value is
+// no Int. Between Ints either direction of compare is the numbers' order.
+std::optional<int64_t> firstEqualInt(FENU_Evaluator::IEvArrayCellData& data, EvCell& value) {
+  auto* ints = dynamic_cast<FENU_Evaluator::EvArrayCellData_Optimized<long long>*>(&data);
+  if (ints == nullptr || value.classIdentity() != FENU_Evaluator::classIdentityOf<EvIntegerCell>(int64_t{0}))
+    return std::nullopt;
+  const long long* const first = ints->elements();
+  const long long* const last = first + ints->count();
+  const long long* const found = std::find(first, last, static_cast<long long>(value.payloadInt()));
+  return found == last ? -1 : found - first;
+}
+
+}  // namespace
+
 bool SequenceAlgorithms::arrayContains(EvCell& array, EvCell& value) {
-  ArrayCellRun cells(array);
+  FENU_Evaluator::IEvArrayCellData& data = arrayDataOfValue(*array.stagedValue());
+  if (const std::optional<int64_t> at = firstEqualInt(data, value)) return *at >= 0;
+  ArrayCellRun cells(data);
   return containsRange(cells.run(), value);
+}
+
+int64_t SequenceAlgorithms::arrayFindFirstEqual(EvCell& array, EvCell& value) {
+  FENU_Evaluator::IEvArrayCellData& data = arrayDataOfValue(*array.stagedValue());
+  if (const std::optional<int64_t> at = firstEqualInt(data, value)) return *at;
+  ArrayCellRun cells(data);
+  return findFirstEqualRange(cells.run(), value);
 }
 
 bool SequenceAlgorithms::listContains(EvCell& list, EvCell& value) {

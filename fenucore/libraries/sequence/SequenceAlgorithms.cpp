@@ -1,5 +1,6 @@
 #include "fenucore/libraries/sequence/SequenceAlgorithms.h"
 
+#include <bit>
 #include <new>
 #include <type_traits>
 
@@ -465,16 +466,40 @@ template <SequenceRange R>
 EvArrayCellData_Cell* SequenceAlgorithms::selectDistinctRange(const R& range) {
   if (range.empty()) return nullptr;
   const FENU_Evaluator::PlainCells& plain = plainCells();
-  std::vector<EvCell*> kept = addresses();
-  typename R::Position p = range.begin();
-  typename R::Position q = p;
-  for (R::next(q); q != range.end(); R::next(q)) {
-    EvCell& x = R::valueAt(p);
-    if (!plain.equal(x, R::valueAt(q))) kept.push_back(&x);
-    p = q;
+  if constexpr (std::is_same_v<R, CellRun>) {
+    // One bit per cell marks the last of each group of equal neighbours;
+    // the marked cells are then copied into data of their number (a vector
+    // of addresses would take 8 bytes per kept cell and grow as it goes).
+    EvCell* const cells = range.first;
+    const uint64_t n = range.size();
+    std::vector<uint64_t> marks((n + 63) / 64);
+    uint64_t kept = 1;
+    for (uint64_t i = 0; i + 1 < n; ++i) {
+      if (plain.equal(cells[i], cells[i + 1])) continue;
+      marks[i / 64] |= uint64_t{1} << (i % 64);
+      ++kept;
+    }
+    marks[(n - 1) / 64] |= uint64_t{1} << ((n - 1) % 64);
+    EvArrayFilling filling(newData(kept));
+    for (uint64_t w = 0; w < marks.size(); ++w) {
+      for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+        copyInto(filling.nextCell(), cells[w * 64 + static_cast<uint64_t>(std::countr_zero(bits))]);
+        filling.filledOne();
+      }
+    }
+    return filling.done();
+  } else {
+    std::vector<EvCell*> kept = addresses();
+    typename R::Position p = range.begin();
+    typename R::Position q = p;
+    for (R::next(q); q != range.end(); R::next(q)) {
+      EvCell& x = R::valueAt(p);
+      if (!plain.equal(x, R::valueAt(q))) kept.push_back(&x);
+      p = q;
+    }
+    kept.push_back(&R::valueAt(p));
+    return copiesOf(kept);
   }
-  kept.push_back(&R::valueAt(p));
-  return copiesOf(kept);
 }
 
 template <SequenceRange V, SequenceRange F>

@@ -292,7 +292,11 @@ class SequenceAlgorithms {
 
   // Membership and the index searches of whole values: an array result is
   // a new array, a list result one array segment or the empty list.
+  // An Int looked for in an Int array scans its numbers; any other pair
+  // goes through the cells.
   static bool arrayContains(Cell& array, Cell& value);
+  // The first position of the array whose x.compare(value) is 0, else -1.
+  static int64_t arrayFindFirstEqual(Cell& array, Cell& value);
   static bool listContains(Cell& list, Cell& value);
   static Cell* arrayFind(Cell& array, Cell& pred, int64_t limit);
   static Cell* listFind(Cell& list, Cell& pred, int64_t limit);

@@ -188,8 +188,10 @@ void ElementValues::collect(const R& range) {
   }
 }
 
+// The chain holds no reference on its head (the list cell takes the first
+// one), so an unfinished chain has no holder and is ended here.
 ListChain::~ListChain() {
-  if (head_ != nullptr) head_->releaseReference();
+  if (head_ != nullptr) head_->releaseToPool();
 }
 
 void ListChain::append(EvCell* value) {
@@ -202,7 +204,6 @@ void ListChain::append(EvCell* value) {
   }
   FENU_Evaluator::freeCells<1>(value);
   if (last_ == nullptr) {
-    element->addReference();
     head_ = element;
   } else {
     last_->linkNext(element);
@@ -215,8 +216,7 @@ EvCell* ListChain::takeList() {
   FENU_Evaluator::EvListElement::setRemainingLengths(head_, count_);
   if (head_ == nullptr) return FENU_Evaluator::newNilCell();
   EvCell* list = FENU_Evaluator::newFilledValue([this](EvCell& out) { new (&out) FENU_Evaluator::EvListCell(head_); });
-  head_->releaseReference();  // the list holds it now
-  head_ = nullptr;
+  head_ = nullptr;  // the list holds it now
   last_ = nullptr;
   count_ = 0;
   return list;

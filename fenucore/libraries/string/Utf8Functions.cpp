@@ -7,6 +7,7 @@
 #include "fenucore/evaluator/ArrayCells.h"
 #include "fenucore/evaluator/FilledValues.h"
 #include "fenucore/evaluator/ListCells.h"
+#include "fenucore/libraries/ArgumentText.h"
 #include "fenucore/libraries/sequence/SequenceOrders.h"
 #include "fenucore/util/StringOperations.h"
 
@@ -113,16 +114,17 @@ void sopStringUtfAt::compute(EvCell* a, kvuStdString& out) {
 }
 
 EvCell* sopStringUtfSplitChars::compute(EvCell* a) {
-  kvuStdString text;
-  a[0].asString(text);
-  const int64_t length = characterCount(text);
+  const ArgumentText argument(a[0]);  // each character is copied out: the text is read in place
+  const char* const begin = argument.view().data();
+  const char* const end = begin + argument.view().size();
+  int64_t length = 0;
+  for (const char* p = begin; p != end; ++length) p = kvu::utf8Step(p, end);
   void* cell = FENU_Evaluator::allocateCells<1>();
   try {
     FENU_Evaluator::EvArrayCellData_Cell* data = FENU_Evaluator::EvArrayCellData_Cell::create(length);
     FENU_Evaluator::EvArrayFilling filling(data);
-    const char* const end = text.data() + text.length();
     // The count's own grouping: exactly length characters.
-    for (const char* p = text.data(); p != end;) {
+    for (const char* p = begin; p != end;) {
       const char* next = kvu::utf8Step(p, end);
       new (&filling.nextCell()) FENU_Evaluator::EvStringCell(std::string_view(p, static_cast<std::size_t>(next - p)));
       filling.filledOne();

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/memory/ExtendableStackParameters.h"
@@ -265,6 +266,26 @@ TEST_F(StackBlocks, PoolReusesBlocksPerSizeAndRefusesBeyondTheGlobalLimit) {
   pool.release(size + 0x1000, other);
   pool.release(size + 0x2000, fourth);
   EXPECT_EQ(pool.counters().inUse, 0u);
+}
+
+TEST_F(StackBlocks, PoolGivesFreeBlocksBackToTheSystemPastWhatItKeeps) {
+  parameters().set(0, 0, 0, kUnlimited, 0, 0);
+  StackBlockPool& pool = StackBlockPool::instance();
+  const uint64_t size = 0x23450;  // a size no other test uses
+  const std::size_t kept = StackBlockPool::kKeptFreeBytes / size;
+  std::vector<std::byte*> blocks(kept + 3);
+  for (std::byte*& block : blocks) block = pool.acquire(size);
+  // msync answers ENOMEM for memory that is not mapped.
+  auto mapped = [](std::byte* block) {
+    return msync(block, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), MS_ASYNC) == 0;
+  };
+  for (std::byte* block : blocks) pool.release(size, block);
+  // Other tests' free blocks count too, so at least the last three are gone.
+  for (std::size_t i = kept; i < blocks.size(); ++i) EXPECT_FALSE(mapped(blocks[i])) << i;
+  std::byte* again = pool.acquire(size);
+  EXPECT_TRUE(mapped(again));
+  again[0] = again[size - 1] = std::byte{1};
+  pool.release(size, again);
 }
 
 TEST(StackBlockPoolDeathTest, RunningOffTheLowEndOfABlockFaults) {

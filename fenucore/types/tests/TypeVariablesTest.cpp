@@ -21,6 +21,12 @@ DataType Numeric(uint32_t k) { return Combined(tcNumeric, k); }
 DataType OpenTuple(std::vector<DataType> elements, DataType rest) {
   return TupleChain(tcOpenTuple, std::move(elements), std::move(rest));
 }
+// The old numbers in the order the table keeps them.
+std::vector<uint32_t> Order(const PolyMapTable& table) {
+  std::vector<uint32_t> numbers;
+  for (const PolyMapItem& item : table.Items()) numbers.push_back(item.number);
+  return numbers;
+}
 std::vector<std::string> VariableTexts(DataType& type) {
   std::vector<DataType*> variables;
   type.GetAllPolymorphicSubTypes(variables);
@@ -109,7 +115,7 @@ TEST(TypeVariables, TableMergesRestrictionsByIntersection) {
     ASSERT_NE(table.Find(1), nullptr);
     EXPECT_EQ(table.Find(1)->restriction, c.restriction) << std::hex << c.restriction;
     EXPECT_EQ(table.Find(1)->newNumber, 1u);
-    EXPECT_EQ(table.Order().size(), 1u);
+    EXPECT_EQ(table.Items().size(), 1u);
   }
 
   // Filled from types: the instance of a combined prime carries its code.
@@ -133,7 +139,7 @@ TEST(TypeVariables, TableRenumbersInTheOrderAdded) {
   table.Add(4, 0);
   table.Add(2, tcNumeric);
   table.Add(4, 0);
-  EXPECT_EQ(table.Order(), (std::vector<uint32_t>{4, 2}));
+  EXPECT_EQ(Order(table), (std::vector<uint32_t>{4, 2}));
   counter = 0;
   EXPECT_TRUE(table.Renumber(counter));
   EXPECT_EQ(counter, 2u);
@@ -154,7 +160,30 @@ TEST(TypeVariables, TableRenumbersInTheOrderAdded) {
   EXPECT_TRUE(inOrder.Renumber(counter));
   inOrder.Clear();
   EXPECT_TRUE(inOrder.IsEmpty());
-  EXPECT_TRUE(inOrder.Entries().empty());
+  EXPECT_TRUE(inOrder.Items().empty());
+
+  // Past kIndexedFrom numbers the table looks them up by its index: the
+  // same answers, the same order, and a cleared table starts over unindexed.
+  PolyMapTable big;
+  const uint32_t n = 3 * PolyMapTable::kIndexedFrom;
+  for (uint32_t k = n; k >= 1; --k) big.Add(k * 10, 0);
+  big.Add(10, tcNumeric);
+  big.Add(n * 10, tcNumeric);
+  ASSERT_EQ(big.Items().size(), std::size_t{n});
+  counter = 0;
+  EXPECT_TRUE(big.Renumber(counter));
+  for (uint32_t k = 1; k <= n; ++k) {
+    ASSERT_NE(big.Find(k * 10), nullptr) << k;
+    EXPECT_EQ(big.Find(k * 10)->newNumber, n + 1 - k) << k;
+    EXPECT_EQ(big.Find(k * 10 + 1), nullptr) << k;
+  }
+  EXPECT_EQ(big.Find(10)->restriction, tcNumeric);
+  EXPECT_EQ(big.Find(n * 10)->restriction, tcNumeric);
+  EXPECT_EQ(big.Find(20)->restriction, 0);
+  big.Clear();
+  big.Add(5, 0);
+  EXPECT_EQ(Order(big), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(big.Find(10), nullptr);
 }
 
 TEST(TypeVariables, NormalizeNumbersByFirstAppearance) {
@@ -199,7 +228,7 @@ TEST(TypeVariables, RenumberFromAStart) {
   DataType list = List(Var(1));
   EXPECT_EQ(list.RenumberPolyTypesFrom(5, table), 6u);
   EXPECT_EQ(Text(list), "List['6]");
-  EXPECT_EQ(table.Order(), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(Order(table), (std::vector<uint32_t>{1}));
   EXPECT_EQ(table.Find(1)->newNumber, 6u);
 
   DataType concrete = Int();
@@ -209,7 +238,7 @@ TEST(TypeVariables, RenumberFromAStart) {
   DataType function = Function(Var(3), Numeric(1), Var(3));
   EXPECT_EQ(function.RenumberPolyTypesFrom(4, table), 6u);
   EXPECT_EQ(Text(function), "(Numeric['6] * '5 -> '5)");
-  EXPECT_EQ(table.Order(), (std::vector<uint32_t>{3, 1}));
+  EXPECT_EQ(Order(table), (std::vector<uint32_t>{3, 1}));
   EXPECT_EQ(table.Find(3)->newNumber, 5u);
   EXPECT_EQ(table.Find(1)->newNumber, 6u);
   EXPECT_EQ(table.Find(1)->restriction, tcNumeric);

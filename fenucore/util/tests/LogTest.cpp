@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -137,6 +138,36 @@ TEST_F(Log, MissedLinesAreReplayed) {
                                R"(\[ERROR\] again\n)";
   EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content;
   EXPECT_FALSE(std::filesystem::exists(file.substr(0, file.size() - 4) + "_x.log"));
+}
+
+// The file stays open between lines, yet a log moved away, deleted or
+// replaced while the process runs gets the next line in a file made anew
+// at its path, and the moved file gets nothing more.
+TEST_F(Log, MovedOrDeletedFileIsMadeAgain) {
+  kvu::log(4, "kept", "first", 5);
+  const std::string file = channelFile("kept");
+  ASSERT_FALSE(file.empty());
+  const std::string moved = testLogDirectory() + "/kept-moved.log";
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+  };
+  const Step steps[] = {
+      {"moved", [&] { std::filesystem::rename(file, moved); }},
+      {"deleted", [&] { std::filesystem::remove(file); }},
+      {"replaced", [&] { std::filesystem::remove(file); std::ofstream(file) << "other\n"; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    kvu::log(4, "kept", std::string("before ") + step.change, 5);
+    step.apply();
+    kvu::log(4, "kept", std::string("after ") + step.change, 5);
+    EXPECT_EQ(linesContaining(file, std::string("after ") + step.change).size(), 1u);
+    EXPECT_TRUE(linesContaining(file, std::string("before ") + step.change).empty());
+  }
+  EXPECT_EQ(linesContaining(moved, "before moved").size(), 1u);
+  EXPECT_TRUE(linesContaining(moved, "after moved").empty());
+  EXPECT_EQ(readWholeFile(file).rfind("other\n", 0), 0u);  // the replacing file is appended to
 }
 
 // A channel whose file cannot be made: its lines go to "Default" as they

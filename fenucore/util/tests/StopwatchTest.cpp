@@ -12,8 +12,13 @@
 
 namespace {
 
+void spendProcessorTime() {
+  volatile double sink = 0;
+  for (int i = 0; i < 20000000; ++i) sink = sink + i;
+}
+
 TEST(Stopwatch, LapsMeasureFromThePreviousLap) {
-  kvu::Stopwatch watch;
+  kvu::Stopwatch watch(kvu::CpuClock::process);
   EXPECT_EQ(watch.steadyMark, watch.steadyStart);
   EXPECT_EQ(watch.cpuMark, watch.cpuStart);
   EXPECT_GT(watch.systemStart, 16000000000000000);  // after 2020, in 100 ns units
@@ -27,12 +32,35 @@ TEST(Stopwatch, LapsMeasureFromThePreviousLap) {
   EXPECT_LT(second, first);  // from the end of the first lap, not from the start
   EXPECT_EQ(watch.steadyStart, before);
 
-  volatile double sink = 0;
-  for (int i = 0; i < 20000000; ++i) sink = sink + i;  // spend processor time
+  spendProcessorTime();
   const double cpu = watch.lapCpu();
   EXPECT_GT(cpu, 0.0);
-  EXPECT_GE(kvu::Stopwatch::cpuNow(), watch.cpuMark);
+  EXPECT_GE(kvu::Stopwatch::cpuNow(kvu::CpuClock::process), watch.cpuMark);
   EXPECT_LT(watch.lapCpu(), cpu);
+}
+
+TEST(Stopwatch, CpuClocks) {
+  // Without a clock no processor time is read at all.
+  kvu::Stopwatch none;
+  spendProcessorTime();
+  EXPECT_EQ(none.cpuStart, 0.0);
+  EXPECT_EQ(none.lapCpu(), 0.0);
+
+  // Another thread's work counts for the process, not for this thread.
+  kvu::Stopwatch process(kvu::CpuClock::process);
+  kvu::Stopwatch thread(kvu::CpuClock::thread);
+  std::thread other([] {
+    spendProcessorTime();
+    spendProcessorTime();
+  });
+  other.join();
+  const double processMs = process.lapCpu();
+  const double threadMs = thread.lapCpu();
+  EXPECT_GT(processMs, 0.0);
+  EXPECT_LT(threadMs, processMs / 2);
+
+  spendProcessorTime();
+  EXPECT_GT(thread.lapCpu(), 0.0);
 }
 
 class Counter : public kvu::LockableAsMutex {

@@ -2,6 +2,7 @@
 // flood of multipart parts, in bounded time), and the server answers the
 // next request as before.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,6 +112,23 @@ TEST_F(HostileRequests, LinksOutOfTheRootAreNeitherServedNorListed) {
   EXPECT_EQ(listing.find(">out<"), std::string::npos) << listing;
   EXPECT_EQ(listing.find(">host.txt<"), std::string::npos);
   EXPECT_NE(listing.find(">inside<"), std::string::npos);
+  expectStillServing();
+}
+
+// A working directory deleted while the server runs gives no root: nothing
+// is served, rather than everything below "/".
+TEST_F(HostileRequests, WithTheWorkingDirectoryDeletedNothingIsServed) {
+  const std::string root = server_.site().root();
+  const std::string gone = root + "/gone";
+  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  for (const char* target : {"/etc/hostname", "/", "/etc/", "/index.html/TEST"}) {
+    SCOPED_TRACE(target);
+    const int status = statusOf(target);
+    EXPECT_TRUE(status == 403 || status == 404) << status;
+  }
+  ASSERT_EQ(::chdir(root.c_str()), 0);
   expectStillServing();
 }
 

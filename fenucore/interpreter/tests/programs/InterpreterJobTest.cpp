@@ -206,23 +206,22 @@ TEST_F(InterpreterJobRun, ReadFailuresStopTheRun) {
   }
 }
 
-// This build has no JIT compiler: a JIT request fails its phase, after the
-// read for the syntax tree's JIT and after the build for the graph's.
-TEST_F(InterpreterJobRun, JitRequestsFailWithoutACompiler) {
+// A JIT request for a program with no function to compile builds nothing:
+// its phase (after the read for the syntax tree's JIT, after the build for
+// the graph's) is done and the program runs as it would without the JIT.
+TEST_F(InterpreterJobRun, JitRequestsWithNothingToCompileRunTheProgram) {
   struct Case {
     bool fromAst;
-    uint32_t failedPhase;
-    uint32_t donePhases;
+    uint32_t jitPhase;
   };
-  for (const Case& c : {Case{true, 0x2u, 0x1u}, Case{false, 0x20u, 0x11u}}) {
+  for (const Case& c : {Case{true, 0x2u}, Case{false, 0x20u}}) {
     JobPointer job = host().runText("\"a\"", withOptions([&](InterpreterJobOptions& o) {
       o.jit = true;
       (c.fromAst ? o.jitAst : o.jitAeg) = true;
     }));
-    EXPECT_EQ(job->failedPhase, c.failedPhase);
-    EXPECT_EQ(job->donePhases, c.donePhases);
-    EXPECT_NE(messages(job).find("JIT compiler is not available!"), std::string::npos) << messages(job);
-    EXPECT_EQ(output(job), "");
+    EXPECT_EQ(job->failedPhase, 0u) << messages(job);
+    EXPECT_EQ(job->donePhases & c.jitPhase, c.jitPhase);
+    EXPECT_EQ(output(job), "a");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "fenucore/libraries/regex/RegexCache.h"
@@ -11,7 +12,6 @@ using FENU_Regex::cachedRegexCount;
 using FENU_Regex::getCachedRegex;
 using FENU_Regex::regexFlags;
 using FENU_Regex::RegexError;
-using kvu::kvuStdString;
 
 // Runs f on a new thread, whose cache starts empty, and waits for it.
 template <class F>
@@ -23,7 +23,7 @@ void onFreshThread(F f) {
   thread.join();
 }
 
-kvuStdString numbered(int i) { return kvuStdString(("p" + std::to_string(i)).c_str()); }
+std::string numbered(int i) { return "p" + std::to_string(i); }
 
 TEST(RegexCache, AMissAfterMoreThanAThousandDropsTheOlderHalf) {
   onFreshThread([] {
@@ -43,7 +43,7 @@ TEST(RegexCache, AMissAfterMoreThanAThousandDropsTheOlderHalf) {
 
 TEST(RegexCache, FirstInFirstOutEvenForAPatternUsedOnEveryCall) {
   onFreshThread([] {
-    const kvuStdString busy("busy");
+    const std::string busy = "busy";
     getCachedRegex(busy, regexFlags(false));
     for (int i = 0; i < 1000; ++i) {
       getCachedRegex(numbered(i), regexFlags(false));
@@ -59,8 +59,8 @@ TEST(RegexCache, FirstInFirstOutEvenForAPatternUsedOnEveryCall) {
 
 TEST(RegexCache, KeysAreAllThePatternsBytesAndTheFlags) {
   onFreshThread([] {
-    const kvuStdString plain("ab");
-    const kvuStdString withNul("ab\0c", 4);
+    const std::string_view plain = "ab";
+    const std::string_view withNul("ab\0c", 4);
     getCachedRegex(plain, regexFlags(false));
     getCachedRegex(plain, regexFlags(true));
     getCachedRegex(withNul, regexFlags(false));
@@ -74,7 +74,7 @@ TEST(RegexCache, AFailedCompileRaisesEveryTimeAndIsNotCached) {
   onFreshThread([] {
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
-        getCachedRegex(kvuStdString("a("), regexFlags(false));
+        getCachedRegex("a(", regexFlags(false));
         ADD_FAILURE() << "no error";
       } catch (const RegexError& e) {
         EXPECT_STREQ(e.what(), "Regex error: missing closing parenthesis at offset 2");
@@ -86,7 +86,7 @@ TEST(RegexCache, AFailedCompileRaisesEveryTimeAndIsNotCached) {
 
 TEST(RegexCache, AnEvictedExpressionLivesWhileACallerHoldsIt) {
   onFreshThread([] {
-    auto held = getCachedRegex(kvuStdString("(h)eld"), regexFlags(false));
+    const auto held = getCachedRegex("(h)eld", regexFlags(false));
     for (int i = 0; i < 1001; ++i) getCachedRegex(numbered(i), regexFlags(false));
     const std::optional<FENU_Regex::RegexMatch> match = FENU_Regex::findMatch(*held, "a held b");
     ASSERT_TRUE(match);

@@ -4,6 +4,7 @@
 // typed readings of the Int results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,6 +158,50 @@ TEST_F(SearchFunctions, MembershipAsksTheValueTheEqualitySearchesAskTheElements)
   // The elements are asked: the Int 1 by its payload, then the compared
   // element (asking the Int value instead would find nothing).
   EXPECT_EQ(ComparedValue::sides, std::vector<std::string>{"asked"});
+}
+
+// An Int array's numbers are searched without cells: the answers of an
+// array of the same Int cells, for first, middle and last places, repeats,
+// absent and empty; a probe of another class still goes through compare.
+TEST_F(SearchFunctions, AnIntArrayAnswersAsTheSameCells) {
+  constexpr long long kBig = 1LL << 62;
+  struct Row {
+    std::vector<long long> values;
+    long long probe;
+    int64_t first;
+  };
+  const std::vector<Row> rows{{{5, -1, 5, kBig}, 5, 0},  {{5, -1, 5, kBig}, -1, 1}, {{5, -1, 5, kBig}, kBig, 3},
+                              {{5, -1, 5, kBig}, 7, -1}, {{5, -1, 5, kBig}, kBig + 5, -1}, {{}, 5, -1}};
+  for (const Row& row : rows) {
+    for (bool numbers : {true, false}) {
+      SCOPED_TRACE(std::to_string(row.probe) + (numbers ? " in Int data" : " in cells"));
+      const auto input = [&]() -> EvCell* {
+        if (numbers) {
+          auto* data = FENU_Evaluator::EvArrayCellData_Optimized<long long>::create(
+              static_cast<int64_t>(row.values.size()));
+          std::copy(row.values.begin(), row.values.end(), data->elements());
+          return makeCell<FENU_Evaluator::EvArrayCell_Optimized<long long>>(data).release();
+        }
+        std::vector<OwnedCell> cells;
+        for (long long v : row.values) cells.push_back(intCell(v));
+        return arrayCell(std::move(cells)).release();
+      };
+      EXPECT_EQ(apply("findEqFirst", "( Array[Int] * Int -> Int )", {input(), intCell(row.probe).release()})
+                    ->payloadInt(),
+                row.first);
+      EXPECT_EQ(apply("contains", "( Array[Int] * Int -> Bool )", {input(), intCell(row.probe).release()})
+                    ->payloadInt(),
+                row.first >= 0 ? 1 : 0);
+      EXPECT_EQ(apply("in", "( Int * Array[Int] -> Bool )", {intCell(row.probe).release(), input()})->payloadInt(),
+                row.first >= 0 ? 1 : 0);
+    }
+  }
+  ComparedValue::sides.clear();
+  EXPECT_EQ(apply("in", "( Int * Array[Int] -> Bool )", {makeCell<ComparedValue>(-1).release(),
+                                                          intArray({5, -1, 5}).release()})
+                ->payloadInt(),
+            1);
+  EXPECT_EQ(ComparedValue::sides, (std::vector<std::string>{"asked", "asked"}));
 }
 
 TEST_F(SearchFunctions, IntResultsReadAsFloatAndText) {
