@@ -38,17 +38,31 @@ std::tm localNow() {
 }
 
 // The start of every written line: the local time in whole seconds (so the
-// milliseconds read 000) when asked for, then the thread tag.
+// milliseconds read 000) when asked for, then the thread tag. Each thread
+// keeps the text of its last second: a busy server logs many lines a second.
 std::string linePrefix(bool withTime) {
-  char text[96];
-  int n = 0;
+  struct Cached {
+    std::time_t second = -1;
+    char time[96] = {};
+    char tag[32] = {};
+  };
+  thread_local Cached cached;
+  if (cached.tag[0] == '\0')
+    std::snprintf(cached.tag, sizeof cached.tag, "[T#%016llX] ", static_cast<unsigned long long>(currentThreadId()));
+  std::string prefix;
   if (withTime) {
-    const std::tm t = localNow();
-    n = std::snprintf(text, sizeof text, "[%4d-%02d-%02d %02d:%02d:%02d.%03d] ", t.tm_year + 1900, t.tm_mon + 1,
-                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0);
+    const std::time_t now = std::time(nullptr);
+    if (now != cached.second) {
+      std::tm t{};
+      ::localtime_r(&now, &t);
+      std::snprintf(cached.time, sizeof cached.time, "[%4d-%02d-%02d %02d:%02d:%02d.%03d] ", t.tm_year + 1900,
+                    t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0);
+      cached.second = now;
+    }
+    prefix = cached.time;
   }
-  std::snprintf(text + n, sizeof text - n, "[T#%016llX] ", static_cast<unsigned long long>(currentThreadId()));
-  return text;
+  prefix += cached.tag;
+  return prefix;
 }
 
 // Appends to the file, creating it (owner only) when it is missing; never
@@ -123,12 +137,16 @@ void LogChannel::closeFile() {
 
 int LogChannel::currentFile() {
   if (fd_ >= 0) {
-    // One lstat per line: the file is still the log while its path names it
-    // (not a link put in its place).
+    // The file is still the log while its path names it (not a link put in
+    // its place); an lstat tells, at most once per pathCheckInterval.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - checkedAt_ < pathCheckInterval) return fd_;
     struct stat named {};
     if (::lstat(openPath_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-        static_cast<uint64_t>(named.st_dev) == device_ && static_cast<uint64_t>(named.st_ino) == inode_)
+        static_cast<uint64_t>(named.st_dev) == device_ && static_cast<uint64_t>(named.st_ino) == inode_) {
+      checkedAt_ = now;
       return fd_;
+    }
     closeFile();
   }
   return openFile();
@@ -159,6 +177,7 @@ int LogChannel::openFile() {
     return -1;
   }
   fd_ = fd;
+  checkedAt_ = std::chrono::steady_clock::now();
   device_ = static_cast<uint64_t>(opened.st_dev);
   inode_ = static_cast<uint64_t>(opened.st_ino);
   return fd_;
@@ -229,7 +248,9 @@ std::unique_ptr<LogChannel> Logger::openChannel(const std::string& name) {
                 t.tm_hour, t.tm_min, t.tm_sec);
   std::string file = makeUniqueFileName(prefix->second + stamp, ".log", false);
   if (file.empty()) return nullptr;
-  return std::make_unique<LogChannel>(std::move(file), name);
+  auto channel = std::make_unique<LogChannel>(std::move(file), name);
+  channel->pathCheckInterval = pathCheckInterval;
+  return channel;
 }
 
 }  // namespace kvu

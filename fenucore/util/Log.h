@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -58,6 +59,10 @@ class LogChannel {
   std::string logType;  // the channel name, shown in the header
   bool headerPending = true;
   std::deque<std::string> missedLines;  // oldest first
+  // How long the open file is written before its path is checked again: a
+  // log moved, deleted or replaced gets a file made anew at the first line
+  // after the next check. Zero checks at every line.
+  std::chrono::steady_clock::duration pathCheckInterval = std::chrono::seconds(1);
 
  private:
   // The open file while the path still names it; else the file opened
@@ -67,6 +72,7 @@ class LogChannel {
   void closeFile();
 
   int fd_ = -1;
+  std::chrono::steady_clock::time_point checkedAt_;  // when the path last named the open file
   std::string openPath_;  // filePath, or its "_x.log" twin
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
@@ -88,6 +94,8 @@ class Logger {
   // Assigns baseDirectory under the channels' lock, for a host that changes
   // it while other threads may log.
   void setBaseDirectory(std::string directory);
+  // The path check interval of channels made from now on.
+  std::chrono::steady_clock::duration pathCheckInterval = std::chrono::seconds(1);
 
  private:
   Logger();

@@ -3,6 +3,7 @@
 #include "fenucore/util/Log.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -141,10 +142,13 @@ TEST_F(Log, MissedLinesAreReplayed) {
 }
 
 // The file stays open between lines, yet a log moved away, deleted or
-// replaced while the process runs gets the next line in a file made anew
-// at its path, and the moved file gets nothing more.
+// replaced while the process runs gets the next line after the path check
+// in a file made anew at its path, and the moved file gets nothing more.
 TEST_F(Log, MovedOrDeletedFileIsMadeAgain) {
+  kvu::Logger& logger = kvu::Logger::instance();
+  logger.pathCheckInterval = {};  // a check at every line
   kvu::log(4, "kept", "first", 5);
+  logger.pathCheckInterval = std::chrono::seconds(1);
   const std::string file = channelFile("kept");
   ASSERT_FALSE(file.empty());
   const std::string moved = testLogDirectory() + "/kept-moved.log";
@@ -168,6 +172,25 @@ TEST_F(Log, MovedOrDeletedFileIsMadeAgain) {
   EXPECT_EQ(linesContaining(moved, "before moved").size(), 1u);
   EXPECT_TRUE(linesContaining(moved, "after moved").empty());
   EXPECT_EQ(readWholeFile(file).rfind("other\n", 0), 0u);  // the replacing file is appended to
+}
+
+// Between path checks the open file takes the lines, even when it was moved;
+// the first line after the interval finds the move and makes the file anew.
+TEST_F(Log, PathIsCheckedOncePerInterval) {
+  kvu::Logger& logger = kvu::Logger::instance();
+  logger.pathCheckInterval = std::chrono::milliseconds(500);
+  kvu::log(4, "checked", "first", 5);
+  logger.pathCheckInterval = std::chrono::seconds(1);
+  const std::string file = channelFile("checked");
+  ASSERT_FALSE(file.empty());
+  const std::string moved = testLogDirectory() + "/checked-moved.log";
+  std::filesystem::rename(file, moved);
+  kvu::log(4, "checked", "within the interval", 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  kvu::log(4, "checked", "after the interval", 5);
+  EXPECT_EQ(linesContaining(moved, "within the interval").size(), 1u);
+  EXPECT_TRUE(linesContaining(moved, "after the interval").empty());
+  EXPECT_EQ(linesContaining(file, "after the interval").size(), 1u);
 }
 
 // A channel whose file cannot be made: its lines go to "Default" as they
