@@ -36,6 +36,9 @@ kvuStdString contentDisposition(const kvuStdString& fileName, bool isInline) {
 }
 
 kvuStdString headerSafe(const kvuStdString& text) {
+  // Most header values hold none of the three: the text as it is.
+  if (!text.isNull() && text.view().find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos)
+    return text;
   std::string safe;
   safe.reserve(text.size());
   for (const char c : text.view())

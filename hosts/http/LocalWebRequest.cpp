@@ -7,6 +7,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 
 #include <istream>
+#include <limits>
 #include <ostream>
 
 #include "fenucore/util/Files.h"
@@ -205,9 +206,16 @@ void LocalWebResponse::send() {
     return;
   }
   if (!type.empty()) response_.setContentType(type.str());
+  const std::size_t size = resource.content.size();
+  if (response_.getKeepAlive() && size <= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    // Header and body in one buffer, sent when POCO ends the request: send()
+    // would write the header twice, once only to count its bytes.
+    response_.sendBuffer(resource.content.data(), size);
+    return;
+  }
   // Written and flushed here, so the answer is on its way even when the
   // connection is shut down right after (a refused body).
-  response_.setContentLength64(static_cast<Poco::Int64>(resource.content.size()));
+  response_.setContentLength64(static_cast<Poco::Int64>(size));
   std::ostream& out = response_.send();
   out.write(resource.content.data(), static_cast<std::streamsize>(resource.content.size()));
   out.flush();
