@@ -257,7 +257,7 @@ void LocalFenuHttpRequestHandler::answer(LocalWebRequest& request, LocalWebRespo
   std::string root = request.applicationRootPath().str();
   if (root.size() > 1) root.pop_back();
   struct stat file {};
-  const std::string resolved = ResolvedPaths::ofThread().resolve(filePath, file);
+  const std::string resolved = ResolvedPaths::ofThread().resolve(filePath, file, request.fileStat());
   if (!resolved.empty() && (root.empty() || !liesInside(resolved, root))) {
     response.setStatusAndText(403, kvuStdString("Access denied!"));
     return;

@@ -1,6 +1,7 @@
 #include "hosts/http/LocalWebRequest.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -143,10 +144,13 @@ void LocalWebRequest::splitUri() {
   // directory): drop the last segment until one does.
   std::size_t n = path.size();
   bool found = false;
+  std::string foundPath;
+  struct stat seen {};
   while (n != 0 && !root.empty()) {
-    const std::string candidate = root + decodePath(path.substr(1, n - 1)).str();
-    if (kvu::fileExists(candidate.c_str())) {
+    std::string candidate = root + decodePath(path.substr(1, n - 1)).str();
+    if (::stat(candidate.c_str(), &seen) == 0 && !S_ISDIR(seen.st_mode)) {
       found = true;
+      foundPath = std::move(candidate);
       break;
     }
     const std::size_t slash = path.rfind('/', n - 1);
@@ -164,6 +168,8 @@ void LocalWebRequest::splitUri() {
   }
   const std::string_view script = scriptName_.view();
   filePath_ = kvuStdString(root + decodePath(script.empty() ? script : script.substr(1)).str());
+  fileStatKnown_ = found && filePath_.view() == foundPath;
+  if (fileStatKnown_) fileStat_ = seen;
   split_ = true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -44,6 +46,13 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
   // Every Cookie header of the request, joined by "; ".
   kvu::kvuStdString cookiesString() override;
 
+  // What stat of filePath saw while the target was split; null when the
+  // split found no file there (a directory, or nothing).
+  const struct stat* fileStat() {
+    splitUri();
+    return fileStatKnown_ ? &fileStat_ : nullptr;
+  }
+
   // The request target exactly as received, query included.
   kvu::kvuStdString localUri();
 
@@ -69,6 +78,8 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
   kvu::kvuStdString pathInfo_;
   kvu::kvuStdString queryString_;
   kvu::kvuStdString filePath_;
+  bool fileStatKnown_ = false;
+  struct stat fileStat_ {};
   BodyState bodyState_ = BodyState::Unread;
   std::string body_;
 };

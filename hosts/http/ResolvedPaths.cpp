@@ -6,8 +6,10 @@
 
 namespace FENU_LocalHttpServer {
 
-std::string ResolvedPaths::resolve(const std::string& path, struct stat& named) {
-  if (::stat(path.c_str(), &named) != 0) {
+std::string ResolvedPaths::resolve(const std::string& path, struct stat& named, const struct stat* seen) {
+  if (seen != nullptr) {
+    named = *seen;
+  } else if (::stat(path.c_str(), &named) != 0) {
     entries_.erase(path);
     return std::string();
   }

@@ -10,8 +10,8 @@
 namespace FENU_LocalHttpServer {
 
 // realpath for the paths one server thread is asked for, kept between
-// requests: a kept result costs two stat calls instead of one lstat per
-// path segment. A result is used only while stat of the path and lstat of
+// requests: a kept result costs two stat calls (one when the caller has
+// the path's stat already) instead of one lstat per path segment. A result is used only while stat of the path and lstat of
 // the result show the same file (device, inode and change time) and no
 // link at the result, so a link turned elsewhere, a file replaced or moved
 // away with a link left in its place resolves afresh. Not seen: a directory
@@ -24,7 +24,8 @@ class ResolvedPaths {
 
   // The path with every link, "." and ".." resolved; "" when it names
   // nothing. file: what stat of the path saw (the file at the result).
-  std::string resolve(const std::string& path, struct stat& file);
+  // seen: that stat when the caller has just taken it, else null.
+  std::string resolve(const std::string& path, struct stat& file, const struct stat* seen = nullptr);
   std::size_t size() const noexcept { return entries_.size(); }
 
   // The calling thread's cache.
