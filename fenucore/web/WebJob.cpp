@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "fenucore/evaluator/EvCell.h"
 #include "fenucore/evaluator/ProgramContextInterface.h"
 #include "fenucore/evaluator/SessionInterface.h"
 #include "fenucore/util/Stopwatch.h"
@@ -69,6 +70,12 @@ void WebJob::run() {
       response_.resource = std::move(output);
       if (response_.resource.type.empty()) response_.resource.type = owner.webConfiguration().defaultMimeType;
     }
+    // The result cell goes back to this worker's pool now: freed with the
+    // job, on the server thread that waited for it, it would join that
+    // thread's pool, which hands out no cells, and the workers would make
+    // new ones for every request.
+    if (evaluation.result != nullptr) FENU_Evaluator::EvCell::releaseAndFree(evaluation.result);
+    evaluation.result = nullptr;
     active = false;
     context->deactivate();
   } catch (const std::exception& error) {

@@ -45,6 +45,17 @@ class WebJobRun : public ::testing::Test {
   TestWebSite site_;
 };
 
+// The job gives its result cell back on the thread that ran it: the server
+// thread that drops the job afterwards would keep the cell in its own pool.
+TEST_F(WebJobRun, TheJobKeepsNoResultCellOnceItHasRun) {
+  const auto request = site_.request("hello.fenu");
+  TestWebResponse response;
+  const auto job = kvu::make_shared_protected<FENU_WebService::WebJob>(*service(), *request, response);
+  job->execute();
+  EXPECT_EQ(job->evaluation.result, nullptr);
+  EXPECT_EQ(response.resource.content.str(), "Hello, world!");
+}
+
 TEST_F(WebJobRun, AProgramAnswersItsResultInTheDefaultTypeWithTheSessionCookie) {
   const auto response = serve("hello.fenu");
   EXPECT_EQ(response->sends, 1);
