@@ -114,8 +114,10 @@ TEST_F(Log, MissedLinesAreReplayed) {
   const std::string moved = testLogDirectory() + "/moved";
   ASSERT_TRUE(std::filesystem::create_directory(dir));
   logger.baseDirectory = dir;  // read when the channel's prefix is made
+  logger.pathCheckInterval = {};  // a check at every line
   kvu::log(1, "flaky", "before", 5);
   logger.baseDirectory = testLogDirectory();
+  logger.pathCheckInterval = std::chrono::seconds(1);
   const std::string file = channelFile("flaky", dir);
   ASSERT_FALSE(file.empty());
 
