@@ -38,9 +38,7 @@ class kvuStdString {
 
     tBaseString() = default;
     explicit tBaseString(std::string_view bytes) : text(bytes) {}
-    // The member's destructor gives a long text's buffer back; clear leaves
-    // the body empty without the byte copy a swap with an empty string makes.
-    virtual ~tBaseString() { text.clear(); }
+    virtual ~tBaseString() { std::string().swap(text); }
 
     tBaseString* clone() const { return new tBaseString(text); }
     static tBaseString* create(const char* s) {

@@ -41,7 +41,7 @@ bool labelAt(std::string_view text, std::size_t at, std::string_view label) {
 std::size_t findLastLabel(std::string_view headers, std::string_view label) {
   if (headers.size() < label.size()) return npos;
   for (std::size_t at = headers.size() - label.size() + 1; at-- > 0;)
-    if (labelAt(headers, at, label)) return at;
+    if (lowerAscii(headers[at]) == label.front() && labelAt(headers, at, label)) return at;
   return npos;
 }
 
