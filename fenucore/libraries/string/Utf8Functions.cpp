@@ -20,15 +20,6 @@ namespace {
 
 int64_t characterCount(const kvuStdString& text) { return static_cast<int64_t>(text.utf8Length()); }
 
-// A new text body with the bytes [from, to) of one character. A character
-// is at most four bytes, inside the short-text buffer: adding them one by
-// one costs less than the general copy (a library call and a memcpy).
-FENU_Evaluator::EvStringCell::Body* characterBody(const char* from, const char* to) {
-  auto* body = new FENU_Evaluator::EvStringCell::Body();
-  for (; from != to; ++from) body->text.push_back(*from);
-  return body;
-}
-
 // Past n characters from p, never beyond end.
 const char* stepCharacters(const char* p, const char* end, int64_t n) {
   for (; n > 0 && p != end; --n) p = kvu::utf8Step(p, end);
@@ -135,7 +126,7 @@ EvCell* sopStringUtfSplitChars::compute(EvCell* a) {
     // The count's own grouping: exactly length characters.
     for (const char* p = begin; p != end;) {
       const char* next = kvu::utf8Step(p, end);
-      new (&filling.nextCell()) FENU_Evaluator::EvStringCell(characterBody(p, next));
+      new (&filling.nextCell()) FENU_Evaluator::EvStringCell(std::string_view(p, static_cast<std::size_t>(next - p)));
       filling.filledOne();
       p = next;
     }
