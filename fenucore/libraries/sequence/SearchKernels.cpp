@@ -118,6 +118,7 @@ EvArrayCellData_Cell* intData(const std::vector<int64_t>& values) {
   if (values.empty()) return nullptr;
   EvArrayCellData_Cell* data = EvArrayCellData_Cell::create(static_cast<int64_t>(values.size()));
   for (std::size_t i = 0; i < values.size(); ++i) new (&data->element(i)) EvIntegerCell(values[i]);
+  data->setElementsPlain(true);
   return data;
 }
 
