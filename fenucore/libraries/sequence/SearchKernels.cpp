@@ -49,22 +49,24 @@ class EqualTo {
   }
 
   // The first cell from p on that may be equal: the cells skipped are of
-  // the value's class with another payload. Four at a time: each cell's
+  // the value's class with another payload. Eight at a time: each cell's
   // 16 bytes compared with the value's class word and payload in 32-bit
-  // halves, the four cells' answers packed into one mask of 16 bits (four
-  // a cell: class low and high half, payload low and high half).
+  // halves, four cells' answers packed into 16 bits of a mask (four a
+  // cell: class low and high half, payload low and high half).
   EvCell* skipUnequal(EvCell* p, EvCell* last) const noexcept {
     if (!byPayload_) return p;
     const __m128i value = _mm_set_epi64x(static_cast<long long>(payload_), static_cast<long long>(kind_));
     const auto same = [&value](const EvCell* cell) {
       return _mm_cmpeq_epi32(_mm_loadu_si128(static_cast<const __m128i*>(static_cast<const void*>(cell))), value);
     };
-    while (last - p >= 4) {
-      const __m128i halves =
-          _mm_packs_epi16(_mm_packs_epi32(same(p), same(p + 1)), _mm_packs_epi32(same(p + 2), same(p + 3)));
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(halves));
-      if ((mask & 0x3333u) != 0x3333u || (mask & (mask >> 1) & 0x4444u) != 0) break;
-      p += 4;
+    const auto halves = [&same](const EvCell* four) {
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(same(four), same(four + 1)),
+                                                                     _mm_packs_epi32(same(four + 2), same(four + 3)))));
+    };
+    while (last - p >= 8) {
+      const uint32_t mask = halves(p) | halves(p + 4) << 16;
+      if ((mask & 0x33333333u) != 0x33333333u || (mask & (mask >> 1) & 0x44444444u) != 0) break;
+      p += 8;
     }
     return p;
   }
