@@ -157,6 +157,67 @@ set_property(CACHE FENU_TESTS PROPERTY STRINGS all release)
 # of a binary's files into one, which shows at once any two that clash.
 set(FENU_TEST_UNITY 8 CACHE STRING "Test files per compiled unit (0: all of a binary)")
 
+# fenu_batch(<target> <size>): compiles the target's .cpp sources <size> to a
+# unit (0: all in one unit), in their order. A unit includes its files by
+# their path from the source tree's root, so every checkout of the same code
+# compiles the same units and shares the compiler cache (CMake's own unity
+# units name absolute paths, which differ between checkouts). As in CMake's
+# unity builds, a file with compile options, definitions, flags or include
+# directories of its own compiles alone, as do files outside the source
+# tree or in the build tree.
+function(fenu_batch target size)
+  get_target_property(sources ${target} SOURCES)
+  set(alone)
+  set(paths)
+  foreach(source IN LISTS sources)
+    set(own FALSE)
+    if(NOT source MATCHES "\\.cpp$" OR source MATCHES "^\\$<")
+      set(own TRUE)
+    else()
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${path}")
+      string(FIND "${path}/" "${CMAKE_BINARY_DIR}/" in_build)
+      if(relative MATCHES "^\\.\\./" OR in_build EQUAL 0)
+        set(own TRUE)
+      endif()
+      foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                       SKIP_UNITY_BUILD_INCLUSION)
+        get_source_file_property(value "${source}" ${property})
+        if(value)
+          set(own TRUE)
+        endif()
+      endforeach()
+    endif()
+    if(own)
+      list(APPEND alone "${source}")
+    else()
+      list(APPEND paths "${relative}")
+    endif()
+  endforeach()
+  list(LENGTH paths count)
+  if(size LESS_EQUAL 0)
+    set(size ${count})
+  endif()
+  set(units)
+  set(first 0)
+  while(first LESS count)
+    list(SUBLIST paths ${first} ${size} batch)
+    list(LENGTH units n)
+    set(unit "${CMAKE_CURRENT_BINARY_DIR}/${target}_units/unit_${n}.cpp")
+    set(text "/* ${target}: files compiled as one unit (fenu_batch) */\n")
+    foreach(path IN LISTS batch)
+      string(APPEND text "#include \"${path}\"\n")
+    endforeach()
+    # Written only when it changes, so a new configure recompiles nothing.
+    file(WRITE "${unit}.new" "${text}")
+    configure_file("${unit}.new" "${unit}" COPYONLY)
+    file(REMOVE "${unit}.new")
+    list(APPEND units "${unit}")
+    math(EXPR first "${first} + ${size}")
+  endwhile()
+  set_property(TARGET ${target} PROPERTY SOURCES ${alone} ${units})
+endfunction()
+
 # fenu_test(<name> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...])
 #
 # One GoogleTest binary per subsystem test folder, one CTest test per test
@@ -210,7 +271,10 @@ function(fenu_test name)
   # Test files are compiled FENU_TEST_UNITY to a unit: each alone spends most
   # of its compile on the GoogleTest headers. So a test file's own helpers
   # need names of their own (or live in the folder's test support files).
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FENU_TEST_UNITY})
+  # The units are made once the directory is read, when every source
+  # property is set.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL fenu_batch [[${name}]] [[${FENU_TEST_UNITY}]])")
   # Test binaries are not position independent: a test process starts in half
   # the time without the loader's million relative relocations. (The
   # ThreadSanitizer runtime wants position-independent executables.)
