@@ -74,6 +74,19 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
     --top_;
     if (top_->classIdentity() != intClass_) top_->release();
   }
+  // Releases the values from top down to end, top first, and drops them.
+  // Each value is released with top just below it, as popAndRelease does.
+  void releaseDownTo(EvCell* end) noexcept {
+    EvCell* p = top_;
+    while (p > end) {
+      --p;
+      if (p->classIdentity() != intClass_) {
+        top_ = p;
+        p->release();
+      }
+    }
+    top_ = p;
+  }
   // Drops the top value unreleased: it owns nothing, or its owner is now
   // elsewhere.
   void dropTop() noexcept { --top_; }
@@ -84,7 +97,10 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   }
 
   // After the caller pushed n argument values: makes them the current frame.
-  void pushFrame(uint32_t n) {
+  // The frame operations are forced inline: they are the call path of every
+  // function cell, and the inliner of the -O2 function-cell units keeps them
+  // out of line otherwise.
+  [[gnu::always_inline]] void pushFrame(uint32_t n) {
     if (framesEnd_ - framesTop_ < 2) [[unlikely]] growFrames();
     framesTop_[0] = static_cast<uint32_t>((top_ - 1) - framePointer_);
     framesTop_[1] = n;
@@ -96,10 +112,9 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // Leaves the current frame: its arguments and whatever lies above them are
   // released, top first. Returns 16 x the argument count of the frame that
   // becomes current.
-  std::size_t popFrame() {
+  [[gnu::always_inline]] std::size_t popFrame() {
     if (framesTop_ - frames_ <= 2) [[unlikely]] throwNoFramePushed();
-    const uint32_t n = framesTop_[-1];
-    for (std::ptrdiff_t count = (top_ - framePointer_) - 1 + n; count > 0; --count) popAndRelease();
+    releaseDownTo(argumentBase_ + 1);
     framePointer_ -= framesTop_[-2];
     framesTop_ -= 2;
     const uint32_t m = framesTop_[-1];
@@ -110,7 +125,7 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // Leaves the current frame after its body pushed one result: the frame is
   // popped as by popFrame, without the result, which then moves down into
   // the place of the frame's first argument (raw bytes: it stays owned).
-  void popFrameMovingResult() {
+  [[gnu::always_inline]] void popFrameMovingResult() {
     EvCell* result = --top_;
     popFrame();
     if (result != top_) EvCell::rawCopy(top_, *result);
@@ -122,16 +137,16 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // and what lies between them and the new ones are released (in increasing
   // order) and the new values moved down into their place; the frame stack
   // and the stack do not grow.
-  void replaceFrame(uint32_t n) {
+  [[gnu::always_inline]] void replaceFrame(uint32_t n) {
     if (framesTop_ - frames_ <= 2) [[unlikely]] throwNoFramePushed();
     const uint32_t c = framesTop_[-1];
-    const std::ptrdiff_t d = (top_ - framePointer_) - 1 + static_cast<std::ptrdiff_t>(c) - n;
-    if (d > 0) {
-      EvCell* first = argumentBase_ + 1;
-      for (std::ptrdiff_t i = 0; i < d; ++i)
-        if (first[i].classIdentity() != intClass_) first[i].release();
-      for (uint32_t i = 0; i < n; ++i) EvCell::rawCopy(first + i, first[i + d]);
-      top_ -= d;
+    EvCell* first = argumentBase_ + 1;
+    EvCell* values = top_ - n;
+    if (values > first) {
+      for (EvCell* p = first; p != values; ++p)
+        if (p->classIdentity() != intClass_) p->release();
+      for (uint32_t i = 0; i < n; ++i) EvCell::rawCopy(first + i, values[i]);
+      top_ = first + n;
     }
     framesTop_[-2] += n - c;
     framesTop_[-1] = n;

@@ -215,10 +215,19 @@ class TypedBuiltin : public Base {
   }
 
  private:
-  typename Result::Value value() {
-    return ogm::withStackSpace([&] {
-      return static_cast<typename Result::Value>(static_cast<Derived*>(this)->compute(this->arguments()));
-    });
+  // The computation inline in each operation, its move to a new stack block
+  // out of line: the fast path then keeps nothing in the frame.
+  [[gnu::always_inline]] typename Result::Value value() {
+    if (ogm::stackLowMarkPassed()) [[unlikely]] return valueOnNewBlock();
+    return computedValue();
+  }
+
+  [[gnu::always_inline]] typename Result::Value computedValue() {
+    return static_cast<typename Result::Value>(static_cast<Derived*>(this)->compute(this->arguments()));
+  }
+
+  [[gnu::noinline]] typename Result::Value valueOnNewBlock() {
+    return ogm::ExtendableStack::runOnNewBlock([this] { return computedValue(); });
   }
 
   kvu::kvuStdString stringResult() {

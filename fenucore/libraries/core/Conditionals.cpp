@@ -15,10 +15,15 @@ using FENU_Evaluator::EvCell;
 
 // The condition is read on a new stack block when the native stack runs
 // low; the branch is entered by the caller's jump, so it needs no check.
-// Out of line, so that the callers' frames hold nothing.
-[[gnu::noinline]] EvCell& sopSystemIF::branch() {
+// The block's call is out of line, so that the callers' frames hold nothing.
+[[gnu::noinline]] EvCell& sopSystemIF::branchOnNewBlock() {
   EvCell& condition = subCell(0);
-  return subCell(ogm::withStackSpace([&] { return condition.asBool(); }) ? 1 : 2);
+  return subCell(ogm::ExtendableStack::runOnNewBlock([&] { return condition.asBool(); }) ? 1 : 2);
+}
+
+inline EvCell& sopSystemIF::branch() {
+  if (ogm::stackLowMarkPassed()) [[unlikely]] return branchOnNewBlock();
+  return subCell(subCell(0).asBool() ? 1 : 2);
 }
 
 void sopSystemIF::evaluate() { return branch().evaluate(); }

@@ -29,6 +29,7 @@ class sopSystemIF final : public FENU_Evaluator::EvOperatorCell<3, 0> {
 
  private:
   FENU_Evaluator::EvCell& branch();
+  FENU_Evaluator::EvCell& branchOnNewBlock();
 };
 
 // The cases and results of one switch, shared by the switch cell and its

@@ -8,6 +8,10 @@
 #include <cstdint>
 
 #include "fenucore/evaluator/EvCell.h"
+#include "fenucore/evaluator/EvaluationState.h"
+#include "fenucore/evaluator/IntArgumentFrame.h"
+#include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/ReferenceCells.h"
 #include "fenucore/libraries/BuiltinCells.h"
 #include "fenucore/libraries/core/IntArithmetic.h"
 #include "fenucore/util/Exception.h"
@@ -79,13 +83,48 @@ inline int64_t intComplement(int64_t a) noexcept { return ~a; }
 class sopIntNeg final : public sopIntUnary<sopIntNeg, wrappingNeg> {};
 class sopIntComplement final : public sopIntUnary<sopIntComplement, intComplement> {};
 
-// The operands read in order into x and y, then Op(x, y).
+// An Int operand read in place: an argument of the running frame or an Int
+// literal, the commonest operands, as their asInt reads them. False for any
+// other cell (and outside an evaluation, where asInt says why).
+[[gnu::always_inline]] inline bool intInPlace(EvCell& a, int64_t& value) {
+  const uintptr_t kind = a.classIdentity();
+  if (kind == FENU_Evaluator::classIdentityOf<FENU_Evaluator::EvArgumentCell>(uint64_t{0})) {
+    FENU_Evaluator::EvaluationState* state = FENU_Evaluator::tlsCurrentEvaluationState;
+    if (state == nullptr) [[unlikely]] return false;
+    const auto& argument = static_cast<const FENU_Evaluator::EvArgumentCell&>(a);
+    value = state->argument(static_cast<std::size_t>(argument.index())).payloadInt();
+    return true;
+  }
+  if (kind == FENU_Evaluator::classIdentityOf<FENU_Evaluator::EvIntegerCell>(int64_t{0})) {
+    value = a.payloadInt();
+    return true;
+  }
+  return false;
+}
+
+inline int64_t intOperand(EvCell& a) {
+  int64_t value;
+  return intInPlace(a, value) ? value : a.asInt();
+}
+
+// The operands read in order into x and y, then Op(x, y). Two operands read
+// in place are computed inline in each typed operation, which then calls
+// nothing; any other operand takes the out-of-line path (re-reading an
+// in-place operand there has no effect).
 template <class D, class Base, auto Op>
 class sopIntOperands : public Base {
  public:
-  static auto compute(EvCell* a) {
-    const int64_t x = a[0].asInt();
-    const int64_t y = a[1].asInt();
+  [[gnu::always_inline]] static auto compute(EvCell* a) {
+    int64_t x, y;
+    if (intInPlace(a[0], x) && intInPlace(a[1], y)) [[likely]]
+      return Op(x, y);
+    return computeThroughCells(a);
+  }
+
+ private:
+  [[gnu::noinline]] static auto computeThroughCells(EvCell* a) {
+    const int64_t x = intOperand(a[0]);
+    const int64_t y = intOperand(a[1]);
     return Op(x, y);
   }
 };

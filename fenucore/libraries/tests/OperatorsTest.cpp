@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/TupleCells.h"
 #include "fenucore/libraries/tests/CoreGraph.h"
@@ -284,6 +285,66 @@ TEST(Operators, AndAndOrSkipTheSecondOperandWhenTheFirstDecides) {
   // Every other operator evaluates both operands, first to second.
   EXPECT_THROW(Root(context.call("__operator_bin_*", "( Int * Int -> Int )", {integer(0), raisingOperand()}))->asInt(),
                std::runtime_error);
+}
+
+// An Int operand that is neither an argument nor a literal: it logs each
+// read of its value (the payload).
+std::vector<int64_t> operandReads;
+class LoggedIntCell final : public FENU_Evaluator::EvCell {
+ public:
+  explicit LoggedIntCell(int64_t value) : EvCell(static_cast<uint64_t>(value)) {}
+  int64_t asInt() override {
+    operandReads.push_back(payloadInt());
+    return payloadInt();
+  }
+};
+
+struct IntOperand {
+  char kind;  // a: argument k of the frame, l: a literal, c: a logged cell
+  int64_t value;
+  EvCell* make() const {
+    if (kind == 'a') return argument(static_cast<int16_t>(value));
+    if (kind == 'l') return integer(value);
+    return new (FENU_Evaluator::allocateCells<1>()) LoggedIntCell(value);
+  }
+};
+
+// Arguments of the running frame and literals are read in place, other
+// operands through their cells; every mix gives the same values, each
+// logged operand read once, the first before the second.
+TEST(Operators, IntOperandsReadInPlaceOrThroughTheirCellsAgree) {
+  CoreContext context;
+  FENU_Evaluator::EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  state.pushMoved(FENU_Evaluator::EvIntegerCell(7));
+  state.pushMoved(FENU_Evaluator::EvIntegerCell(-3));
+  state.pushFrame(2);
+  struct Case {
+    IntOperand x, y;
+    int64_t difference;
+    std::vector<int64_t> reads;
+  };
+  const Case cases[] = {
+      {{'a', 1}, {'a', 2}, 10, {}},        {{'a', 2}, {'l', 1}, -4, {}},
+      {{'l', 100}, {'a', 1}, 93, {}},      {{'c', 5}, {'a', 2}, 8, {5}},
+      {{'a', 1}, {'c', 5}, 2, {5}},        {{'l', 4}, {'c', 5}, -1, {5}},
+      {{'c', 5}, {'c', 2}, 3, {5, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string{c.x.kind} + std::to_string(c.x.value) + " - " + c.y.kind + std::to_string(c.y.value));
+    Root minus(context.call("__operator_bin_-", kIntOp, {c.x.make(), c.y.make()}));
+    Root less(context.call("__operator_bin_<", "( Int * Int -> Bool )", {c.x.make(), c.y.make()}));
+    operandReads.clear();
+    EXPECT_EQ(minus->asInt(), c.difference);
+    EXPECT_EQ(operandReads, c.reads);
+    EXPECT_EQ(less->asBool(), c.difference < 0);
+    minus->evaluate();
+    EXPECT_EQ(state.topValue().payloadInt(), c.difference);
+    state.popAndRelease();
+    kvu::kvuStdString out;
+    minus->asString(out);
+    EXPECT_EQ(out.str(), std::to_string(c.difference));
+  }
+  state.popFrame();
 }
 
 // Equality on other types goes through the value cells' compare; on Int,
