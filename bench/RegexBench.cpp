@@ -281,7 +281,9 @@ void BM_PlainUtf8Chars(benchmark::State& state) {
   const char* const end = text.data() + text.size();
   for (auto _ : state) {
     std::vector<std::string> characters;
-    characters.reserve(kvu::kvuStdString(text).utf8Length());
+    std::size_t count = 0;
+    for (const char* p = text.data(); p != end; ++count) p = kvu::utf8Step(p, end);
+    characters.reserve(count);
     for (const char* p = text.data(); p != end;) {
       const char* next = kvu::utf8Step(p, end);
       characters.emplace_back(p, next);

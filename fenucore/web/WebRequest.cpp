@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,27 +24,32 @@ std::size_t findBytes(std::string_view text, std::string_view needle, std::size_
   return at == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
 }
 
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when text holds the label (given in lower case) at `at`, whatever
+// the case of its letters.
+bool labelAt(std::string_view text, std::size_t at, std::string_view label) {
+  if (at > text.size() || text.size() - at < label.size()) return false;
+  for (std::size_t i = 0; i < label.size(); ++i)
+    if (lowerAscii(text[at + i]) != label[i]) return false;
+  return true;
 }
 
-// The start of the last needle in text, or npos. Forward memmem steps
-// instead of rfind, which compares the needle at every position.
-std::size_t findLast(std::string_view text, std::string_view needle) {
-  std::size_t last = npos;
-  for (std::size_t at = findBytes(text, needle, 0); at != npos; at = findBytes(text, needle, at + 1)) last = at;
-  return last;
+// The start of the last label (given in lower case) in headers, whatever
+// its case, or npos. Labels are a few bytes, so the backward scan stays
+// linear in the headers, and no lowered copy of them is made.
+std::size_t findLastLabel(std::string_view headers, std::string_view label) {
+  if (headers.size() < label.size()) return npos;
+  for (std::size_t at = headers.size() - label.size() + 1; at-- > 0;)
+    if (lowerAscii(headers[at]) == label.front() && labelAt(headers, at, label)) return at;
+  return npos;
 }
 
-// The text after the last label (given in lower case) in headers, up to
-// the end text or the end of the headers; "" without the label.
-std::string_view headerValue(std::string_view headers, std::string_view lowerHeaders, std::string_view label,
-                             std::string_view end) {
-  const std::size_t at = findLast(lowerHeaders, label);
-  if (at == npos) return {};
+// The text after the last label in headers, up to the end text or the end
+// of the headers; nothing without the label.
+std::optional<std::string_view> headerValue(std::string_view headers, std::string_view label, std::string_view end) {
+  const std::size_t at = findLastLabel(headers, label);
+  if (at == npos) return std::nullopt;
   const std::string_view rest = headers.substr(at + label.size());
   return rest.substr(0, rest.find(end));
 }
@@ -58,15 +64,13 @@ void readPart(std::string_view part, VariableSet& form) {
   const std::size_t blankLine = part.find("\r\n\r\n");
   if (blankLine == npos) return;
   const std::string_view headers = part.substr(0, blankLine);
-  // One lowered copy of the headers serves the disposition check and every
-  // label (the disposition cannot reach past the blank line).
-  const std::string lower = asciiLower(headers);
-  if (!std::string_view(lower).starts_with(kDisposition)) return;
+  if (!labelAt(headers, 0, kDisposition)) return;
   const std::string_view content = part.substr(blankLine + 4);
-  if (findBytes(lower, " name=\"", 0) == npos) return;
-  const kvuStdString name(headerValue(headers, lower, " name=\"", "\""));
-  const std::string_view fileName = headerValue(headers, lower, " filename=\"", "\"");
-  const std::string_view type = headerValue(headers, lower, "content-type: ", "\r\n");
+  const std::optional<std::string_view> nameText = headerValue(headers, " name=\"", "\"");
+  if (!nameText) return;
+  const kvuStdString name(*nameText);
+  const std::string_view fileName = headerValue(headers, " filename=\"", "\"").value_or("");
+  const std::string_view type = headerValue(headers, "content-type: ", "\r\n").value_or("");
   store(form, name, content);
   if (!fileName.empty()) store(form, name + ":filename", fileName);
   if (!type.empty()) store(form, name + ":type", type);

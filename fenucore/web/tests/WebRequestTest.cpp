@@ -59,6 +59,12 @@ TEST(FormVariables, MultipartBodies) {
       {"a field and a file", type, kField + kFile + kEnd,
        "title=Hello\r\nWorld\nupload=abc\nupload:filename=a.txt\nupload:type=text/plain\n"},
       {"headers in any case", type, part("content-disposition: FORM-DATA; NAME=\"u\"", "1") + kEnd, "u=1\n"},
+      {"the last of each label", type,
+       part("Content-Disposition: form-data; name=\"a\"; filename=\"x\"; NAME=\"b\"; FileName=\"y\"\r\n"
+            "Content-Type: text/plain\r\ncontent-type: text/html",
+            "1") +
+           kEnd,
+       "b=1\nb:filename=y\nb:type=text/html\n"},
       {"parts without the layout are skipped", type,
        part("Content-Type: text/plain\r\nContent-Disposition: form-data; name=\"t\"", "x") +
            "--XyZ\r\nContent-Disposition: form-data; name=\"nobreak\"\r\n" +
