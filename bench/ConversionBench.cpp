@@ -26,15 +26,15 @@ namespace {
 
 using FENU_Evaluator::EvCell;
 
-constexpr int64_t kCount = 1'000'000;
+constexpr int64_t kConversionCount = 1'000'000;
 constexpr int64_t kRecords = 100'000;
 
 // Ints of every length, both signs.
 std::vector<int64_t> intValues() {
   std::vector<int64_t> values;
-  values.reserve(kCount);
+  values.reserve(kConversionCount);
   uint64_t x = 88172645463325252u;
-  for (int64_t i = 0; i < kCount; ++i) {
+  for (int64_t i = 0; i < kConversionCount; ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     values.push_back(static_cast<int64_t>(x >> (x % 60)) * (i % 2 == 0 ? 1 : -1));
   }
@@ -43,8 +43,8 @@ std::vector<int64_t> intValues() {
 
 std::vector<double> floatValues() {
   std::vector<double> values;
-  values.reserve(kCount);
-  for (int64_t i = 0; i < kCount; ++i) values.push_back(static_cast<double>(i) / 7.0 - 1000.0);
+  values.reserve(kConversionCount);
+  for (int64_t i = 0; i < kConversionCount; ++i) values.push_back(static_cast<double>(i) / 7.0 - 1000.0);
   return values;
 }
 
@@ -85,7 +85,7 @@ void conversionAsString(benchmark::State& state, const std::vector<Value>& value
     }
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kConversionCount);
 }
 
 template <class Value>
@@ -100,7 +100,7 @@ void plainToChars(benchmark::State& state, const std::vector<Value>& values) {
     }
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kConversionCount);
 }
 
 void BM_ConversionAsStringOfInts(benchmark::State& state) {
@@ -121,7 +121,7 @@ BENCHMARK(BM_PlainToCharsOfFloats)->Unit(benchmark::kMillisecond);
 
 std::vector<std::string> numericTexts() {
   std::vector<std::string> texts;
-  texts.reserve(kCount);
+  texts.reserve(kConversionCount);
   for (int64_t v : intValues()) texts.push_back(std::to_string(v));
   return texts;
 }
@@ -130,7 +130,7 @@ std::vector<std::string> numericTexts() {
 void BM_ConversionAsIntOfStrings(benchmark::State& state) {
   fenu_test::ActiveContext active;
   std::vector<EvCell*> cells;
-  cells.reserve(kCount);
+  cells.reserve(kConversionCount);
   for (const std::string& text : numericTexts())
     cells.push_back(new (FENU_Evaluator::allocateCells<1>()) FENU_Evaluator::EvStringCell(std::string_view(text)));
   Conversion asInt("asInt", "( String -> Int )");
@@ -143,7 +143,7 @@ void BM_ConversionAsIntOfStrings(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   for (EvCell* cell : cells) EvCell::releaseAndFree(cell);
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kConversionCount);
 }
 BENCHMARK(BM_ConversionAsIntOfStrings)->Unit(benchmark::kMillisecond);
 
@@ -154,7 +154,7 @@ void BM_PlainStrtollOfStrings(benchmark::State& state) {
     for (const std::string& text : texts) sum += std::strtoll(text.c_str(), nullptr, 10);
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kConversionCount);
 }
 BENCHMARK(BM_PlainStrtollOfStrings)->Unit(benchmark::kMillisecond);
 
@@ -190,14 +190,14 @@ void BM_ConversionToJsonOfIntList(benchmark::State& state) {
     benchmark::DoNotOptimize(out.size());
   }
   EvCell::releaseAndFree(toJson);
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kConversionCount);
 }
 BENCHMARK(BM_ConversionToJsonOfIntList)->Unit(benchmark::kMillisecond);
 
 void BM_PlainJsonOfInts(benchmark::State& state) {
   const std::vector<int64_t> values = intValues();
   for (auto _ : state) benchmark::DoNotOptimize(plainJson(values).size());
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kConversionCount);
 }
 BENCHMARK(BM_PlainJsonOfInts)->Unit(benchmark::kMillisecond);
 

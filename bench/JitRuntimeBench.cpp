@@ -15,27 +15,27 @@ using FENU_Jit::fFloat;
 using FENU_Jit::fInteger;
 using FENU_Jit::fString;
 
-constexpr int64_t kSteps = 1 << 16;
+constexpr int64_t kTurns = 1 << 16;
 
 // A polynomial step with masks, which never overflows.
 void BM_JitIntLoop_fInteger(benchmark::State& state) {
   for (auto _ : state) {
     fInteger acc(1);
-    for (fInteger i(0); bool(i < fInteger(kSteps)); i = i + fInteger(1))
+    for (fInteger i(0); bool(i < fInteger(kTurns)); i = i + fInteger(1))
       acc = ((acc * fInteger(31) + i) & fInteger(0xFFFFF)) + (i >> fInteger(3));
     benchmark::DoNotOptimize(acc);
   }
-  state.SetItemsProcessed(state.iterations() * kSteps);
+  state.SetItemsProcessed(state.iterations() * kTurns);
 }
 BENCHMARK(BM_JitIntLoop_fInteger);
 
 void BM_JitIntLoop_int64(benchmark::State& state) {
   for (auto _ : state) {
     int64_t acc = 1;
-    for (int64_t i = 0; i < kSteps; i = i + 1) acc = ((acc * 31 + i) & 0xFFFFF) + (i >> 3);
+    for (int64_t i = 0; i < kTurns; i = i + 1) acc = ((acc * 31 + i) & 0xFFFFF) + (i >> 3);
     benchmark::DoNotOptimize(acc);
   }
-  state.SetItemsProcessed(state.iterations() * kSteps);
+  state.SetItemsProcessed(state.iterations() * kTurns);
 }
 BENCHMARK(BM_JitIntLoop_int64);
 
@@ -43,46 +43,46 @@ BENCHMARK(BM_JitIntLoop_int64);
 void BM_JitIntDivision_fInteger(benchmark::State& state) {
   for (auto _ : state) {
     fInteger acc(0);
-    for (fInteger i(1); bool(i < fInteger(kSteps)); i = i + fInteger(1)) acc = acc + fInteger(1000003) / i + i % fInteger(7);
+    for (fInteger i(1); bool(i < fInteger(kTurns)); i = i + fInteger(1)) acc = acc + fInteger(1000003) / i + i % fInteger(7);
     benchmark::DoNotOptimize(acc);
   }
-  state.SetItemsProcessed(state.iterations() * kSteps);
+  state.SetItemsProcessed(state.iterations() * kTurns);
 }
 BENCHMARK(BM_JitIntDivision_fInteger);
 
 void BM_JitIntDivision_int64(benchmark::State& state) {
   for (auto _ : state) {
     int64_t acc = 0;
-    for (int64_t i = 1; i < kSteps; i = i + 1) acc = acc + 1000003 / i + i % 7;
+    for (int64_t i = 1; i < kTurns; i = i + 1) acc = acc + 1000003 / i + i % 7;
     benchmark::DoNotOptimize(acc);
   }
-  state.SetItemsProcessed(state.iterations() * kSteps);
+  state.SetItemsProcessed(state.iterations() * kTurns);
 }
 BENCHMARK(BM_JitIntDivision_int64);
 
 void BM_JitFloatLoop_fFloat(benchmark::State& state) {
   for (auto _ : state) {
     fFloat acc(0.0), x(0.0);
-    for (int64_t i = 0; i < kSteps; ++i) {
+    for (int64_t i = 0; i < kTurns; ++i) {
       acc = acc * fFloat(0.5) + x - fFloat(0.25);
       x = x + fFloat(1.0);
     }
     benchmark::DoNotOptimize(acc);
   }
-  state.SetItemsProcessed(state.iterations() * kSteps);
+  state.SetItemsProcessed(state.iterations() * kTurns);
 }
 BENCHMARK(BM_JitFloatLoop_fFloat);
 
 void BM_JitFloatLoop_double(benchmark::State& state) {
   for (auto _ : state) {
     double acc = 0.0, x = 0.0;
-    for (int64_t i = 0; i < kSteps; ++i) {
+    for (int64_t i = 0; i < kTurns; ++i) {
       acc = acc * 0.5 + x - 0.25;
       x = x + 1.0;
     }
     benchmark::DoNotOptimize(acc);
   }
-  state.SetItemsProcessed(state.iterations() * kSteps);
+  state.SetItemsProcessed(state.iterations() * kTurns);
 }
 BENCHMARK(BM_JitFloatLoop_double);
 
@@ -90,20 +90,20 @@ BENCHMARK(BM_JitFloatLoop_double);
 void BM_JitFloatDivision_fFloat(benchmark::State& state) {
   for (auto _ : state) {
     fFloat acc(0.0);
-    for (int64_t i = 1; i < kSteps; ++i) acc = acc + fFloat(1.0) / fFloat(double(i));
+    for (int64_t i = 1; i < kTurns; ++i) acc = acc + fFloat(1.0) / fFloat(double(i));
     benchmark::DoNotOptimize(acc);
   }
-  state.SetItemsProcessed(state.iterations() * kSteps);
+  state.SetItemsProcessed(state.iterations() * kTurns);
 }
 BENCHMARK(BM_JitFloatDivision_fFloat);
 
 void BM_JitFloatDivision_double(benchmark::State& state) {
   for (auto _ : state) {
     double acc = 0.0;
-    for (int64_t i = 1; i < kSteps; ++i) acc = acc + 1.0 / double(i);
+    for (int64_t i = 1; i < kTurns; ++i) acc = acc + 1.0 / double(i);
     benchmark::DoNotOptimize(acc);
   }
-  state.SetItemsProcessed(state.iterations() * kSteps);
+  state.SetItemsProcessed(state.iterations() * kTurns);
 }
 BENCHMARK(BM_JitFloatDivision_double);
 

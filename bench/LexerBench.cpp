@@ -12,7 +12,7 @@ namespace {
 
 // A program of about 1 MB: documented functions with where blocks, calls,
 // operators, strings, numbers and comments.
-const std::string& generatedProgram() {
+const std::string& lexerProgram() {
   static const std::string program = [] {
     std::string text;
     for (int i = 0; text.size() < (1u << 20); ++i) {
@@ -66,8 +66,8 @@ std::size_t splitIntoViews(std::string_view text, std::vector<std::string_view>&
   return views.size();
 }
 
-void setRates(benchmark::State& state, std::size_t tokens) {
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(generatedProgram().size()));
+void setTokenRates(benchmark::State& state, std::size_t tokens) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(lexerProgram().size()));
   state.counters["tokens"] = static_cast<double>(tokens);
   state.counters["tokens_per_s"] =
       benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
@@ -76,7 +76,7 @@ void setRates(benchmark::State& state, std::size_t tokens) {
 // setText and tokenize of the whole program, documentation comments kept
 // (arg 1) or not (arg 0); the tokens are freed by the next setText.
 void BM_TokenizeProgram(benchmark::State& state) {
-  const kvu::kvuStdString text(generatedProgram());
+  const kvu::kvuStdString text(lexerProgram());
   FENU_Parser::Lexer lexer(state.range(0) != 0);
   std::size_t tokens = 0;
   for (auto _ : state) {
@@ -86,19 +86,19 @@ void BM_TokenizeProgram(benchmark::State& state) {
     benchmark::DoNotOptimize(tokens);
   }
   if (lexer.hasErrors()) state.SkipWithError("the generated program does not tokenize");
-  setRates(state, tokens);
+  setTokenRates(state, tokens);
 }
 BENCHMARK(BM_TokenizeProgram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SplitIntoStringViews(benchmark::State& state) {
-  const std::string_view text = generatedProgram();
+  const std::string_view text = lexerProgram();
   std::vector<std::string_view> views;
   std::size_t tokens = 0;
   for (auto _ : state) {
     tokens = splitIntoViews(text, views);
     benchmark::DoNotOptimize(views.data());
   }
-  setRates(state, tokens);
+  setTokenRates(state, tokens);
 }
 BENCHMARK(BM_SplitIntoStringViews)->Unit(benchmark::kMillisecond);
 

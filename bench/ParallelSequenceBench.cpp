@@ -21,7 +21,7 @@ using namespace FENU_Evaluator;
 using FENU_Libraries::CellRun;
 using FENU_Libraries::SequenceAlgorithms;
 
-constexpr int64_t kCount = 10000000;
+constexpr int64_t kItems = 10000000;
 
 int64_t squareMod7(int64_t x) { return x * x % 7; }
 
@@ -43,70 +43,70 @@ EvArrayCellData_Cell* intCells(int64_t n) {
   return data;
 }
 
-void giveBack(EvArrayCellData_Cell* data) {
+void handBack(EvArrayCellData_Cell* data) {
   data->addReference();
   data->releaseReference();
 }
 
 void BM_PlainMapLoop(benchmark::State& state) {
-  std::vector<int64_t> source(kCount);
-  for (int64_t i = 0; i < kCount; ++i) source[static_cast<std::size_t>(i)] = i;
+  std::vector<int64_t> source(kItems);
+  for (int64_t i = 0; i < kItems; ++i) source[static_cast<std::size_t>(i)] = i;
   for (auto _ : state) {
     std::vector<int64_t> out(source.size());
     for (std::size_t i = 0; i < source.size(); ++i) out[i] = squareMod7(source[i]);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kItems);
 }
 
 void BM_SequentialMapKernel(benchmark::State& state) {
   fenu_test::ActiveContext active;
-  EvArrayCellData_Cell* source = intCells(kCount);
+  EvArrayCellData_Cell* source = intCells(kItems);
   NativeSquare fn;
   for (auto _ : state)
-    giveBack(SequenceAlgorithms::mapIntoNewData(CellRun{source->elements(), source->elements() + kCount}, fn, false));
+    handBack(SequenceAlgorithms::mapIntoNewData(CellRun{source->elements(), source->elements() + kItems}, fn, false));
   source->releaseReference();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kItems);
 }
 
 void BM_ArrayMapParallel(benchmark::State& state) {
   fenu_test::ActiveContext active({}, static_cast<int>(state.range(0)));
-  EvArrayCellData_Cell* source = intCells(kCount);
+  EvArrayCellData_Cell* source = intCells(kItems);
   NativeSquare fn;
-  for (auto _ : state) giveBack(SequenceAlgorithms::arrayMap_parallel(*source, 0, fn, false));
+  for (auto _ : state) handBack(SequenceAlgorithms::arrayMap_parallel(*source, 0, fn, false));
   source->releaseReference();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kItems);
 }
 
 void BM_PlainFilterLoop(benchmark::State& state) {
-  std::vector<int64_t> source(kCount);
-  for (int64_t i = 0; i < kCount; ++i) source[static_cast<std::size_t>(i)] = i;
+  std::vector<int64_t> source(kItems);
+  for (int64_t i = 0; i < kItems; ++i) source[static_cast<std::size_t>(i)] = i;
   for (auto _ : state) {
     std::vector<int64_t> kept;
     for (int64_t x : source)
       if (x % 7 > 3) kept.push_back(x);
     benchmark::DoNotOptimize(kept.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kItems);
 }
 
 void BM_SequentialFilterKernel(benchmark::State& state) {
   fenu_test::ActiveContext active;
-  EvArrayCellData_Cell* source = intCells(kCount);
+  EvArrayCellData_Cell* source = intCells(kItems);
   NativeSquare pred;
   for (auto _ : state)
-    giveBack(SequenceAlgorithms::filterRange(CellRun{source->elements(), source->elements() + kCount}, pred, 0));
+    handBack(SequenceAlgorithms::filterRange(CellRun{source->elements(), source->elements() + kItems}, pred, 0));
   source->releaseReference();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kItems);
 }
 
 void BM_ArrayFilterParallel(benchmark::State& state) {
   fenu_test::ActiveContext active({}, static_cast<int>(state.range(0)));
-  EvArrayCellData_Cell* source = intCells(kCount);
+  EvArrayCellData_Cell* source = intCells(kItems);
   NativeSquare pred;
-  for (auto _ : state) giveBack(SequenceAlgorithms::arrayFilter_parallel(*source, 0, pred));
+  for (auto _ : state) handBack(SequenceAlgorithms::arrayFilter_parallel(*source, 0, pred));
   source->releaseReference();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kItems);
 }
 
 // One chunk of 10 cells: the whole round trip of one job (post, run on a
@@ -115,7 +115,7 @@ void BM_OneChunkJob(benchmark::State& state) {
   fenu_test::ActiveContext active({}, 8);
   EvArrayCellData_Cell* source = intCells(10);
   NativeSquare fn;
-  for (auto _ : state) giveBack(SequenceAlgorithms::arrayMap_parallel(*source, 0, fn, false));
+  for (auto _ : state) handBack(SequenceAlgorithms::arrayMap_parallel(*source, 0, fn, false));
   source->releaseReference();
 }
 

@@ -26,12 +26,12 @@ using namespace FENU_Evaluator;
 using FENU_Libraries::CellRun;
 using FENU_Libraries::SequenceAlgorithms;
 
-constexpr int64_t kCount = 1000000;
+constexpr int64_t kKernelCount = 1000000;
 
 // Element i: runs of equal neighbours (i / 3), so that distinct keeps a third.
 int64_t valueAt(int64_t i) { return i / 3; }
 // Index i: scattered over the source, some negative.
-int64_t indexAt(int64_t i) { return (i * 7919) % kCount - (i % 5 == 0 ? kCount : 0); }
+int64_t indexAt(int64_t i) { return (i * 7919) % kKernelCount - (i % 5 == 0 ? kKernelCount : 0); }
 
 EvArrayCellData_Cell* intCells(int64_t n, int64_t (*value)(int64_t)) {
   EvArrayCellData_Cell* data = EvArrayCellData_Cell::create(n);
@@ -54,24 +54,24 @@ void giveBack(EvArrayCellData_Cell* data) {
 }
 
 void BM_CopyRange(benchmark::State& state) {
-  EvArrayCellData_Cell* source = intCells(kCount, valueAt);
+  EvArrayCellData_Cell* source = intCells(kKernelCount, valueAt);
   for (auto _ : state) {
     EvArrayCellData_Cell* copy = SequenceAlgorithms::copyRange(runOf(source));
     benchmark::DoNotOptimize(copy);
     giveBack(copy);
   }
   source->releaseReference();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 void BM_VectorCopy(benchmark::State& state) {
-  const std::vector<int64_t> source = intVector(kCount, valueAt);
+  const std::vector<int64_t> source = intVector(kKernelCount, valueAt);
   for (auto _ : state) {
     std::vector<int64_t> copy(source.size());
     for (std::size_t i = 0; i < source.size(); ++i) copy[i] = source[i];
     benchmark::DoNotOptimize(copy.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 struct Pair {
@@ -86,28 +86,28 @@ std::vector<Pair> pairVector(int64_t n, int64_t (*value)(int64_t)) {
 }
 
 void BM_PairCopy(benchmark::State& state) {
-  const std::vector<Pair> source = pairVector(kCount, valueAt);
+  const std::vector<Pair> source = pairVector(kKernelCount, valueAt);
   for (auto _ : state) {
     std::vector<Pair> copy(source.size());
     for (std::size_t i = 0; i < source.size(); ++i) copy[i] = source[i];
     benchmark::DoNotOptimize(copy.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 void BM_SelectDistinctRange(benchmark::State& state) {
-  EvArrayCellData_Cell* source = intCells(kCount, valueAt);
+  EvArrayCellData_Cell* source = intCells(kKernelCount, valueAt);
   for (auto _ : state) {
     EvArrayCellData_Cell* distinct = SequenceAlgorithms::selectDistinctRange(runOf(source));
     benchmark::DoNotOptimize(distinct);
     giveBack(distinct);
   }
   source->releaseReference();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 void BM_VectorDistinct(benchmark::State& state) {
-  const std::vector<int64_t> source = intVector(kCount, valueAt);
+  const std::vector<int64_t> source = intVector(kKernelCount, valueAt);
   for (auto _ : state) {
     std::vector<int64_t> distinct;
     distinct.reserve(20);
@@ -116,12 +116,12 @@ void BM_VectorDistinct(benchmark::State& state) {
     distinct.push_back(source.back());
     benchmark::DoNotOptimize(distinct.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 void BM_SelectByIndexRange(benchmark::State& state) {
-  EvArrayCellData_Cell* source = intCells(kCount, valueAt);
-  EvArrayCellData_Cell* indexes = intCells(kCount, indexAt);
+  EvArrayCellData_Cell* source = intCells(kKernelCount, valueAt);
+  EvArrayCellData_Cell* indexes = intCells(kKernelCount, indexAt);
   for (auto _ : state) {
     EvArrayCellData_Cell* selected = SequenceAlgorithms::selectByIndexRange(runOf(source), runOf(indexes));
     benchmark::DoNotOptimize(selected);
@@ -129,12 +129,12 @@ void BM_SelectByIndexRange(benchmark::State& state) {
   }
   source->releaseReference();
   indexes->releaseReference();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 void BM_VectorSelectByIndex(benchmark::State& state) {
-  const std::vector<int64_t> source = intVector(kCount, valueAt);
-  const std::vector<int64_t> indexes = intVector(kCount, indexAt);
+  const std::vector<int64_t> source = intVector(kKernelCount, valueAt);
+  const std::vector<int64_t> indexes = intVector(kKernelCount, indexAt);
   const auto n = static_cast<int64_t>(source.size());
   for (auto _ : state) {
     std::vector<int64_t> selected(indexes.size());
@@ -145,12 +145,12 @@ void BM_VectorSelectByIndex(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(selected.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 void BM_PairSelectByIndex(benchmark::State& state) {
-  const std::vector<Pair> source = pairVector(kCount, valueAt);
-  const std::vector<int64_t> indexes = intVector(kCount, indexAt);
+  const std::vector<Pair> source = pairVector(kKernelCount, valueAt);
+  const std::vector<int64_t> indexes = intVector(kKernelCount, indexAt);
   const auto n = static_cast<int64_t>(source.size());
   for (auto _ : state) {
     std::vector<Pair> selected(indexes.size());
@@ -161,49 +161,49 @@ void BM_PairSelectByIndex(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(selected.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 // findKey of the last key of a map of 10^6 Int keys: a binary search of the
 // map's index (built by the first call); findValue of the last value: a
 // full scan.
 void BM_FindKey(benchmark::State& state) {
-  EvArrayCellData_Cell* keys = intCells(kCount, [](int64_t i) { return i; });
-  EvArrayCellData_Cell* values = intCells(kCount, [](int64_t i) { return -i; });
+  EvArrayCellData_Cell* keys = intCells(kKernelCount, [](int64_t i) { return i; });
+  EvArrayCellData_Cell* values = intCells(kKernelCount, [](int64_t i) { return -i; });
   EvCell* find = FENU_Evaluator::LowLevelLibrary::newPrototype<FENU_Libraries::sopMapFindKey>();
   EvCell* arguments = find->payloadPointer<EvCell>();
   new (&arguments[0]) EvMapCell(keys, values);
-  new (&arguments[1]) EvIntegerCell(kCount - 1);
+  new (&arguments[1]) EvIntegerCell(kKernelCount - 1);
   keys->releaseReference();
   values->releaseReference();
   for (auto _ : state) benchmark::DoNotOptimize(find->asInt());
   EvCell::releaseAndFree(find);
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 void BM_FindValue(benchmark::State& state) {
-  EvArrayCellData_Cell* keys = intCells(kCount, [](int64_t i) { return i; });
-  EvArrayCellData_Cell* values = intCells(kCount, [](int64_t i) { return -i; });
+  EvArrayCellData_Cell* keys = intCells(kKernelCount, [](int64_t i) { return i; });
+  EvArrayCellData_Cell* values = intCells(kKernelCount, [](int64_t i) { return -i; });
   EvCell* find = FENU_Evaluator::LowLevelLibrary::newPrototype<FENU_Libraries::sopMapFindValue>();
   EvCell* arguments = find->payloadPointer<EvCell>();
   new (&arguments[0]) EvMapCell(keys, values);
-  new (&arguments[1]) EvIntegerCell(1 - kCount);
+  new (&arguments[1]) EvIntegerCell(1 - kKernelCount);
   keys->releaseReference();
   values->releaseReference();
   for (auto _ : state) benchmark::DoNotOptimize(find->asInt());
   EvCell::releaseAndFree(find);
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 void BM_StdFind(benchmark::State& state) {
-  const std::vector<int64_t> keys = intVector(kCount, [](int64_t i) { return i; });
+  const std::vector<int64_t> keys = intVector(kKernelCount, [](int64_t i) { return i; });
   for (auto _ : state)
-    benchmark::DoNotOptimize(std::find(keys.begin(), keys.end(), kCount - 1) - keys.begin());
-  state.SetItemsProcessed(state.iterations() * kCount);
+    benchmark::DoNotOptimize(std::find(keys.begin(), keys.end(), kKernelCount - 1) - keys.begin());
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 // A function value in C++: the sum of its Int arguments.
-class NativeSum final : public EvCell {
+class NativeSumFunction final : public EvCell {
  public:
   EvCell* applyToNew() override { return new (allocateCells<1>()) EvIntegerCell(sum()); }
   void applyTo(EvCell& out) override { new (&out) EvIntegerCell(sum()); }
@@ -219,29 +219,29 @@ class NativeSum final : public EvCell {
 
 void BM_MapRangeNative(benchmark::State& state) {
   fenu_test::ActiveContext context;
-  EvArrayCellData_Cell* source = intCells(kCount, valueAt);
-  NativeSum fn;
+  EvArrayCellData_Cell* source = intCells(kKernelCount, valueAt);
+  NativeSumFunction fn;
   for (auto _ : state) {
-    EvArrayCellData_Cell* result = EvArrayCellData_Cell::create(kCount);
+    EvArrayCellData_Cell* result = EvArrayCellData_Cell::create(kKernelCount);
     EvCell* out = result->elements();
     SequenceAlgorithms::mapRange(runOf(source), out, fn, false, 0);
     giveBack(result);
   }
   source->releaseReference();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 void BM_FoldRangeNative(benchmark::State& state) {
   fenu_test::ActiveContext context;
-  EvArrayCellData_Cell* source = intCells(kCount, valueAt);
-  NativeSum fn;
+  EvArrayCellData_Cell* source = intCells(kKernelCount, valueAt);
+  NativeSumFunction fn;
   for (auto _ : state) {
     EvCell* acc = SequenceAlgorithms::foldRange(runOf(source), new (allocateCells<1>()) EvIntegerCell(0), fn);
     benchmark::DoNotOptimize(acc->payloadInt());
     EvCell::releaseAndFree(acc);
   }
   source->releaseReference();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kKernelCount);
 }
 
 BENCHMARK(BM_CopyRange)->Unit(benchmark::kMillisecond);

@@ -76,7 +76,7 @@ void runString(benchmark::State& state, const StringCall& call) {
 
 constexpr const char* kReplaceAll = "( String * String * String -> String )";
 constexpr const char* kToString = "( String -> String )";
-constexpr const char* kCount = "( String * String -> Int )";
+constexpr const char* kCountSubType = "( String * String -> Int )";
 
 // ---- through the built-ins ----
 
@@ -98,7 +98,7 @@ void BM_StrUpperCase(benchmark::State& state) {
 }
 void BM_StrCountSub(benchmark::State& state) {
   fenu_test::ActiveContext active;
-  const StringCall call("strCountSub", kCount, {"the"}, textFor(state));
+  const StringCall call("strCountSub", kCountSubType, {"the"}, textFor(state));
   for (auto _ : state) benchmark::DoNotOptimize((*call).asInt());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * textFor(state).size()));
 }

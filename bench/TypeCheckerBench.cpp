@@ -26,7 +26,7 @@ std::string functionName(int i) {
 
 // chain 0: each function on its own; 1: fK calls fK+1 (the callee comes
 // later in name order); -1: fK calls fK-1.
-std::string generatedProgram(int chain) {
+std::string checkedProgram(int chain) {
   std::string source = functionName(0) + "(1) where {\n";
   for (int i = 0; i < kFunctions; ++i) {
     int callee = i + chain;
@@ -37,7 +37,7 @@ std::string generatedProgram(int chain) {
 }
 
 void BM_CheckProgram(benchmark::State& state) {
-  const std::string source = generatedProgram(static_cast<int>(state.range(0)));
+  const std::string source = checkedProgram(static_cast<int>(state.range(0)));
   TestParserEngine engine(TestParserEngine::coreNames());
   double attempts = 0;
   for (auto _ : state) {

@@ -73,20 +73,45 @@ endif()
 
 # FENU_LIB_UNITY: how many of a library's or module's source files are
 # compiled as one unit. Each file alone spends most of its compile on the
-# headers it shares with its neighbours, so the sanitized and clang builds of
-# scripts/test and scripts/fuzz take 8; the default 1 keeps each file alone,
-# so an edit recompiles one file. Files that share a unit see each other's
-# file-local names: a helper that two files need lives once in a header of
-# their folder. A module linking a unity-built static library takes whole
-# units, with their thread-local variables, into its static TLS block, which
-# dlopen has little room for: builds that users get keep 1.
+# headers it shares with its neighbours, so the clean builds of scripts/test
+# and scripts/fuzz take 8; the default 1 keeps each file alone, so an edit
+# recompiles one file. Files that share a unit see each other's file-local
+# names: a helper that two files need lives once in a header of their folder.
+#
+# A module linking a static library takes the objects it needs, and with a
+# unit it takes all its files, with their thread-local variables, into its
+# static TLS block, which dlopen has little room for (fenu_bench's one
+# process loads every module). So in builds without sanitizers, the ones
+# that run the benchmarks, a file that defines a thread_local compiles alone
+# and a module's TLS block stays what it is with one file a unit.
 set(FENU_LIB_UNITY 1 CACHE STRING "Library source files per compiled unit (1: each alone)")
 
 # fenu_unity(<target>): compiles the target's sources FENU_LIB_UNITY to a unit.
 function(fenu_unity target)
-  if(FENU_LIB_UNITY GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FENU_LIB_UNITY})
+  if(NOT FENU_LIB_UNITY GREATER 1)
+    return()
   endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FENU_LIB_UNITY})
+  if(NOT FENU_SANITIZE AND NOT FENU_FUZZ)
+    # Once the folder's files are all added (fenucore's come from its subfolders).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL fenu_unity_tls_alone [[${target}]])")
+  endif()
+endfunction()
+
+# fenu_unity_tls_alone(<target>): the target's files that define a
+# thread_local compile alone.
+function(fenu_unity_tls_alone target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$" AND NOT source MATCHES "^\\$<")
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      file(STRINGS "${path}" lines REGEX "thread_local")
+      if(lines)
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 # fenu_library(<name> [SHARED] SOURCES ... LIBS ...)
