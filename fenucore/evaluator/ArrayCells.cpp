@@ -185,7 +185,7 @@ void EvArrayCellData_Cell::releaseContents() {
     releaseBase();
     return;
   }
-  releaseSubCells(elements(), count_);
+  if (!elementsPlain_) releaseSubCells(elements(), count_);
 }
 
 EvArrayCellData_Cell* EvArrayCellData_Cell::subArray(uint64_t from, uint64_t to) {
@@ -197,7 +197,7 @@ EvArrayCellData_Cell* EvArrayCellData_Cell::subArray(uint64_t from, uint64_t to)
   EvArrayCellData_Cell* copy = create(static_cast<int64_t>(n));
   copy->holdsValues_ = holdsValues_;
   try {
-    copyCells(elements() + from, copy->elements(), n);
+    copy->elementsPlain_ = copyCellsNotingPlain(elements() + from, copy->elements(), n);
   } catch (...) {
     copy->abandon(0);
     throw;

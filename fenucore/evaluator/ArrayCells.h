@@ -34,6 +34,10 @@ class IEvArrayCellData : public EvRefCountedDataBase {
   bool holdsValues() const noexcept { return holdsValues_; }
   // The creator clears the flag when it stores expressions.
   void setHoldsValues(bool values) noexcept { holdsValues_ = values; }
+  // True when the creator saw that every element is plain (PlainCells): a
+  // root's release then skips its elements. False says nothing.
+  bool elementsPlain() const noexcept { return elementsPlain_; }
+  void setElementsPlain(bool plain) noexcept { elementsPlain_ = plain; }
 
   // i wrapped into [0, count) (count must be positive): -1 is the last
   // element, count the first.
@@ -70,7 +74,8 @@ class IEvArrayCellData : public EvRefCountedDataBase {
 
  protected:
   IEvArrayCellData(IEvArrayCellData* base, uint64_t offset, uint64_t count, bool holdsValues, void* elements) noexcept
-      : base_(base), offset_(offset), count_(count), holdsValues_(holdsValues), elements_(elements) {}
+      : base_(base), offset_(offset), count_(count), holdsValues_(holdsValues), elementsPlain_(false),
+        elements_(elements) {}
 
   // The bytes of a root of count elements of elementBytes each (the header
   // first, rounded up to whole cells). Throws EvException 2 (sub-code 1)
@@ -94,6 +99,7 @@ class IEvArrayCellData : public EvRefCountedDataBase {
   uint64_t offset_;
   uint64_t count_;
   bool holdsValues_;
+  bool elementsPlain_;
   void* elements_;
 };
 

@@ -1,5 +1,6 @@
 #include "fenucore/evaluator/EvCell.h"
 
+#include <cstring>
 #include <string>
 #include <typeinfo>
 
@@ -292,6 +293,41 @@ void copyCells(const EvCell* source, EvCell* destination, std::size_t count) {
     while (fixed > 0) destination[--fixed].release();
     throw;
   }
+}
+
+bool copyCellsNotingPlain(const EvCell* source, EvCell* destination, std::size_t count) {
+  const PlainCells plain;
+  bool allPlain = true;
+  std::size_t fixed = 0;
+  try {
+    while (fixed < count) {
+      const EvCell& first = source[fixed];
+      if (!plain.holds(first)) {
+        EvCell::rawCopy(&destination[fixed], first)->afterCopy();
+        ++fixed;
+        allPlain = false;
+        continue;
+      }
+      // The run of cells of this plain kind as bytes, four at a time (one
+      // branch for the four), in the same pass that reads them.
+      const uintptr_t kind = first.classIdentity();
+      while (count - fixed >= 4 &&
+             ((source[fixed].classIdentity() ^ kind) | (source[fixed + 1].classIdentity() ^ kind) |
+              (source[fixed + 2].classIdentity() ^ kind) | (source[fixed + 3].classIdentity() ^ kind)) == 0) {
+        std::memcpy(static_cast<void*>(destination + fixed), static_cast<const void*>(source + fixed),
+                    4 * sizeof(EvCell));
+        fixed += 4;
+      }
+      while (fixed < count && source[fixed].classIdentity() == kind) {
+        EvCell::rawCopy(&destination[fixed], source[fixed]);
+        ++fixed;
+      }
+    }
+  } catch (...) {
+    while (fixed > 0) destination[--fixed].release();
+    throw;
+  }
+  return allPlain;
 }
 
 void copyCells7(const EvCell* source, EvCell* destination) { copyCells(source, destination, 7); }

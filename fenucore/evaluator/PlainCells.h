@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fenucore/evaluator/PrimitiveCells.h"
@@ -44,5 +45,11 @@ class PlainCells {
   // A copy: the loops keep the words in registers.
   PrimitiveCellKinds kinds_;
 };
+
+// copyCells for the elements of array data, telling whether every copy is
+// plain (so that the data's release may skip them): a run of cells of one
+// plain kind is copied as bytes, the others one by one as copyCells does,
+// with the same release of the copies made when an afterCopy throws.
+bool copyCellsNotingPlain(const EvCell* source, EvCell* destination, std::size_t count);
 
 }  // namespace FENU_Evaluator

@@ -1,4 +1,6 @@
 // Membership, the quantifiers, counts and index searches, and countRep.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <map>
 #include <new>
@@ -47,16 +49,25 @@ class EqualTo {
   }
 
   // The first cell from p on that may be equal: the cells skipped are of
-  // the value's class with another payload. Four at a time, one branch
-  // for the four.
+  // the value's class with another payload. Eight at a time: each cell's
+  // 16 bytes compared with the value's class word and payload in 32-bit
+  // halves, four cells' answers packed into 16 bits of a mask (four a
+  // cell: class low and high half, payload low and high half).
   EvCell* skipUnequal(EvCell* p, EvCell* last) const noexcept {
     if (!byPayload_) return p;
-    const auto differs = [this](const EvCell& x) -> unsigned {
-      const uintptr_t kind = x.classIdentity();
-      const uint64_t payload = x.payload();
-      return static_cast<unsigned>(kind == kind_) & static_cast<unsigned>(payload != payload_);
+    const __m128i value = _mm_set_epi64x(static_cast<long long>(payload_), static_cast<long long>(kind_));
+    const auto same = [&value](const EvCell* cell) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(static_cast<const __m128i*>(static_cast<const void*>(cell))), value);
     };
-    while (last - p >= 4 && (differs(p[0]) & differs(p[1]) & differs(p[2]) & differs(p[3])) != 0) p += 4;
+    const auto halves = [&same](const EvCell* four) {
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(same(four), same(four + 1)),
+                                                                     _mm_packs_epi32(same(four + 2), same(four + 3)))));
+    };
+    while (last - p >= 8) {
+      const uint32_t mask = halves(p) | halves(p + 4) << 16;
+      if ((mask & 0x33333333u) != 0x33333333u || (mask & (mask >> 1) & 0x44444444u) != 0) break;
+      p += 8;
+    }
     return p;
   }
 
@@ -109,6 +120,7 @@ EvArrayCellData_Cell* intData(const std::vector<int64_t>& values) {
   if (values.empty()) return nullptr;
   EvArrayCellData_Cell* data = EvArrayCellData_Cell::create(static_cast<int64_t>(values.size()));
   for (std::size_t i = 0; i < values.size(); ++i) new (&data->element(i)) EvIntegerCell(values[i]);
+  data->setElementsPlain(true);
   return data;
 }
 

@@ -1,5 +1,6 @@
 #include "fenucore/libraries/sequence/SequenceAlgorithms.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 #include <type_traits>
@@ -55,6 +56,24 @@ const FENU_Evaluator::PlainCells& plainCells() {
 
 void copyInto(EvCell& out, EvCell& value) { plainCells().copy(out, value); }
 
+// copyInto, true when the copy is plain.
+bool copyIntoNotingPlain(const FENU_Evaluator::PlainCells& plain, EvCell& out, EvCell& value) {
+  EvCell* copied = EvCell::rawCopy(&out, value);
+  if (plain.holds(*copied)) return true;
+  copied->afterCopy();
+  return false;
+}
+
+// i wrapped into [0, n) for n > 0: -1 is the last position. Indexes are
+// mostly in [-n, n), which need no division.
+uint64_t wrappedIndex(int64_t i, int64_t n) noexcept {
+  if (i >= 0 && i < n) return static_cast<uint64_t>(i);
+  if (i < 0 && i >= -n) return static_cast<uint64_t>(i + n);
+  int64_t r = i % n;
+  if (r < 0) r += n;
+  return static_cast<uint64_t>(r);
+}
+
 int64_t nextIndex(int64_t i) noexcept { return static_cast<int64_t>(static_cast<uint64_t>(i) + 1); }
 
 // A scratch vector of cell addresses.
@@ -69,12 +88,16 @@ EvArrayCellData_Cell* newData(uint64_t count) { return EvArrayCellData_Cell::cre
 // New data of copies of the addressed cells, in order; null for none.
 EvArrayCellData_Cell* copiesOf(const std::vector<EvCell*>& cells) {
   if (cells.empty()) return nullptr;
+  const FENU_Evaluator::PlainCells& plain = plainCells();
   EvArrayFilling filling(newData(cells.size()));
+  bool allPlain = true;
   for (EvCell* cell : cells) {
-    copyInto(filling.nextCell(), *cell);
+    allPlain &= copyIntoNotingPlain(plain, filling.nextCell(), *cell);
     filling.filledOne();
   }
-  return filling.done();
+  EvArrayCellData_Cell* data = filling.done();
+  data->setElementsPlain(allPlain);
+  return data;
 }
 
 // New data of copies of the values from one position of a range to a later
@@ -86,19 +109,22 @@ EvArrayCellData_Cell* copiesBetween(typename R::Position from, typename R::Posit
   EvArrayCellData_Cell* data = newData(n);
   if constexpr (std::is_same_v<R, CellRun>) {
     try {
-      FENU_Evaluator::copyCells(from, data->elements(), n);
+      data->setElementsPlain(FENU_Evaluator::copyCellsNotingPlain(from, data->elements(), n));
     } catch (...) {
-      data->abandon(0);  // copyCells released what it copied
+      data->abandon(0);  // the copy released what it copied
       throw;
     }
     return data;
   } else {
+    const FENU_Evaluator::PlainCells& plain = plainCells();
     EvArrayFilling filling(data);
+    bool allPlain = true;
     for (typename R::Position p = from; p != to; R::next(p)) {
-      copyInto(filling.nextCell(), R::valueAt(p));
+      allPlain &= copyIntoNotingPlain(plain, filling.nextCell(), R::valueAt(p));
       filling.filledOne();
     }
-    return filling.done();
+    filling.done()->setElementsPlain(allPlain);
+    return data;
   }
 }
 
@@ -449,17 +475,19 @@ EvArrayCellData_Cell* SequenceAlgorithms::selectByIndexRange(const S& source, co
   const uint64_t n = source.size();
   if (n == 0 || indexes.empty()) return nullptr;
   const auto count = static_cast<int64_t>(n);
+  const FENU_Evaluator::PlainCells& plain = plainCells();
   // One copy per index: the data is made at once with its final count.
   EvArrayFilling filling(newData(indexes.size()));
+  bool allPlain = true;
   for (typename I::Position q = indexes.begin(); q != indexes.end(); I::next(q)) {
-    int64_t i = I::valueAt(q).payloadInt() % count;
-    if (i < 0) i += count;
     typename S::Position p = source.begin();
-    S::advance(p, static_cast<uint64_t>(i));
-    copyInto(filling.nextCell(), S::valueAt(p));
+    S::advance(p, wrappedIndex(I::valueAt(q).payloadInt(), count));
+    allPlain &= copyIntoNotingPlain(plain, filling.nextCell(), S::valueAt(p));
     filling.filledOne();
   }
-  return filling.done();
+  EvArrayCellData_Cell* data = filling.done();
+  data->setElementsPlain(allPlain);
+  return data;
 }
 
 template <SequenceRange R>
@@ -474,20 +502,53 @@ EvArrayCellData_Cell* SequenceAlgorithms::selectDistinctRange(const R& range) {
     const uint64_t n = range.size();
     std::vector<uint64_t> marks((n + 63) / 64);
     uint64_t kept = 1;
-    for (uint64_t i = 0; i + 1 < n; ++i) {
-      if (plain.equal(cells[i], cells[i + 1])) continue;
-      marks[i / 64] |= uint64_t{1} << (i % 64);
-      ++kept;
+    // Stays true while every block is of one kind that compares by payload
+    // (Int or Bool; a single cell: a plain one): the kept cells are then
+    // copied as bytes.
+    bool payloadsOnly = true;
+    for (uint64_t from = 0; from + 1 < n; from += 64) {
+      const uint64_t to = std::min(from + 64, n - 1);  // cell i is compared with i + 1
+      // The block's bits as if every cell were of the first one's kind,
+      // without a branch per cell (each bit enters at the top and moves
+      // down); other kinds met on the way send the block to the general
+      // compare.
+      const uintptr_t kind = cells[from].classIdentity();
+      uintptr_t others = 0;
+      uint64_t bits = 0;
+      uint64_t payload = cells[from].payload();
+      for (uint64_t i = from; i < to; ++i) {
+        others |= cells[i + 1].classIdentity() ^ kind;
+        const uint64_t next = cells[i + 1].payload();
+        bits = (bits >> 1) | (static_cast<uint64_t>(payload != next) << 63);
+        payload = next;
+      }
+      bits >>= 64 - (to - from);
+      if (others != 0 || !plain.comparesPayloads(kind)) {
+        payloadsOnly = false;
+        bits = 0;
+        for (uint64_t i = from; i < to; ++i)
+          if (!plain.equal(cells[i], cells[i + 1])) bits |= uint64_t{1} << (i - from);
+      }
+      marks[from / 64] = bits;
+      kept += static_cast<uint64_t>(std::popcount(bits));
     }
     marks[(n - 1) / 64] |= uint64_t{1} << ((n - 1) % 64);
+    if (n == 1) payloadsOnly = plain.holds(cells[0]);
     EvArrayFilling filling(newData(kept));
+    bool allPlain = true;
     for (uint64_t w = 0; w < marks.size(); ++w) {
       for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-        copyInto(filling.nextCell(), cells[w * 64 + static_cast<uint64_t>(std::countr_zero(bits))]);
+        EvCell& cell = cells[w * 64 + static_cast<uint64_t>(std::countr_zero(bits))];
+        if (payloadsOnly)
+          EvCell::rawCopy(&filling.nextCell(), cell);
+        else
+          allPlain &= copyIntoNotingPlain(plain, filling.nextCell(), cell);
         filling.filledOne();
       }
     }
-    return filling.done();
+    EvArrayCellData_Cell* data = filling.done();
+    data->setElementsPlain(allPlain);
+    return data;
   } else {
     std::vector<EvCell*> kept = addresses();
     typename R::Position p = range.begin();

@@ -112,6 +112,8 @@ FENU_Evaluator::EvArrayCellData_Cell* copiedCells(IEvArrayCellData& data) {
     root->abandon(0);  // copyCellsTo released what it wrote
     throw;
   }
+  // Numbers become Int cells, which need no release.
+  root->setElementsPlain(dynamic_cast<FENU_Evaluator::EvArrayCellData_Optimized<long long>*>(&data) != nullptr);
   root->addReference();
   return root;
 }

@@ -204,6 +204,32 @@ TEST_F(SearchFunctions, AnIntArrayAnswersAsTheSameCells) {
   EXPECT_EQ(ComparedValue::sides, (std::vector<std::string>{"asked", "asked"}));
 }
 
+// Cells are searched four at a time: every place of a run of several
+// blocks is found, and a probe sharing one 32-bit half of its payload with
+// an element is not taken for it.
+TEST_F(SearchFunctions, EqualitySearchesFindEveryPlaceOfALongRun) {
+  constexpr long long kHigh = 1LL << 32;
+  std::vector<long long> values;
+  for (long long i = 0; i < 13; ++i) values.push_back(i % 2 == 1 ? i + kHigh : i);
+  std::vector<std::pair<long long, int64_t>> rows;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    rows.emplace_back(values[i], static_cast<int64_t>(i));
+    rows.emplace_back(values[i] ^ kHigh, -1);  // the same low half, another high one
+  }
+  for (const auto& [probe, first] : rows) {
+    SCOPED_TRACE(probe);
+    const auto input = [&] {
+      std::vector<OwnedCell> cells;
+      for (long long v : values) cells.push_back(intCell(v));
+      return arrayCell(std::move(cells)).release();
+    };
+    EXPECT_EQ(apply("findEqFirst", "( Array[Int] * Int -> Int )", {input(), intCell(probe).release()})->payloadInt(),
+              first);
+    EXPECT_EQ(apply("contains", "( Array[Int] * Int -> Bool )", {input(), intCell(probe).release()})->payloadInt(),
+              first >= 0 ? 1 : 0);
+  }
+}
+
 TEST_F(SearchFunctions, IntResultsReadAsFloatAndText) {
   NativeFunction never;
   never.body = [](const Ints&) { return 0; };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -239,6 +241,82 @@ TEST(Kernels, IntRangesAndCellPointers) {
                                                         minus.cell);
   EXPECT_EQ(result->payloadInt(), 4);
   EvCell::releaseAndFree(result);
+}
+
+// Data made by the copying kernels notes whether every element is plain
+// (its release then skips them). A cell that holds something (an array,
+// whose data's references show the copies) keeps the note off wherever it
+// stands, inside a block of 64 Ints or at a block's edge; a Bool among the
+// Ints leaves it on. Distinct still keeps what the plain compare keeps.
+TEST(Kernels, CopiesNoteWhetherEveryElementIsPlain) {
+  using namespace FENU_Evaluator;
+  using SA = SequenceAlgorithms;
+  ActiveContext context;
+  constexpr int64_t n = 130;
+  const auto runOf = [](EvArrayCellData_Cell& d) { return CellRun{d.elements(), d.elements() + d.count()}; };
+  EvArrayCellData_Cell* everyIndex = arrayOf(intRange(0, n));
+  everyIndex->addReference();
+  const std::pair<const char*, std::function<EvArrayCellData_Cell*(EvArrayCellData_Cell&)>> kernels[] = {
+      {"copyRange", [&](EvArrayCellData_Cell& d) { return SA::copyRange(runOf(d)); }},
+      {"selectDistinctRange", [&](EvArrayCellData_Cell& d) { return SA::selectDistinctRange(runOf(d)); }},
+      {"selectByIndexRange",
+       [&](EvArrayCellData_Cell& d) { return SA::selectByIndexRange(runOf(d), runOf(*everyIndex)); }},
+      {"subArray", [](EvArrayCellData_Cell& d) { return d.subArray(0, n / 2); }},  // a copy, not a view
+  };
+  for (const auto& [name, kernel] : kernels) {
+    for (const bool owner : {true, false}) {
+      for (const int64_t place : {int64_t{-1}, int64_t{0}, int64_t{63}, int64_t{64}, n - 1}) {
+        SCOPED_TRACE(std::string(name) + (owner ? ", an array at " : ", a Bool at ") + std::to_string(place));
+        EvArrayCellData_Cell* inner = arrayOf(intCells({7}));
+        std::vector<OwnedCell> cells;
+        for (int64_t i = 0; i < n; ++i) {
+          if (i != place)
+            cells.push_back(intCell(i / 3));
+          else if (owner)
+            cells.push_back(makeCell<EvArrayCell_Cell>(inner));
+          else
+            cells.push_back(makeCell<EvBoolCell>(true));
+        }
+        if (place < 0 || !owner) inner->addReference();  // the test's own hold when no cell holds it
+        EvArrayCellData_Cell* source = arrayOf(std::move(cells));
+        source->addReference();
+
+        EvArrayCellData_Cell* result = kernel(*source);
+        ASSERT_NE(result, nullptr);
+        const int32_t copiesOfInner = inner->referenceCount() - 1;
+        EXPECT_EQ(result->elementsPlain(), copiesOfInner == 0);
+        if (std::string(name) == "selectDistinctRange") {
+          std::vector<EvCell*> kept;
+          for (int64_t i = 0; i + 1 < n; ++i)
+            if (source->element(i).compare(source->element(i + 1)) != 0) kept.push_back(&source->element(i));
+          kept.push_back(&source->element(n - 1));
+          ASSERT_EQ(result->count(), kept.size());
+          for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_TRUE(result->element(i).sameClassAs(*kept[i])) << i;
+            EXPECT_EQ(result->element(i).payload(), kept[i]->payload()) << i;
+          }
+        }
+        result->addReference();
+        result->releaseReference();
+        EXPECT_EQ(inner->referenceCount(), 1);
+        source->releaseReference();
+        if (place < 0 || !owner) inner->releaseReference();
+      }
+    }
+  }
+  everyIndex->releaseReference();
+}
+
+// selectByIndexRange wraps any 64-bit index, those far outside [-n, n) too.
+TEST(Kernels, IndexesWrapFromEitherEnd) {
+  ActiveContext context;
+  OwnedCell source = sequence(Shape::Cells, {10, 20, 30, 40, 50});
+  OwnedCell indexes = sequence(Shape::Cells, {INT64_MIN, INT64_MAX, -5, 5, -6, 4, -1});
+  withElements(*source, [&](const auto& s) {
+    withElements(*indexes, [&](const auto& i) {
+      EXPECT_EQ(takeInts(SequenceAlgorithms::selectByIndexRange(s, i)), (Ints{30, 30, 10, 10, 50, 50, 50}));
+    });
+  });
 }
 
 // A function that raises at its third call: the kernel lets the exception
