@@ -9,6 +9,7 @@
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/EvaluatorOptions.h"
 #include "fenucore/evaluator/ParallelEvaluator.h"
+#include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/libraries/sequence/SequenceAlgorithms.h"
 
@@ -28,16 +29,17 @@ namespace {
 // done, the data is released when the scope ends (declared before the job
 // group, it ends after the jobs); a chunk that failed holds nothing from its
 // failing cell on, and the cells of a chunk whose job never began are made
-// to hold nothing first.
+// to hold nothing first. When every chunk found its cells plain, the data
+// is marked so and its release skips the elements.
 class ChunkOutput {
  public:
   explicit ChunkOutput(int64_t n) : data_(EvArrayCellData_Cell::create(n)) {}
   ~ChunkOutput() {
     if (data_ == nullptr) return;
     EvCell* cells = data_->elements();
-    if (begun_.empty()) clear(cells, cells + data_->count());
-    for (uint64_t i = 0; i < begun_.size(); ++i)
-      if (begun_[i] == 0) clear(cells + geometry_.start(i), cells + geometry_.start(i) + geometry_.size(i));
+    if (chunks_.empty()) clear(cells, cells + data_->count());
+    for (uint64_t i = 0; i < chunks_.size(); ++i)
+      if (chunks_[i] == kNotBegun) clear(cells + geometry_.start(i), cells + geometry_.start(i) + geometry_.size(i));
     data_->releaseToPool();
   }
   ChunkOutput(const ChunkOutput&) = delete;
@@ -46,14 +48,14 @@ class ChunkOutput {
   // The geometry of the group that fills the data, before its first job.
   void chunkedBy(const JobGroup& group) {
     geometry_ = group.geometry();
-    begun_.assign(geometry_.chunkCount, 0);
+    chunks_.assign(geometry_.chunkCount, kNotBegun);
   }
 
   // Chunk i's job: fill(next, start, count) fills its count cells from
   // next = cells + start on, leaving next at the cell it failed to fill.
   template <class Fill>
   void fillChunk(uint64_t i, const Fill& fill) {
-    begun_[i] = 1;
+    chunks_[i] = kBegun;
     const uint64_t start = geometry_.start(i), count = geometry_.size(i);
     EvCell* const first = data_->elements() + start;
     EvCell* next = first;
@@ -63,11 +65,28 @@ class ChunkOutput {
       clear(next, first + count);
       throw;
     }
+    if (allPlain(first, count)) chunks_[i] = kPlain;
   }
 
-  EvArrayCellData_Cell* done() noexcept { return std::exchange(data_, nullptr); }
+  // The filled data, its elements marked plain when every chunk's were.
+  EvArrayCellData_Cell* done() noexcept {
+    bool plain = true;
+    for (uint8_t chunk : chunks_) plain = plain && chunk == kPlain;
+    data_->setElementsPlain(plain);
+    return std::exchange(data_, nullptr);
+  }
 
  private:
+  // What a chunk's job has done; kPlain: filled, every cell plain.
+  enum : uint8_t { kNotBegun, kBegun, kPlain };
+
+  static bool allPlain(const EvCell* cells, uint64_t count) noexcept {
+    const FENU_Evaluator::PlainCells plain;
+    for (uint64_t i = 0; i < count; ++i)
+      if (!plain.holds(cells[i])) return false;
+    return true;
+  }
+
   static void clear(EvCell* from, EvCell* to) noexcept {
     for (; from < to; ++from) new (from) EvCell();
   }
@@ -75,7 +94,7 @@ class ChunkOutput {
   EvArrayCellData_Cell* data_;
   FENU_Evaluator::ParallelEvaluator::ChunkGeometry geometry_;
   // One byte per chunk (not bits: each is written by its chunk's job alone).
-  std::vector<uint8_t> begun_;
+  std::vector<uint8_t> chunks_;
 };
 
 // New data of n cells filled chunk by chunk on the workers (ChunkOutput).

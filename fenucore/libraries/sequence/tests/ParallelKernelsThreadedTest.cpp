@@ -258,6 +258,39 @@ TEST(ParallelKernelsThreaded, CountsOfNewArraysAreCheckedBeforeAnyJob) {
   EXPECT_TRUE(index.native.calls.empty());
 }
 
+// A function value that gives a copy of its argument.
+class CopyOfArgument final : public EvCell {
+ public:
+  void applyTo(EvCell& out) override {
+    EvCell::rawCopy(&out, FENU_Evaluator::currentEvaluationState().argument(1))->afterCopy();
+  }
+};
+
+bool plainData(EvCell& array) {
+  return static_cast<FENU_Evaluator::EvArrayCell_Cell&>(array).arrayData()->elementsPlain();
+}
+
+// Data whose elements are all plain is released without a pass over them;
+// one String among Ints, in one chunk, keeps the pass that releases it.
+TEST(ParallelKernelsThreaded, OnlyResultsOfPlainCellsSkipTheirRelease) {
+  ActiveContext active({}, 8);
+  Function index([](const Ints& a) { return a[0]; });
+  EXPECT_TRUE(plainData(*OwnedCell(SequenceAlgorithms::CreateArrayFn_parallel(25, index.cell))));
+  EXPECT_TRUE(plainData(*OwnedCell(FENU_Evaluator::newArrayCellFromGenerator(25, index.cell))));
+  CopyOfArgument copy;
+  const int64_t before = poolBlocksInUse();
+  for (bool withString : {false, true}) {
+    std::vector<OwnedCell> cells = cellsFrom(0, 25);
+    if (withString) cells[20] = stringCell("twenty");
+    OwnedCell array = arrayCell(std::move(cells));
+    auto* data = static_cast<FENU_Evaluator::EvArrayCell_Cell&>(*array).arrayData();
+    OwnedCell mapped(SequenceAlgorithms::arrayOverBody(SequenceAlgorithms::arrayMap_parallel(*data, 0, copy, false)));
+    EXPECT_EQ(plainData(*mapped), !withString);
+    EXPECT_EQ(std::string(textOf(*mapped).c_str()).find("twenty") != std::string::npos, withString);
+  }
+  EXPECT_EQ(poolBlocksInUse(), before);
+}
+
 // A value that counts its releases.
 class CountedRelease final : public EvCell {
  public:
