@@ -11,6 +11,7 @@
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/evaluator/NamedExpressionCells.h"
+#include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/QueryCells.h"
 #include "fenucore/evaluator/ReferenceCells.h"
@@ -220,13 +221,22 @@ EvCell* newArrayCellFromCells(const std::vector<EvCell*>& cells, bool holdsValue
 EvCell* newArrayCellFromGenerator(int64_t n, EvCell& f) {
   EvArrayFilling filling(EvArrayCellData_Cell::create(n));
   ResultCell result;
+  bool plain = true;
   if (n > 0) {
     ResultStack_Atom& stack = currentEvaluationState();
+    const PlainCells kinds;
     for (int64_t i = 0; i < n; ++i) {
-      applyToIndex(stack, i, [&] { f.applyTo(filling.nextCell()); filling.filledOne(); });
+      applyToIndex(stack, i, [&] {
+        EvCell& cell = filling.nextCell();
+        f.applyTo(cell);
+        filling.filledOne();
+        plain = plain && kinds.holds(cell);
+      });
     }
   }
-  return new (result.take()) EvArrayCell_Cell(filling.done());
+  EvArrayCellData_Cell* data = filling.done();
+  data->setElementsPlain(plain);
+  return new (result.take()) EvArrayCell_Cell(data);
 }
 
 EvCell* newIntArrayCellFromGenerator(int64_t n, EvCell& f) {

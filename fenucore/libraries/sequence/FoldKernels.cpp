@@ -83,6 +83,7 @@ EvCell* SequenceAlgorithms::intListOf(int64_t from, int64_t step, uint64_t n) {
     new (&data->element(i)) FENU_Evaluator::EvIntegerCell(static_cast<int64_t>(value));
     value += static_cast<uint64_t>(step);
   }
+  data->setElementsPlain(true);
   return listOverArrayBody(data);
 }
 

@@ -1,6 +1,7 @@
 // The kernels that run in chunks on the evaluator queue's workers: each
 // chunk evaluates on its worker's own stack and pools and writes only its
 // own part of the output, so nothing here takes a lock.
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/EvaluatorOptions.h"
 #include "fenucore/evaluator/ParallelEvaluator.h"
+#include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/libraries/sequence/SequenceAlgorithms.h"
 
@@ -20,37 +22,92 @@ using FENU_Evaluator::ParallelEvaluator::JobGroup;
 
 namespace {
 
-// New data of n empty cells that chunks write in place. Every cell holds
-// nothing before the first job, so that the data can be released whole
-// whichever chunks wrote their cells; until done, it is released when the
-// scope ends (declared before the job group, it ends after the jobs).
+// New data of n cells that the chunks of a job group fill in place, each
+// chunk only its own cells. Nothing touches the cells before the jobs: the
+// first touch of a large array, where the kernel zeroes its pages, is then
+// shared by the workers instead of taken alone by the calling thread. Until
+// done, the data is released when the scope ends (declared before the job
+// group, it ends after the jobs); a chunk that failed holds nothing from its
+// failing cell on, and the cells of a chunk whose job never began are made
+// to hold nothing first. When every chunk found its cells plain, the data
+// is marked so and its release skips the elements.
 class ChunkOutput {
  public:
-  explicit ChunkOutput(int64_t n) : data_(EvArrayCellData_Cell::create(n)) {
-    for (uint64_t i = 0; i < data_->count(); ++i) new (&data_->element(i)) EvCell();
-  }
+  explicit ChunkOutput(int64_t n) : data_(EvArrayCellData_Cell::create(n)) {}
   ~ChunkOutput() {
-    if (data_ != nullptr) data_->releaseToPool();
+    if (data_ == nullptr) return;
+    EvCell* cells = data_->elements();
+    if (chunks_.empty()) clear(cells, cells + data_->count());
+    for (uint64_t i = 0; i < chunks_.size(); ++i)
+      if (chunks_[i] == kNotBegun) clear(cells + geometry_.start(i), cells + geometry_.start(i) + geometry_.size(i));
+    data_->releaseToPool();
   }
   ChunkOutput(const ChunkOutput&) = delete;
   ChunkOutput& operator=(const ChunkOutput&) = delete;
 
-  EvCell* cells() const noexcept { return data_->elements(); }
-  EvArrayCellData_Cell* done() noexcept { return std::exchange(data_, nullptr); }
+  // The geometry of the group that fills the data, before its first job.
+  void chunkedBy(const JobGroup& group) {
+    geometry_ = group.geometry();
+    chunks_.assign(geometry_.chunkCount, kNotBegun);
+  }
+
+  // Chunk i's job: fill(next, start, count) fills its count cells from
+  // next = cells + start on, leaving next at the cell it failed to fill.
+  template <class Fill>
+  void fillChunk(uint64_t i, const Fill& fill) {
+    chunks_[i] = kBegun;
+    const uint64_t start = geometry_.start(i), count = geometry_.size(i);
+    EvCell* const first = data_->elements() + start;
+    EvCell* next = first;
+    try {
+      fill(next, start, count);
+    } catch (...) {
+      clear(next, first + count);
+      throw;
+    }
+    if (allPlain(first, count)) chunks_[i] = kPlain;
+  }
+
+  // The filled data, its elements marked plain when every chunk's were.
+  EvArrayCellData_Cell* done() noexcept {
+    bool plain = true;
+    for (uint8_t chunk : chunks_) plain = plain && chunk == kPlain;
+    data_->setElementsPlain(plain);
+    return std::exchange(data_, nullptr);
+  }
 
  private:
+  // What a chunk's job has done; kPlain: filled, every cell plain.
+  enum : uint8_t { kNotBegun, kBegun, kPlain };
+
+  static bool allPlain(const EvCell* cells, uint64_t count) noexcept {
+    const FENU_Evaluator::PlainCells plain;
+    for (uint64_t i = 0; i < count; ++i)
+      if (!plain.holds(cells[i])) return false;
+    return true;
+  }
+
+  static void clear(EvCell* from, EvCell* to) noexcept {
+    for (; from < to; ++from) new (from) EvCell();
+  }
+
   EvArrayCellData_Cell* data_;
+  FENU_Evaluator::ParallelEvaluator::ChunkGeometry geometry_;
+  // One byte per chunk (not bits: each is written by its chunk's job alone).
+  std::vector<uint8_t> chunks_;
 };
 
-// fn applied into a cell of a chunk's output; when it fails, the cell is
-// left holding nothing again for the release of the whole output.
-void applyInto(EvCell& fn, EvCell& cell) {
-  try {
-    fn.applyTo(cell);
-  } catch (...) {
-    new (&cell) EvCell();
-    throw;
+// New data of n cells filled chunk by chunk on the workers (ChunkOutput).
+template <class Fill>
+EvArrayCellData_Cell* filledInChunks(int64_t n, const Fill& fill) {
+  ChunkOutput output(n);
+  {
+    JobGroup group(static_cast<uint64_t>(n), true);
+    output.chunkedBy(group);
+    for (uint64_t i = 0; i < group.chunkCount(); ++i) group.addChunk([&output, &fill, i] { output.fillChunk(i, fill); });
+    group.waitForJobs();
   }
+  return output.done();
 }
 
 // The result cells of a fold's chunks, each from its worker's pool: released
@@ -90,34 +147,21 @@ EvArrayCellData_Cell* SequenceAlgorithms::arrayMap_parallel(EvArrayCellData_Cell
                                                             bool withIndex) {
   const uint64_t n = first < data.count() ? data.count() - first : 0;
   EvCell* in = data.elements() + first;
-  ChunkOutput output(static_cast<int64_t>(n));
-  EvCell* out = output.cells();
-  FENU_Evaluator::ParallelEvaluator::forEachChunk(n, [in, out, &fn, withIndex](uint64_t start, uint64_t count) {
-    EvCell* next = out + start;  // mapRange leaves it at the cell it failed to fill
-    try {
-      mapRange(CellRun{in + start, in + start + count}, next, fn, withIndex, static_cast<int64_t>(start));
-    } catch (...) {
-      new (next) EvCell();
-      throw;
-    }
+  return filledInChunks(static_cast<int64_t>(n), [in, &fn, withIndex](EvCell*& next, uint64_t start, uint64_t count) {
+    mapRange(CellRun{in + start, in + start + count}, next, fn, withIndex, static_cast<int64_t>(start));
   });
-  return output.done();
 }
 
 EvCell* SequenceAlgorithms::CreateArrayFn_parallel(int64_t count, EvCell& fn) {
-  ChunkOutput output(count);
-  EvCell* out = output.cells();
-  FENU_Evaluator::ParallelEvaluator::forEachChunk(static_cast<uint64_t>(count), [out, &fn](uint64_t start,
-                                                                                          uint64_t items) {
+  return arrayOverBody(filledInChunks(count, [&fn](EvCell*& next, uint64_t start, uint64_t items) {
     FENU_Evaluator::EvaluationState& state = FENU_Evaluator::currentEvaluationState();
-    for (uint64_t i = start; i < start + items; ++i) {
+    for (uint64_t i = start; i < start + items; ++i, ++next) {
       state.pushMoved(FENU_Evaluator::EvIntegerCell(static_cast<int64_t>(i)));
       state.pushFrame(1);
-      applyInto(fn, out[i]);
+      fn.applyTo(*next);
       state.popFrame();
     }
-  });
-  return arrayOverBody(output.done());
+  }));
 }
 
 EvArrayCellData_Cell* SequenceAlgorithms::arrayFilter_parallel(EvArrayCellData_Cell& data, uint64_t first,

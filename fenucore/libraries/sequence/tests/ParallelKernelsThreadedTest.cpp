@@ -20,6 +20,7 @@
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/libraries/sequence/SequenceAlgorithms.h"
 #include "fenucore/libraries/sequence/tests/SequenceTestSupport.h"
+#include "fenucore/util/MakeSharedProtected.h"
 
 namespace {
 
@@ -254,6 +255,73 @@ TEST(ParallelKernelsThreaded, CountsOfNewArraysAreCheckedBeforeAnyJob) {
   }
   OwnedCell empty(SequenceAlgorithms::CreateArrayFn_parallel(0, index.cell));
   EXPECT_EQ(textOf(*empty), "[#  #]");
+  EXPECT_TRUE(index.native.calls.empty());
+}
+
+// A function value that gives a copy of its argument.
+class CopyOfArgument final : public EvCell {
+ public:
+  void applyTo(EvCell& out) override {
+    EvCell::rawCopy(&out, FENU_Evaluator::currentEvaluationState().argument(1))->afterCopy();
+  }
+};
+
+bool plainData(EvCell& array) {
+  return static_cast<FENU_Evaluator::EvArrayCell_Cell&>(array).arrayData()->elementsPlain();
+}
+
+// Data whose elements are all plain is released without a pass over them;
+// one String among Ints, in one chunk, keeps the pass that releases it.
+TEST(ParallelKernelsThreaded, OnlyResultsOfPlainCellsSkipTheirRelease) {
+  ActiveContext active({}, 8);
+  Function index([](const Ints& a) { return a[0]; });
+  EXPECT_TRUE(plainData(*OwnedCell(SequenceAlgorithms::CreateArrayFn_parallel(25, index.cell))));
+  EXPECT_TRUE(plainData(*OwnedCell(FENU_Evaluator::newArrayCellFromGenerator(25, index.cell))));
+  CopyOfArgument copy;
+  const int64_t before = poolBlocksInUse();
+  for (bool withString : {false, true}) {
+    std::vector<OwnedCell> cells = cellsFrom(0, 25);
+    if (withString) cells[20] = stringCell("twenty");
+    OwnedCell array = arrayCell(std::move(cells));
+    auto* data = static_cast<FENU_Evaluator::EvArrayCell_Cell&>(*array).arrayData();
+    OwnedCell mapped(SequenceAlgorithms::arrayOverBody(SequenceAlgorithms::arrayMap_parallel(*data, 0, copy, false)));
+    EXPECT_EQ(plainData(*mapped), !withString);
+    EXPECT_EQ(std::string(textOf(*mapped).c_str()).find("twenty") != std::string::npos, withString);
+  }
+  EXPECT_EQ(poolBlocksInUse(), before);
+}
+
+// A value that counts its releases.
+class CountedRelease final : public EvCell {
+ public:
+  static inline int releases = 0;
+  void release() override { ++releases; }
+};
+
+// Without its program context the first job cannot be posted: the output,
+// never touched by a job, is released all the same, and none of what its
+// memory held before (here 25 released cells) is released again.
+TEST(ParallelKernelsThreaded, AnOutputNoJobFilledIsReleased) {
+  ActiveContext active({}, 8);
+  Function index([](const Ints& a) { return a[0]; });
+  OwnedCell array = arrayCell(cellsFrom(0, 25));
+  auto* data = static_cast<FENU_Evaluator::EvArrayCell_Cell&>(*array).arrayData();
+  auto orphan = kvu::make_shared_protected<ThreadContextInterface>(active.service, nullptr);
+  orphan->pushOnThread();
+  const int64_t before = poolBlocksInUse();
+  const std::function<void()> kernels[] = {
+      [&] { SequenceAlgorithms::CreateArrayFn_parallel(25, index.cell); },
+      [&] { SequenceAlgorithms::arrayMap_parallel(*data, 0, index.cell, false); }};
+  for (const auto& kernel : kernels) {
+    FENU_Evaluator::EvArrayCellData_Cell* stale = FENU_Evaluator::EvArrayCellData_Cell::create(25);
+    for (uint64_t i = 0; i < 25; ++i) new (&stale->element(i)) CountedRelease();
+    stale->releaseToPool();
+    CountedRelease::releases = 0;
+    EXPECT_THROW(kernel(), std::bad_weak_ptr);
+    EXPECT_EQ(CountedRelease::releases, 0);
+  }
+  EXPECT_EQ(poolBlocksInUse(), before);
+  orphan->popFromThread();
   EXPECT_TRUE(index.native.calls.empty());
 }
 
