@@ -38,30 +38,33 @@ std::tm localNow() {
 }
 
 // The start of every written line: the local time in whole seconds (so the
-// milliseconds read 000) when asked for, then the thread tag. Each thread
-// keeps the text of its last second: a busy server logs many lines a second.
+// milliseconds read 000) when asked for, then the thread tag. The text of
+// the last second is kept: a busy server logs many lines a second. It is
+// kept once for the process, not per thread: modules that link this library
+// take its thread-local data into their static TLS block, of which dlopen
+// has only a few hundred bytes to give.
 std::string linePrefix(bool withTime) {
-  struct Cached {
-    std::time_t second = -1;
-    char time[96] = {};
-    char tag[32] = {};
-  };
-  thread_local Cached cached;
-  if (cached.tag[0] == '\0')
-    std::snprintf(cached.tag, sizeof cached.tag, "[T#%016llX] ", static_cast<unsigned long long>(currentThreadId()));
   std::string prefix;
   if (withTime) {
+    static std::mutex cacheMutex;
+    static std::time_t cachedSecond = -1;
+    static char cachedTime[32];  // "[YYYY-MM-DD HH:MM:SS.000] " and its NUL
     const std::time_t now = std::time(nullptr);
-    if (now != cached.second) {
+    const std::lock_guard<std::mutex> lock(cacheMutex);
+    if (now != cachedSecond) {
       std::tm t{};
       ::localtime_r(&now, &t);
-      std::snprintf(cached.time, sizeof cached.time, "[%4d-%02d-%02d %02d:%02d:%02d.%03d] ", t.tm_year + 1900,
-                    t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0);
-      cached.second = now;
+      // Only a year past 9999 would not fit; its text is then cut short.
+      if (std::snprintf(cachedTime, sizeof cachedTime, "[%4d-%02d-%02d %02d:%02d:%02d.%03d] ", t.tm_year + 1900,
+                        t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0) < 0)
+        cachedTime[0] = '\0';
+      cachedSecond = now;
     }
-    prefix = cached.time;
+    prefix = cachedTime;
   }
-  prefix += cached.tag;
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "[T#%016llX] ", static_cast<unsigned long long>(currentThreadId()));
+  prefix += tag;
   return prefix;
 }
 
