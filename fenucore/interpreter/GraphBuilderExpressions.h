@@ -63,8 +63,15 @@ class GraphBuilderContext {
   // or none (an element without cell gives no cell).
   FENU_Evaluator::EvCell* buildCollectionCell(FENU_Parser::ExpressionImp& expression,
                                               const FENU_DataTypes::DataType& type);
+  // The node's own cell (a value, or a shell for its sub-cells), or null.
+  FENU_Evaluator::EvCell* shellOf(FENU_Parser::ExpressionImp& expression, const FENU_DataTypes::DataType& type);
+  // The cell of a node that has no shell: a collection literal or a switch.
+  FENU_Evaluator::EvCell* buildWithoutShell(FENU_Parser::ExpressionImp& expression,
+                                            const FENU_DataTypes::DataType& type);
   FENU_Evaluator::EvCell* fillShell(FENU_Evaluator::EvCell* shell, FENU_Parser::ExpressionImp& expression,
                                     const FENU_DataTypes::DataType& type);
+  // buildCell one level down.
+  FENU_Evaluator::EvCell* buildSubCell(FENU_Parser::ExpressionImp& expression, const FENU_DataTypes::DataType& type);
 
   DefinitionCellBuilder& definitions_;
   TypeChecker& checker_;

@@ -3,6 +3,8 @@
 // sub-expressions are checked against the parts of that type.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fenucore/memory/StackSpace.h"
 #include "fenucore/parser/ExpressionNodes.h"
@@ -48,18 +50,20 @@ bool TypeChecker::checkSubExpression(DataType& expected, ExpressionImp& node, Da
 bool TypeChecker::checkExpression(DataType& expected, ExpressionImp& node, DataType* out, bool finalMode) {
   DataType local;
   DataType& t = out != nullptr ? *out : local;
+  if (!startNodeType(node, t, finalMode)) return false;
+  const int n = node.subExpressionCount();
+  if (n < 0) return checkLeaf(expected, node, t, finalMode);
+  return checkComposite(expected, node, t, n, finalMode);
+}
+
+bool TypeChecker::startNodeType(ExpressionImp& node, DataType& t, bool finalMode) {
   auto stored = nodeTypes_.find(&node);
   if (stored != nodeTypes_.end() && !isUndefined(stored->second))
     t = stored->second;
   else if (finalMode && !isUndefined(node.checkedType()))
     t = takeCheckedType(node);
-  if (isUndefined(t)) {
-    const bool known = finalMode ? initialNodeType(node, t) : initialNodeTypeChecked(node, t);
-    if (!known) return false;
-  }
-  const int n = node.subExpressionCount();
-  if (n < 0) return checkLeaf(expected, node, t, finalMode);
-  return checkComposite(expected, node, t, n, finalMode);
+  if (!isUndefined(t)) return true;
+  return finalMode ? initialNodeType(node, t) : initialNodeTypeChecked(node, t);
 }
 
 bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t, bool finalMode) {
@@ -117,43 +121,29 @@ bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t
   return true;
 }
 
-bool TypeChecker::checkComposite(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode) {
-  if (t->IsTypeVariable()) {
-    // Applying something not yet known to n arguments makes it a function
-    // of n arguments.
-    if (n > static_cast<int>(FENU_DataTypes::kShapeTableArity)) {
-      context_->addProblem(&node, "Not a function name, or wrong arity! ");
-      return false;
-    }
-    const unsigned k = TypeVariableNumber(t->GetTypeCode());
-    t = FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(n));
-    instantiate(t);
-    table_.entry(k).bind(t);
+bool TypeChecker::shapeAsFunction(ExpressionImp& node, DataType& t, int n) {
+  if (!t->IsTypeVariable()) return true;
+  // Applying something not yet known to n arguments makes it a function of
+  // n arguments.
+  if (n > static_cast<int>(FENU_DataTypes::kShapeTableArity)) {
+    context_->addProblem(&node, "Not a function name, or wrong arity! ");
+    return false;
   }
+  const unsigned k = TypeVariableNumber(t->GetTypeCode());
+  t = FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(n));
+  instantiate(t);
+  table_.entry(k).bind(t);
+  return true;
+}
+
+bool TypeChecker::checkComposite(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode) {
+  if (!shapeAsFunction(node, t, n)) return false;
+  if (t->GetArgumentCount() == n) return checkApplication(expected, node, t, n, finalMode);
 
   ExpressionImp* const* subExpressions = node.subExpressions();
   auto sub = [&](int i) -> ExpressionImp* { return subExpressions != nullptr ? subExpressions[i] : nullptr; };
 
-  if (t->GetArgumentCount() == n) {
-    if (!unify(expected, t->GetArgumentType(0), umSecondWider)) {
-      context_->addProblem(&node, "The result type is not suitable for the context: ");
-      return false;
-    }
-    for (int i = 1; i <= n; ++i) {
-      DataType e;
-      DataType& argument = t->GetArgumentType(static_cast<unsigned>(i));
-      ExpressionImp* item = sub(i - 1);
-      if (item != nullptr && checkSubExpression(argument, *item, &e, finalMode)) continue;
-      const DefinitionCheckRecord* record = context_->currentRecord;
-      if (record != nullptr && !record->problems.empty() && record->problems.back().details.empty()) {
-        if (!isUndefined(e)) context_->addProblemDetail("Exp.type is: " + resolvedTypeText(e));
-        context_->addProblemDetail("Not compatible with: " + resolvedTypeText(argument));
-        context_->addProblemDetail("Before simplification: " + argument->GetText());
-      }
-      context_->addProblem(&node, argumentProblemText(i));
-      return false;
-    }
-  } else if (t->GetTupleSize() == n) {
+  if (t->GetTupleSize() == n) {
     if (!unify(expected, t, umSecondWider)) {
       context_->addProblem(&node, "Type checking failed for expression: ");
       return false;
@@ -189,6 +179,110 @@ bool TypeChecker::checkComposite(DataType& expected, ExpressionImp& node, DataTy
   resolve(t);
   if (t->IsEssentiallyNonPolymorphic()) setNodeType(node, t);
   return true;
+}
+
+namespace {
+
+// An application whose first argument is being checked.
+struct PendingApplication {
+  ExpressionImp* node;
+  DataType type;
+  int count;
+};
+
+ExpressionImp* subExpressionOf(const ExpressionImp& node, int i) {
+  ExpressionImp* const* subExpressions = node.subExpressions();
+  return subExpressions != nullptr ? subExpressions[i] : nullptr;
+}
+
+}  // namespace
+
+bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode) {
+  // A chain of first arguments (1 + 2 + 3 ..., f(g(h(x), 1), 2)) is gone
+  // down in this loop, a list entry per level instead of native stack:
+  // each application waits for its first argument, then checks the rest.
+  std::vector<PendingApplication> chain;
+  chain.push_back({&node, std::move(t), n});
+  DataType* wanted = &expected;
+  bool firstChecked = true;
+  bool failedItself = false;
+  DataType firstType;
+  for (;;) {
+    PendingApplication& at = chain.back();
+    if (!unify(*wanted, at.type->GetArgumentType(0), umSecondWider)) {
+      context_->addProblem(at.node, "The result type is not suitable for the context: ");
+      failedItself = true;
+      break;
+    }
+    if (at.count == 0) break;
+    ExpressionImp* first = subExpressionOf(*at.node, 0);
+    DataType& argument = at.type->GetArgumentType(1);
+    if (first == nullptr || !startNodeType(*first, firstType, finalMode)) {
+      firstChecked = false;
+      break;
+    }
+    const int m = first->subExpressionCount();
+    if (m >= 0 && !shapeAsFunction(*first, firstType, m)) {
+      firstChecked = false;
+      break;
+    }
+    if (m >= 0 && firstType->GetArgumentCount() == m) {
+      chain.push_back({first, std::move(firstType), m});
+      wanted = &argument;
+      continue;
+    }
+    firstChecked = ogm::withStackSpace([&] {
+      return m < 0 ? checkLeaf(argument, *first, firstType, finalMode)
+                   : checkComposite(argument, *first, firstType, m, finalMode);
+    });
+    break;
+  }
+
+  // Back up the chain, innermost first.
+  bool checked = firstChecked;
+  DataType below = std::move(firstType);
+  if (failedItself) {
+    below = std::move(chain.back().type);
+    chain.pop_back();
+    checked = false;
+  }
+  while (!chain.empty()) {
+    PendingApplication& at = chain.back();
+    checked = finishApplication(*at.node, at.type, at.count, checked, below, finalMode);
+    below = std::move(at.type);
+    chain.pop_back();
+  }
+  t = std::move(below);
+  return checked;
+}
+
+bool TypeChecker::finishApplication(ExpressionImp& node, DataType& t, int n, bool firstChecked,
+                                    const DataType& firstType, bool finalMode) {
+  if (n >= 1 && !firstChecked) {
+    reportArgumentProblem(node, 1, firstType, t->GetArgumentType(1));
+    return false;
+  }
+  for (int i = 2; i <= n; ++i) {
+    DataType e;
+    DataType& argument = t->GetArgumentType(static_cast<unsigned>(i));
+    ExpressionImp* item = subExpressionOf(node, i - 1);
+    if (item != nullptr && checkSubExpression(argument, *item, &e, finalMode)) continue;
+    reportArgumentProblem(node, i, e, argument);
+    return false;
+  }
+  resolve(t);
+  if (t->IsEssentiallyNonPolymorphic()) setNodeType(node, t);
+  return true;
+}
+
+void TypeChecker::reportArgumentProblem(ExpressionImp& node, int i, const DataType& e, const DataType& argument) {
+  const DefinitionCheckRecord* record = context_->currentRecord;
+  if (record != nullptr && !record->problems.empty() && record->problems.back().details.empty()) {
+    if (!isUndefined(e)) context_->addProblemDetail("Exp.type is: " + resolvedTypeText(e));
+    context_->addProblemDetail("Not compatible with: " + resolvedTypeText(argument));
+    context_->addProblemDetail("Before simplification: " + argument->GetText());
+  }
+  context_->addProblem(&node, argumentProblemText(i));
 }
 
 bool TypeChecker::checkBody(DataType& type, ExpressionImp* body) {

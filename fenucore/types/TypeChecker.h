@@ -108,6 +108,16 @@ class TypeChecker : public ExpressionTypeCheckingEnvironment {
   bool checkNamedExpressionAlone(NameDefinition& definition);
   bool checkLeaf(DataType& expected, ExpressionImp& node, DataType& t, bool finalMode);
   bool checkComposite(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode);
+  // The node's type before its check: stored, published or its own.
+  bool startNodeType(ExpressionImp& node, DataType& t, bool finalMode);
+  // A type variable applied to n arguments becomes a function of n.
+  bool shapeAsFunction(ExpressionImp& node, DataType& t, int n);
+  // A node whose type is a function of its n sub-expressions.
+  bool checkApplication(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode);
+  // The rest of an application once its first argument is checked.
+  bool finishApplication(ExpressionImp& node, DataType& t, int n, bool firstChecked, const DataType& firstType,
+                         bool finalMode);
+  void reportArgumentProblem(ExpressionImp& node, int i, const DataType& e, const DataType& argument);
   // checkExpression one level down, on a new stack block when the native
   // stack runs low.
   bool checkSubExpression(DataType& expected, ExpressionImp& node, DataType* out, bool finalMode);
