@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "fenucore/evaluator/CellFactories.h"
@@ -307,13 +308,6 @@ EvCell* GraphBuilderContext::buildSwitchCell(SwitchExp& expression, const DataTy
 
 namespace {
 
-// A shell whose first sub-cell is being built.
-struct PendingShell {
-  OwnedCell shell;
-  ExpressionImp* expression;
-  DataType type;
-};
-
 const DataType& subTypeOf(const DataType& type, int i) {
   return isFunctionType(type) ? type->GetArgumentType(static_cast<unsigned>(i) + 1)
                               : type->GetTupleElementType(static_cast<unsigned>(i));
@@ -337,9 +331,16 @@ EvCell* GraphBuilderContext::fillShell(EvCell* shellCell, ExpressionImp& express
     return shell.release();
   }
   // A chain of first sub-expressions (1 + 2 + 3 ..., f(g(h(x), 1), 2)) is
-  // gone down in this loop, a list entry per level instead of native stack:
-  // each shell waits for its first sub-cell, then gets the others.
-  std::vector<PendingShell> chain;
+  // gone down in this loop, an entry per level on the builder's list instead
+  // of native stack: each shell waits for its first sub-cell, then gets the
+  // others. Builds of the other sub-cells stack their own chains above.
+  std::vector<PendingShell>& chain = pendingShells_;
+  const std::size_t base = chain.size();
+  struct Unwind {
+    std::vector<PendingShell>& chain;
+    std::size_t base;
+    ~Unwind() { chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(base), chain.end()); }
+  } unwind{chain, base};
   chain.push_back({std::move(shell), &expression, type});
   EvCell* first = nullptr;
   for (;;) {
@@ -360,9 +361,11 @@ EvCell* GraphBuilderContext::fillShell(EvCell* shellCell, ExpressionImp& express
     if (first == nullptr) throw kvu::Exception(11, 2);
     break;
   }
-  // Back up the chain, innermost first.
+  // Back up the chain, innermost first; each level leaves the list before
+  // its other sub-cells stack theirs.
   for (;;) {
-    PendingShell& at = chain.back();
+    PendingShell at = std::move(chain.back());
+    chain.pop_back();
     const int count = at.expression->subExpressionCount();
     EvCell* subCells = at.shell->payloadPointer<EvCell>();
     ExpressionImp* const* subs = at.expression->subExpressions();
@@ -372,11 +375,13 @@ EvCell* GraphBuilderContext::fillShell(EvCell* shellCell, ExpressionImp& express
       if (built == nullptr) throw kvu::Exception(11, 2);
       EvCell::moveTo(built, subCells[i]);
     }
-    if (auto* partial = dynamic_cast<PartialApplicationExp*>(at.expression))
-      placePartialApplicationArguments(subCells, partial->suppliedPlaces(), static_cast<uint32_t>(count));
+    // The class is final, and a failing dynamic_cast compares class names.
+    if (typeid(*at.expression) == typeid(PartialApplicationExp)) {
+      const auto& partial = static_cast<const PartialApplicationExp&>(*at.expression);
+      placePartialApplicationArguments(subCells, partial.suppliedPlaces(), static_cast<uint32_t>(count));
+    }
     first = at.shell.release();
-    chain.pop_back();
-    if (chain.empty()) return first;
+    if (chain.size() == base) return first;
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fenucore/evaluator/EvCell.h"
+#include "fenucore/interpreter/GraphBuilderCalls.h"
 #include "fenucore/types/DataType.h"
 
 namespace FENU_Parser {
@@ -35,6 +37,13 @@ class DefinitionCellBuilder {
 // sub-cells are then built at the types the checker gives. Every cell
 // comes from the calling thread's pools and is owned by the caller; on an
 // exception nothing built stays behind. Deep trees build on stack blocks.
+// A shell whose first sub-cell is being built.
+struct PendingShell {
+  OwnedCell shell;
+  FENU_Parser::ExpressionImp* expression;
+  FENU_DataTypes::DataType type;
+};
+
 class GraphBuilderContext {
  public:
   // Resets the checker's environment. Throws NameException 8 when the
@@ -75,6 +84,9 @@ class GraphBuilderContext {
 
   DefinitionCellBuilder& definitions_;
   TypeChecker& checker_;
+  // The shells waiting for their first sub-cells, of every chain being
+  // built (a list kept for the context's life).
+  std::vector<PendingShell> pendingShells_;
 };
 
 }  // namespace FENU_Interpreter

@@ -3,6 +3,7 @@
 // sub-expressions are checked against the parts of that type.
 
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -78,8 +79,11 @@ bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t
     return false;
   }
 
-  auto* list = dynamic_cast<ListExp*>(&node);
-  if (list != nullptr && dynamic_cast<TupleExp*>(&node) == nullptr) {
+  // Most leaves are names and constants, told apart without a failing
+  // dynamic_cast (which compares class names).
+  const bool name = typeid(node) == typeid(NameRefExp);
+  auto* list = name || node.isConstant() ? nullptr : dynamic_cast<ListExp*>(&node);
+  if (list != nullptr && typeid(node) != typeid(TupleExp)) {
     DataType& element = t->GetElementType();
     if (finalMode) {
       // Settles the element type from the first elements that fix it.
@@ -110,8 +114,8 @@ bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t
     // A reference to a polymorphic definition takes the type that the
     // context gives its body. A body already being checked so is not
     // entered again: a definition that reaches itself would never end.
-    auto* name = dynamic_cast<NameRefExp*>(&node);
-    ExpressionImp* body = name != nullptr && name->definition() != nullptr ? name->definition()->body() : nullptr;
+    NameDefinition* definition = name ? static_cast<NameRefExp&>(node).definition() : nullptr;
+    ExpressionImp* body = definition != nullptr ? definition->body() : nullptr;
     if (body != nullptr && bodiesInFinalCheck_.insert(body).second) {
       const bool checked = checkSubExpression(expected, *body, nullptr, true);
       bodiesInFinalCheck_.erase(body);
@@ -183,13 +187,6 @@ bool TypeChecker::checkComposite(DataType& expected, ExpressionImp& node, DataTy
 
 namespace {
 
-// An application whose first argument is being checked.
-struct PendingApplication {
-  ExpressionImp* node;
-  DataType type;
-  int count;
-};
-
 ExpressionImp* subExpressionOf(const ExpressionImp& node, int i) {
   ExpressionImp* const* subExpressions = node.subExpressions();
   return subExpressions != nullptr ? subExpressions[i] : nullptr;
@@ -199,9 +196,17 @@ ExpressionImp* subExpressionOf(const ExpressionImp& node, int i) {
 
 bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode) {
   // A chain of first arguments (1 + 2 + 3 ..., f(g(h(x), 1), 2)) is gone
-  // down in this loop, a list entry per level instead of native stack:
-  // each application waits for its first argument, then checks the rest.
-  std::vector<PendingApplication> chain;
+  // down in this loop, an entry per level on the checker's list instead of
+  // native stack: each application waits for its first argument, then
+  // checks the rest. Checks of the other arguments stack their own chains
+  // above this one's.
+  std::vector<PendingApplication>& chain = pendingApplications_;
+  const std::size_t base = chain.size();
+  struct Unwind {
+    std::vector<PendingApplication>& chain;
+    std::size_t base;
+    ~Unwind() { chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(base), chain.end()); }
+  } unwind{chain, base};
   chain.push_back({&node, std::move(t), n});
   DataType* wanted = &expected;
   bool firstChecked = true;
@@ -216,6 +221,7 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
     }
     if (at.count == 0) break;
     ExpressionImp* first = subExpressionOf(*at.node, 0);
+    // A handle inside the type object, which stays where it is.
     DataType& argument = at.type->GetArgumentType(1);
     if (first == nullptr || !startNodeType(*first, firstType, finalMode)) {
       firstChecked = false;
@@ -238,7 +244,8 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
     break;
   }
 
-  // Back up the chain, innermost first.
+  // Back up the chain, innermost first; each level leaves the list before
+  // its other arguments stack theirs.
   bool checked = firstChecked;
   DataType below = std::move(firstType);
   if (failedItself) {
@@ -246,11 +253,11 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
     chain.pop_back();
     checked = false;
   }
-  while (!chain.empty()) {
-    PendingApplication& at = chain.back();
+  while (chain.size() > base) {
+    PendingApplication at = std::move(chain.back());
+    chain.pop_back();
     checked = finishApplication(*at.node, at.type, at.count, checked, below, finalMode);
     below = std::move(at.type);
-    chain.pop_back();
   }
   t = std::move(below);
   return checked;

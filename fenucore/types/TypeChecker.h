@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,7 +41,7 @@ class ExpressionTypeCheckingEnvironment : public FENU_DataTypes::TypeCheckingEnv
   void publishNodeTypes();
 
  protected:
-  std::map<const ExpressionImp*, DataType> nodeTypes_;
+  std::unordered_map<const ExpressionImp*, DataType> nodeTypes_;
 
  private:
   uint32_t id_;
@@ -52,6 +52,13 @@ class ExpressionTypeCheckingEnvironment : public FENU_DataTypes::TypeCheckingEnv
 // checked, 1 final, id + 3 being checked by the checker with that id), and
 // every expression node the type settled for it. Type errors are problems
 // in the context, not exceptions.
+// An application whose first argument is being checked.
+struct PendingApplication {
+  ExpressionImp* node;
+  DataType type;
+  int count;
+};
+
 class TypeChecker : public ExpressionTypeCheckingEnvironment {
  public:
   TypeChecker(TypeCheckContext* context, NameDefinition* definition);
@@ -126,6 +133,9 @@ class TypeChecker : public ExpressionTypeCheckingEnvironment {
   NameDefinition* definition_;
   // The bodies that final-mode checks of references are inside.
   std::unordered_set<const ExpressionImp*> bodiesInFinalCheck_;
+  // The applications waiting for their first arguments, of every chain
+  // being checked (a list kept for the checker's life).
+  std::vector<PendingApplication> pendingApplications_;
 };
 
 }  // namespace FENU_Interpreter
