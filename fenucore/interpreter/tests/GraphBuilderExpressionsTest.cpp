@@ -85,7 +85,10 @@ struct BuilderFixture {
     call->setDefinition(f);
     return call;
   }
+  // Each build stands for one definition's: the checker keeps the types of
+  // nodes by address, and a tree freed since may share addresses with this one.
   Cell build(ExpressionImp& expression, const char* expected) {
+    checker.reset();
     return Cell(builder.buildCell(expression, typeOf(expected)));
   }
 };
