@@ -88,9 +88,12 @@ void MessageReporter::write(const MessageRecord& record) {
   if (record.level > writeLevel_) return;
   std::string channel = prefix_.str();
   if (!record.channel.empty()) channel.append(":*:").append(record.channel.str());
-  const kvuStdString text = kvuStdString(trimRight(record.text.view())).replaceAll("\r", "").replaceAll("\n", "\n    ");
+  std::string text = trimRight(record.text.view());
+  // Most records are one line: they are written without two more copies.
+  if (text.find_first_of("\r\n") != std::string::npos)
+    text = kvuStdString(text).replaceAll("\r", "").replaceAll("\n", "\n    ").str();
   const Lock lock(*this);
-  kvu::log(record.level, channel, text.str(), kLogUsualFlags);
+  kvu::log(record.level, channel, text, kLogUsualFlags);
 }
 
 kvuStdString MessageReporter::getAllMessages() const { return getMessagesFrom(0); }
