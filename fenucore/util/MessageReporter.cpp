@@ -1,5 +1,6 @@
 #include "fenucore/util/MessageReporter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -90,7 +91,7 @@ void MessageReporter::write(const MessageRecord& record) {
   if (!record.channel.empty()) channel.append(":*:").append(record.channel.str());
   std::string text = trimRight(record.text.view());
   // Most records are one line: they are written without two more copies.
-  if (text.find_first_of("\r\n") != std::string::npos)
+  if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }))
     text = kvuStdString(text).replaceAll("\r", "").replaceAll("\n", "\n    ").str();
   const Lock lock(*this);
   kvu::log(record.level, channel, text, kLogUsualFlags);
