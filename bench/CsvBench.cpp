@@ -34,10 +34,12 @@ struct CsvBenchFile {
   int64_t bytes = 0;
 };
 
-// Made once for all the benchmarks, removed at exit.
+// Made once for all the benchmarks; the static owner removes its 100 MB
+// directory at exit (a bare pointer left one behind in the temporary
+// directory on every run).
 const CsvBenchFile& csvBenchFile() {
-  static const CsvBenchFile* file = [] {
-    auto* made = new CsvBenchFile;
+  static const std::unique_ptr<CsvBenchFile> file = [] {
+    auto made = std::make_unique<CsvBenchFile>();
     made->path = made->directory.path + "/data.csv";
     std::FILE* out = std::fopen(made->path.c_str(), "wb");
     char line[96];
