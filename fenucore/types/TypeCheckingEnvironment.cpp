@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <typeinfo>
@@ -38,34 +39,42 @@ bool IsEmptyRestriction(cTypeCode r) { return r == 0 || r == tcCombinedPrime || 
 
 std::allocator<TypeVariableEntry> blockAllocator;
 
-// Every check makes a table, and most need one block: a thread keeps a few
-// blocks given back for its next tables instead of a 16 KB allocation (and
-// the allocator's consolidation it sets off) per table. The list is plain
-// thread storage, valid until the thread ends; its blocks are freed when
-// the thread's objects are destroyed, and blocks given back after that are
-// freed at once.
+// Every check makes a table, and most need one block: a few blocks given
+// back are kept for the next tables instead of a 16 KB allocation (and the
+// allocator's consolidation it sets off) per table. The list is one for the
+// process, under a lock, rather than one per thread: thread-local data here
+// would take room in the static TLS block of every module that links this
+// library, and that room is small. Its blocks are freed at exit; blocks given
+// back after that are freed at once.
 constexpr std::size_t kKeptBlocks = 8;
-thread_local TypeVariableEntry* keptBlocks[kKeptBlocks];
-thread_local std::size_t keptBlockCount = 0;
-thread_local bool keptBlocksClosed = false;
+std::mutex keptBlocksLock;
+TypeVariableEntry* keptBlocks[kKeptBlocks];
+std::size_t keptBlockCount = 0;
+bool keptBlocksClosed = false;
 
 struct KeptBlocksRelease {
   ~KeptBlocksRelease() {
+    std::lock_guard<std::mutex> hold(keptBlocksLock);
     while (keptBlockCount > 0) blockAllocator.deallocate(keptBlocks[--keptBlockCount], TypeVariableTable::kBlockSize);
     keptBlocksClosed = true;
   }
-};
+} keptBlocksRelease;
 
 TypeVariableEntry* takeBlock() {
-  if (keptBlockCount > 0) return keptBlocks[--keptBlockCount];
+  {
+    std::lock_guard<std::mutex> hold(keptBlocksLock);
+    if (keptBlockCount > 0) return keptBlocks[--keptBlockCount];
+  }
   return blockAllocator.allocate(TypeVariableTable::kBlockSize);
 }
 
 void giveBackBlock(TypeVariableEntry* block) {
-  if (!keptBlocksClosed && keptBlockCount < kKeptBlocks) {
-    thread_local KeptBlocksRelease release;
-    keptBlocks[keptBlockCount++] = block;
-    return;
+  {
+    std::lock_guard<std::mutex> hold(keptBlocksLock);
+    if (!keptBlocksClosed && keptBlockCount < kKeptBlocks) {
+      keptBlocks[keptBlockCount++] = block;
+      return;
+    }
   }
   blockAllocator.deallocate(block, TypeVariableTable::kBlockSize);
 }
