@@ -114,6 +114,13 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // becomes current.
   [[gnu::always_inline]] std::size_t popFrame() {
     if (framesTop_ - frames_ <= 2) [[unlikely]] throwNoFramePushed();
+    return popOwnFrame();
+  }
+
+  // popFrame for a caller that pushed the frame itself and whose callee
+  // returned normally, so that the frame is the current one: the calls of
+  // the function cells, which skip popFrame's check for a pushed frame.
+  [[gnu::always_inline]] std::size_t popOwnFrame() {
     releaseDownTo(argumentBase_ + 1);
     framePointer_ -= framesTop_[-2];
     framesTop_ -= 2;
@@ -122,12 +129,12 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
     return std::size_t{16} * m;
   }
 
-  // Leaves the current frame after its body pushed one result: the frame is
-  // popped as by popFrame, without the result, which then moves down into
+  // Leaves the frame that the caller pushed after its body pushed one
+  // result: the frame is popped as by popOwnFrame, without the result, which then moves down into
   // the place of the frame's first argument (raw bytes: it stays owned).
   [[gnu::always_inline]] void popFrameMovingResult() {
     EvCell* result = --top_;
-    popFrame();
+    popOwnFrame();
     if (result != top_) EvCell::rawCopy(top_, *result);
     ++top_;
   }

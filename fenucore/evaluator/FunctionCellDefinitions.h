@@ -65,19 +65,29 @@ template <unsigned N>
     for (unsigned i = 0; i < N; ++i) cells[i].evaluate();
 }
 
+// The current state once the N arguments have been evaluated: with an
+// argument, that evaluation pushed its value on the state, so it exists.
+template <unsigned N>
+[[gnu::always_inline]] inline EvaluationState& stateAfterArguments() {
+  if constexpr (N > 0)
+    return *tlsCurrentEvaluationState;
+  else
+    return currentEvaluationState();
+}
+
 // C2 to C5 of a typed result: the arguments, a frame of them, the body's
 // typed operation (typed), the frame popped; typed's result is returned.
 template <unsigned N, class Typed>
 [[gnu::always_inline]] inline auto callTyped(EvCell* cells, Typed typed) {
   evaluateArguments<N>(cells);
-  EvaluationState& state = currentEvaluationState();
+  EvaluationState& state = stateAfterArguments<N>();
   state.pushFrame(N);
   if constexpr (std::is_void_v<decltype(typed(cells[N]))>) {
     typed(cells[N]);
-    state.popFrame();
+    state.popOwnFrame();
   } else {
     const auto result = typed(cells[N]);
-    state.popFrame();
+    state.popOwnFrame();
     return result;
   }
 }
@@ -86,7 +96,7 @@ template <unsigned N, class Typed>
 template <unsigned N>
 [[gnu::always_inline]] inline void replaceFrameWithArguments(EvCell* cells) {
   evaluateArguments<N>(cells);
-  currentEvaluationState().replaceFrame(N);
+  stateAfterArguments<N>().replaceFrame(N);
 }
 
 // The dynamic call of both policies. cells is a call block of N + 1 cells.
@@ -142,7 +152,7 @@ void DynamicCall<N>::evaluateTo(EvCell* cells, EvCell& out) {
     EvCell::releaseAndFree(function);
     throw;
   }
-  state.popFrame();
+  state.popOwnFrame();
   EvCell::releaseAndFree(function);
 }
 
@@ -159,7 +169,7 @@ EvCell* DynamicCall<N>::evaluateToNew(EvCell* cells) {
     EvCell::releaseAndFree(function);
     throw;
   }
-  state.popFrame();
+  state.popOwnFrame();
   EvCell::releaseAndFree(function);
   return result;
 }
@@ -277,7 +287,7 @@ void EvFunctionCell<N, P>::evaluate() {
     if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluate(*this);
   EvCell* cells = this->subCells();
   detail::evaluateArguments<N>(cells);
-  EvaluationState& state = currentEvaluationState();
+  EvaluationState& state = detail::stateAfterArguments<N>();
   state.pushFrame(N);
   cells[N].evaluate();
   state.popFrameMovingResult();
@@ -289,10 +299,10 @@ void EvFunctionCell<N, P>::evaluateTo(EvCell& out) {
     if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluateTo(*this, out);
   EvCell* cells = this->subCells();
   detail::evaluateArguments<N>(cells);
-  EvaluationState& state = currentEvaluationState();
+  EvaluationState& state = detail::stateAfterArguments<N>();
   state.pushFrame(N);
   cells[N].evaluateTo(out);
-  state.popFrame();
+  state.popOwnFrame();
 }
 
 template <unsigned N, class P>
@@ -301,15 +311,15 @@ EvCell* EvFunctionCell<N, P>::evaluateToNew() {
     if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluateToNew(*this);
   EvCell* cells = this->subCells();
   detail::evaluateArguments<N>(cells);
-  EvaluationState& state = currentEvaluationState();
+  EvaluationState& state = detail::stateAfterArguments<N>();
   state.pushFrame(N);
   EvCell* result = cells[N].evaluateToNew();
-  state.popFrame();
+  state.popOwnFrame();
   return result;
 }
 
 // C4 hands the typed request to the body; its result does not depend on
-// the arguments that popFrame then releases (a string is in io already).
+// the arguments that popOwnFrame then releases (a string is in io already).
 
 template <unsigned N, class P>
 int64_t EvFunctionCell<N, P>::asInt() {
@@ -403,7 +413,7 @@ void EvTailCallFunctionCell<N, P>::evaluate() {
     if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluate(*this);
   EvCell* cells = this->subCells();
   detail::evaluateArguments<N>(cells);
-  currentEvaluationState().replaceFrame(N);
+  detail::stateAfterArguments<N>().replaceFrame(N);
   return cells[N].evaluate();
 }
 
@@ -413,7 +423,7 @@ void EvTailCallFunctionCell<N, P>::evaluateTo(EvCell& out) {
     if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluateTo(*this, out);
   EvCell* cells = this->subCells();
   detail::evaluateArguments<N>(cells);
-  currentEvaluationState().replaceFrame(N);
+  detail::stateAfterArguments<N>().replaceFrame(N);
   return cells[N].evaluateTo(out);
 }
 
@@ -423,7 +433,7 @@ EvCell* EvTailCallFunctionCell<N, P>::evaluateToNew() {
     if (ogm::stackLowMarkPassed()) [[unlikely]] return StackPolicy_StackSaverOn::evaluateToNew(*this);
   EvCell* cells = this->subCells();
   detail::evaluateArguments<N>(cells);
-  currentEvaluationState().replaceFrame(N);
+  detail::stateAfterArguments<N>().replaceFrame(N);
   return cells[N].evaluateToNew();
 }
 
@@ -738,7 +748,7 @@ void EvCurriedFunctionCell<N, P>::apply() {
   detail::checkOpenPositions(cells, N);
 #endif
   detail::evaluateArguments<N>(cells);
-  EvaluationState& state = currentEvaluationState();
+  EvaluationState& state = detail::stateAfterArguments<N>();
   state.pushFrame(N);
   cells[N].apply();
   state.popFrameMovingResult();
@@ -753,10 +763,10 @@ void EvCurriedFunctionCell<N, P>::applyTo(EvCell& out) {
   detail::checkOpenPositions(cells, N);
 #endif
   detail::evaluateArguments<N>(cells);
-  EvaluationState& state = currentEvaluationState();
+  EvaluationState& state = detail::stateAfterArguments<N>();
   state.pushFrame(N);
   cells[N].applyTo(out);
-  state.popFrame();
+  state.popOwnFrame();
 }
 
 template <unsigned N, class P>
@@ -768,10 +778,10 @@ EvCell* EvCurriedFunctionCell<N, P>::applyToNew() {
   detail::checkOpenPositions(cells, N);
 #endif
   detail::evaluateArguments<N>(cells);
-  EvaluationState& state = currentEvaluationState();
+  EvaluationState& state = detail::stateAfterArguments<N>();
   state.pushFrame(N);
   EvCell* result = cells[N].applyToNew();
-  state.popFrame();
+  state.popOwnFrame();
   return result;
 }
 

@@ -17,10 +17,14 @@ namespace ogm {
 extern constinit thread_local uintptr_t stackLowMark __attribute__((tls_model("initial-exec")));
 
 // The stack-saver check, inlined into the function that asks: true when
-// that function's frame lies below the thread's low mark, so that its
-// further calls belong on a new block.
+// that function's stack lies below the thread's low mark, so that its
+// further calls belong on a new block. It reads the stack pointer, not the
+// frame address: asking for the frame address makes every function that
+// checks (every call and built-in cell) set up a frame pointer.
 [[gnu::always_inline]] inline bool stackLowMarkPassed() {
-  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackLowMark;
+  uintptr_t stackPointer;
+  asm("mov %%rsp, %0" : "=r"(stackPointer));
+  return stackPointer < stackLowMark;
 }
 
 // A stack spans [limit, base): it grows down from base.
