@@ -1,29 +1,58 @@
 #include "fenucore/memory/MemoryPool.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "fenucore/memory/MemoryPoolRegistry.h"
 #include "fenucore/util/ThreadId.h"
 
 namespace ogm {
 
-// snprintf rather than a string stream: a server destroys several pools a
-// request, and a stream's construction (its locale) cost more than the rest.
+namespace {
+
+// Appends text right-aligned in a field of width; wider text is written
+// whole, as printf's field widths do.
+void appendRight(std::string& line, std::string_view text, std::size_t width) {
+  if (text.size() < width) line.append(width - text.size(), ' ');
+  line.append(text);
+}
+
+template <class Number>
+void appendNumber(std::string& line, Number value, std::size_t width) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  appendRight(line, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
+}
+
+}  // namespace
+
+// Formatted by hand: a server destroys two pools a request, and snprintf's
+// format parsing cost more than everything else the destruction does.
 std::string MemoryPoolInfo::toStatisticsLine() const {
   const uint64_t c0 = counters ? counters[0] : 0;
   const uint64_t c1 = counters ? counters[1] : 0;
   const uint64_t c2 = counters ? counters[2] : 0;
-  char thread[24];
-  std::snprintf(thread, sizeof thread, " #%u ", static_cast<unsigned>(ownerThread));
-  char rest[160];
-  const int n = std::snprintf(rest, sizeof rest, "%14s%5lluB %5lluW %12llu %12lld %12llu %12llu ", thread,
-                              static_cast<unsigned long long>(itemSize),
-                              static_cast<unsigned long long>(itemSize / 8), static_cast<unsigned long long>(c0),
-                              static_cast<long long>(c1 - c2), static_cast<unsigned long long>(c1),
-                              static_cast<unsigned long long>(c2));
-  std::string line = name;
+  std::string line;
+  line.reserve(std::max<std::size_t>(name.size(), 36) + 80);
+  line = name;
   if (line.size() < 36) line.append(36 - line.size(), ' ');
-  line.append(rest, static_cast<std::size_t>(n));
+  char thread[16] = " #";
+  char* end = std::to_chars(thread + 2, thread + sizeof thread - 1, ownerThread).ptr;
+  *end++ = ' ';
+  appendRight(line, std::string_view(thread, static_cast<std::size_t>(end - thread)), 14);
+  appendNumber(line, itemSize, 5);
+  line.append("B ");
+  appendNumber(line, itemSize / 8, 5);
+  line.append("W ");
+  appendNumber(line, c0, 12);
+  line.push_back(' ');
+  appendNumber(line, static_cast<int64_t>(c1 - c2), 12);
+  line.push_back(' ');
+  appendNumber(line, c1, 12);
+  line.push_back(' ');
+  appendNumber(line, c2, 12);
+  line.push_back(' ');
   return line;
 }
 

@@ -37,14 +37,13 @@ std::tm localNow() {
   return t;
 }
 
-// The start of every written line: the local time in whole seconds (so the
+// Appends the start of every written line to out: the local time in whole seconds (so the
 // milliseconds read 000) when asked for, then the thread tag. The text of
 // the last second is kept: a busy server logs many lines a second. It is
 // kept once for the process, not per thread: modules that link this library
 // take its thread-local data into their static TLS block, of which dlopen
 // has only a few hundred bytes to give.
-std::string linePrefix(bool withTime) {
-  std::string prefix;
+void appendLinePrefix(std::string& out, bool withTime) {
   if (withTime) {
     static std::mutex cacheMutex;
     static std::time_t cachedSecond = -1;
@@ -60,12 +59,17 @@ std::string linePrefix(bool withTime) {
         cachedTime[0] = '\0';
       cachedSecond = now;
     }
-    prefix = cachedTime;
+    out.append(cachedTime);
   }
-  char tag[32];
-  std::snprintf(tag, sizeof tag, "[T#%016llX] ", static_cast<unsigned long long>(currentThreadId()));
-  prefix += tag;
-  return prefix;
+  // "[T#" and the thread id in 16 upper-case hex digits, written by hand:
+  // snprintf's format parsing cost more than the rest of the line.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char tag[22] = "[T#";
+  auto id = static_cast<uint64_t>(currentThreadId());
+  for (int i = 18; i >= 3; --i, id >>= 4) tag[i] = kHex[id & 15];
+  tag[19] = ']';
+  tag[20] = ' ';
+  out.append(tag, 21);
 }
 
 // Appends to the file, creating it (owner only) when it is missing; never
@@ -188,29 +192,33 @@ int LogChannel::openFile() {
 
 void LogChannel::write(const char* levelName, const char* channelName, const std::string& text, bool withTime) {
   const std::lock_guard<std::mutex> lock(writeMutex);
-  std::string line;
-  if (levelName != nullptr) line.append("[").append(levelName).append("] ");
-  if (channelName != nullptr && *channelName != '\0') line.append("(").append(channelName).append(") ");
-  line.append(text).append("\n");
-
+  // The whole output is built in one string: the missed lines, the header,
+  // then this line.
+  std::string out;
   const int fd = currentFile();
+  if (fd >= 0) {
+    for (const std::string& missed : missedLines) {
+      appendLinePrefix(out, withTime);
+      out.append("[MISSED] ").append(missed).append("\n");
+    }
+    missedLines.clear();
+    if (headerPending) {
+      out.append("Module:   ").append(getModuleFilePath().substr(0, 1000));
+      out.append("\nLog type: ").append(logType);
+      out.append("\nLog file: ").append(filePath);
+      out.append("\n").append(49, '-').append("\n");
+      headerPending = false;
+    }
+    appendLinePrefix(out, withTime);
+  }
+  if (levelName != nullptr) out.append("[").append(levelName).append("] ");
+  if (channelName != nullptr && *channelName != '\0') out.append("(").append(channelName).append(") ");
+  out.append(text).append("\n");
   if (fd < 0) {
     missedLines.push_back("Error: Cannot open log file!");
-    missedLines.push_back(std::move(line));
+    missedLines.push_back(std::move(out));
     return;
   }
-  const std::string prefix = linePrefix(withTime);
-  std::string out;
-  for (const std::string& missed : missedLines) out.append(prefix).append("[MISSED] ").append(missed).append("\n");
-  missedLines.clear();
-  if (headerPending) {
-    out.append("Module:   ").append(getModuleFilePath().substr(0, 1000));
-    out.append("\nLog type: ").append(logType);
-    out.append("\nLog file: ").append(filePath);
-    out.append("\n").append(49, '-').append("\n");
-    headerPending = false;
-  }
-  out.append(prefix).append(line);
   // A failed write is not retried; the next line opens the file again.
   if (!writeAll(fd, out)) closeFile();
 }

@@ -1,5 +1,6 @@
 #include "fenucore/util/MessageReporter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -88,9 +89,12 @@ void MessageReporter::write(const MessageRecord& record) {
   if (record.level > writeLevel_) return;
   std::string channel = prefix_.str();
   if (!record.channel.empty()) channel.append(":*:").append(record.channel.str());
-  const kvuStdString text = kvuStdString(trimRight(record.text.view())).replaceAll("\r", "").replaceAll("\n", "\n    ");
+  std::string text = trimRight(record.text.view());
+  // Most records are one line: they are written without two more copies.
+  if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }))
+    text = kvuStdString(text).replaceAll("\r", "").replaceAll("\n", "\n    ").str();
   const Lock lock(*this);
-  kvu::log(record.level, channel, text.str(), kLogUsualFlags);
+  kvu::log(record.level, channel, text, kLogUsualFlags);
 }
 
 kvuStdString MessageReporter::getAllMessages() const { return getMessagesFrom(0); }

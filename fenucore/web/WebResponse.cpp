@@ -1,6 +1,8 @@
 #include "fenucore/web/WebResponse.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace FENU_WebService {
@@ -36,8 +38,11 @@ kvuStdString contentDisposition(const kvuStdString& fileName, bool isInline) {
 }
 
 kvuStdString headerSafe(const kvuStdString& text) {
-  // Most header values hold none of the three: the text as it is.
-  if (!text.isNull() && text.view().find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos)
+  // Most header values hold none of the three: the text as it is. One pass
+  // over the bytes (find_first_of calls memchr on the set for every byte).
+  const std::string_view view = text.view();
+  if (!text.isNull() &&
+      std::none_of(view.begin(), view.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }))
     return text;
   std::string safe;
   safe.reserve(text.size());

@@ -483,11 +483,33 @@ EvArrayCellData_Cell* SequenceAlgorithms::selectByIndexRange(const S& source, co
   // One copy per index: the data is made at once with its final count.
   EvArrayFilling filling(newData(indexes.size()));
   bool allPlain = true;
-  for (typename I::Position q = indexes.begin(); q != indexes.end(); I::next(q)) {
-    typename S::Position p = source.begin();
-    S::advance(p, wrappedIndex(I::valueAt(q).payloadInt(), count));
-    allPlain &= copyIntoNotingPlain(plain, filling.nextCell(), S::valueAt(p));
-    filling.filledOne();
+  if constexpr (std::is_same_v<S, CellRun> && std::is_same_v<I, CellRun>) {
+    // A gather from anywhere in the source: the cell of the index kAhead
+    // places on is fetched while this one is copied, so that many of the
+    // cache misses are in flight at once instead of one after the other.
+    constexpr uint64_t kAhead = 64;
+    const EvCell* const at = indexes.first;
+    const uint64_t m = indexes.size();
+    const auto cellOf = [&](uint64_t k) -> EvCell& {
+      return source.first[wrappedIndex(at[k].payloadInt(), count)];
+    };
+    uint64_t k = 0;
+    for (; k + kAhead < m; ++k) {
+      __builtin_prefetch(&cellOf(k + kAhead));
+      allPlain &= copyIntoNotingPlain(plain, filling.nextCell(), cellOf(k));
+      filling.filledOne();
+    }
+    for (; k < m; ++k) {
+      allPlain &= copyIntoNotingPlain(plain, filling.nextCell(), cellOf(k));
+      filling.filledOne();
+    }
+  } else {
+    for (typename I::Position q = indexes.begin(); q != indexes.end(); I::next(q)) {
+      typename S::Position p = source.begin();
+      S::advance(p, wrappedIndex(I::valueAt(q).payloadInt(), count));
+      allPlain &= copyIntoNotingPlain(plain, filling.nextCell(), S::valueAt(p));
+      filling.filledOne();
+    }
   }
   EvArrayCellData_Cell* data = filling.done();
   data->setElementsPlain(allPlain);

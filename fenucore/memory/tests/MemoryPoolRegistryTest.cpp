@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ TEST(MemoryPoolInfo, StatisticsLineLayout) {
        std::string(40, 'n') + "          #12     8B     1W " + zeros},
       {std::string(36, 'm'), 12, 0, {},
        std::string(36, 'm') + "          #12     0B     0W " + zeros},
+      // Values wider than their fields are written whole.
+      {"W", 4294967295u, 123456, {UINT64_MAX, 1, 2},
+       "W" + std::string(36, ' ') + " #4294967295 123456B 15432W 18446744073709551615" +
+           "           -1            1            2 "},
   };
   for (const Case& c : cases) {
     MemoryPoolInfo info;

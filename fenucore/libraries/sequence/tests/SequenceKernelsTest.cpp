@@ -247,23 +247,51 @@ TEST(Kernels, IntRangesAndCellPointers) {
 // (its release then skips them). A cell that holds something (an array,
 // whose data's references show the copies) keeps the note off wherever it
 // stands, inside a block of 64 Ints or at a block's edge; a Bool among the
-// Ints leaves it on. Distinct still keeps what the plain compare keeps.
+// Ints leaves it on. Each kernel still copies the cells a plain loop picks:
+// distinct by the plain compare, the selection by scattered negative
+// indexes (more of them than the gather looks ahead).
 TEST(Kernels, CopiesNoteWhetherEveryElementIsPlain) {
   using namespace FENU_Evaluator;
   using SA = SequenceAlgorithms;
   ActiveContext context;
   constexpr int64_t n = 130;
   const auto runOf = [](EvArrayCellData_Cell& d) { return CellRun{d.elements(), d.elements() + d.count()}; };
-  EvArrayCellData_Cell* everyIndex = arrayOf(intRange(0, n));
-  everyIndex->addReference();
-  const std::pair<const char*, std::function<EvArrayCellData_Cell*(EvArrayCellData_Cell&)>> kernels[] = {
-      {"copyRange", [&](EvArrayCellData_Cell& d) { return SA::copyRange(runOf(d)); }},
-      {"selectDistinctRange", [&](EvArrayCellData_Cell& d) { return SA::selectDistinctRange(runOf(d)); }},
-      {"selectByIndexRange",
-       [&](EvArrayCellData_Cell& d) { return SA::selectByIndexRange(runOf(d), runOf(*everyIndex)); }},
-      {"subArray", [](EvArrayCellData_Cell& d) { return d.subArray(0, n / 2); }},  // a copy, not a view
+  const auto scattered = [](int64_t k) { return k * 37 % n - n; };
+  Ints indexValues;
+  for (int64_t k = 0; k < n; ++k) indexValues.push_back(scattered(k));
+  EvArrayCellData_Cell* indexes = arrayOf(cellsOf(indexValues));
+  indexes->addReference();
+  using Picked = std::function<std::vector<int64_t>(EvArrayCellData_Cell&)>;  // positions in the source
+  const auto upTo = [](int64_t count) {
+    std::vector<int64_t> positions;
+    for (int64_t i = 0; i < count; ++i) positions.push_back(i);
+    return positions;
   };
-  for (const auto& [name, kernel] : kernels) {
+  const struct {
+    const char* name;
+    std::function<EvArrayCellData_Cell*(EvArrayCellData_Cell&)> kernel;
+    Picked picked;
+  } kernels[] = {
+      {"copyRange", [&](EvArrayCellData_Cell& d) { return SA::copyRange(runOf(d)); },
+       [&](EvArrayCellData_Cell&) { return upTo(n); }},
+      {"selectDistinctRange", [&](EvArrayCellData_Cell& d) { return SA::selectDistinctRange(runOf(d)); },
+       [](EvArrayCellData_Cell& d) {
+         std::vector<int64_t> kept;
+         for (uint64_t i = 0; i + 1 < n; ++i)
+           if (d.element(i).compare(d.element(i + 1)) != 0) kept.push_back(static_cast<int64_t>(i));
+         kept.push_back(n - 1);
+         return kept;
+       }},
+      {"selectByIndexRange", [&](EvArrayCellData_Cell& d) { return SA::selectByIndexRange(runOf(d), runOf(*indexes)); },
+       [&](EvArrayCellData_Cell&) {
+         std::vector<int64_t> positions;
+         for (int64_t k = 0; k < n; ++k) positions.push_back(scattered(k) + n);
+         return positions;
+       }},
+      {"subArray", [](EvArrayCellData_Cell& d) { return d.subArray(0, n / 2); },  // a copy, not a view
+       [&](EvArrayCellData_Cell&) { return upTo(n / 2); }},
+  };
+  for (const auto& [name, kernel, picked] : kernels) {
     for (const bool owner : {true, false}) {
       for (const int64_t place : {int64_t{-1}, int64_t{0}, int64_t{63}, int64_t{64}, n - 1}) {
         SCOPED_TRACE(std::string(name) + (owner ? ", an array at " : ", a Bool at ") + std::to_string(place));
@@ -285,16 +313,12 @@ TEST(Kernels, CopiesNoteWhetherEveryElementIsPlain) {
         ASSERT_NE(result, nullptr);
         const int32_t copiesOfInner = inner->referenceCount() - 1;
         EXPECT_EQ(result->elementsPlain(), copiesOfInner == 0);
-        if (std::string(name) == "selectDistinctRange") {
-          std::vector<EvCell*> kept;
-          for (int64_t i = 0; i + 1 < n; ++i)
-            if (source->element(i).compare(source->element(i + 1)) != 0) kept.push_back(&source->element(i));
-          kept.push_back(&source->element(n - 1));
-          ASSERT_EQ(result->count(), kept.size());
-          for (std::size_t i = 0; i < kept.size(); ++i) {
-            EXPECT_TRUE(result->element(i).sameClassAs(*kept[i])) << i;
-            EXPECT_EQ(result->element(i).payload(), kept[i]->payload()) << i;
-          }
+        const std::vector<int64_t> positions = picked(*source);
+        ASSERT_EQ(result->count(), positions.size());
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+          const EvCell& expected = source->element(static_cast<uint64_t>(positions[k]));
+          EXPECT_TRUE(result->element(k).sameClassAs(expected)) << k;
+          EXPECT_EQ(result->element(k).payload(), expected.payload()) << k;
         }
         result->addReference();
         result->releaseReference();
@@ -304,7 +328,7 @@ TEST(Kernels, CopiesNoteWhetherEveryElementIsPlain) {
       }
     }
   }
-  everyIndex->releaseReference();
+  indexes->releaseReference();
 }
 
 // selectByIndexRange wraps any 64-bit index, those far outside [-n, n) too.
