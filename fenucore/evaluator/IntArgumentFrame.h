@@ -6,6 +6,7 @@
 
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/ReferenceCells.h"
 
 namespace FENU_Evaluator {
 
@@ -80,6 +81,16 @@ class IntArgumentFrame {
     push();
   }
 
+  // apply() (an application of a function value to the frame, as
+  // withIntApplication gives it) as an Int; the frame is then ready for the
+  // next step's set.
+  template <class Apply>
+  int64_t applyBy(Apply apply) {
+    const int64_t result = apply();
+    restore();
+    return result;
+  }
+
   // Leaves the frame at the loop's end.
   void pop() { state_.popFrame(); }
 
@@ -94,5 +105,20 @@ class IntArgumentFrame {
   const uintptr_t intClass_;
   std::size_t top_ = 0;
 };
+
+// loop(apply) with apply() the Int application of fn to the frame its
+// caller pushed, chosen once for the loop: a reference to a function (a
+// named function or a lambda as a value) applies by the typed operation of
+// the function's own cell, as the reference's application would, one call
+// less a step; any other function value by its applyAsInt.
+template <class Loop>
+void withIntApplication(EvCell& fn, Loop loop) {
+  if (fn.classIdentity() == classIdentityOf<EvFunctionReferenceCell>(nullptr)) {
+    EvCell* function = static_cast<EvFunctionReferenceCell&>(fn).function();
+    loop([function] { return function->asInt(); });
+  } else {
+    loop([&fn] { return fn.applyAsInt(); });
+  }
+}
 
 }  // namespace FENU_Evaluator

@@ -147,11 +147,13 @@ EvCell* foldValues(typename R::Position from, typename R::Position to, EvCell* i
     // all steps, fn's Int without a result cell.
     int64_t value = acc->payloadInt();
     IntFrame2 frame(state);
-    for (; p != to && isInt(R::valueAt(p)); R::next(p)) {
-      frame.set(1, value);
-      frame.set(2, R::valueAt(p).payloadInt());
-      value = frame.applyAsInt(fn);
-    }
+    FENU_Evaluator::withIntApplication(fn, [&](auto apply) {
+      for (; p != to && isInt(R::valueAt(p)); R::next(p)) {
+        frame.set(1, value);
+        frame.set(2, R::valueAt(p).payloadInt());
+        value = frame.applyBy(apply);
+      }
+    });
     frame.pop();
     new (acc.get()) EvIntegerCell(value);
   }
@@ -241,10 +243,12 @@ EvCell* SequenceAlgorithms::iterateRange(EvCell& fn, int64_t from, int64_t to, i
     // every step and fn gives its Int without a result cell.
     int64_t value = acc->payloadInt();
     IntFrame2 frame(state);
-    forEachInRange(from, to, step, [&](int64_t i) {
-      frame.set(1, value);
-      frame.set(2, i);
-      value = frame.applyAsInt(fn);
+    FENU_Evaluator::withIntApplication(fn, [&](auto apply) {
+      forEachInRange(from, to, step, [&](int64_t i) {
+        frame.set(1, value);
+        frame.set(2, i);
+        value = frame.applyBy(apply);
+      });
     });
     frame.pop();
     new (acc.get()) EvIntegerCell(value);
