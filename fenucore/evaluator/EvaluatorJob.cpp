@@ -133,11 +133,18 @@ void EvaluatorJob::post(kvu::JobProcessingQueue& queue) {
   if (!queued_) errorText_ = "Evaluation exception: The evaluator queue has stopped and takes no more jobs!";
 }
 
-void EvaluatorJob::waitAndRemove(kvu::JobProcessingQueue& queue) {
+void EvaluatorJob::waitAndRemove(kvu::JobProcessingQueue& queue) noexcept {
   if (!queued_) return;
   queued_ = false;
   const std::shared_ptr<kvu::JobProcessingQueue::Job> self = shared_from_this();
-  queue.waitFor(self);
+  try {
+    queue.waitFor(self);
+  } catch (...) {
+    if (!queue.withdraw(self)) {
+      fail(std::current_exception());
+      return;
+    }
+  }
   queue.removeJob(self);
 }
 

@@ -60,8 +60,12 @@ class EvaluatorJob : public kvu::JobProcessingQueue::Job {
   // Queues the job (queued mode). A queue that refuses it (it is shutting
   // down) leaves the job failed with an error text instead, never waited.
   void post(kvu::JobProcessingQueue& queue);
-  // Waits until a posted job has run, then takes it out of the queue.
-  void waitAndRemove(kvu::JobProcessingQueue& queue);
+  // Waits until a posted job has run, then takes it out of the queue. When
+  // the wait fails, a job that has not begun is taken back and fails with
+  // the wait's error, and one that has begun is still waited for: either
+  // way the job no longer runs when this returns, so whatever it writes may
+  // be released.
+  void waitAndRemove(kvu::JobProcessingQueue& queue) noexcept;
 
   // The value (a pool cell the job owns), null unless the evaluation
   // succeeded.

@@ -116,14 +116,7 @@ void JobGroup::waitForJobs() {
 }
 
 void JobGroup::waitForPosted() noexcept {
-  for (; waited_ < jobs_.size(); ++waited_) {
-    try {
-      jobs_[waited_]->waitAndRemove(*queue_);
-    } catch (...) {
-      // waitFor fails only when it cannot start a worker for a waiting
-      // worker; the group is ending then and gives up on the job.
-    }
-  }
+  for (; waited_ < jobs_.size(); ++waited_) jobs_[waited_]->waitAndRemove(*queue_);
 }
 
 }  // namespace FENU_Evaluator::ParallelEvaluator

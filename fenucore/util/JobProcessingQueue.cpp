@@ -1,5 +1,8 @@
 #include "fenucore/util/JobProcessingQueue.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <iostream>
@@ -35,10 +38,17 @@ uint32_t JobProcessingQueue::defaultMaximum(unsigned hardwareConcurrency) {
   return hardwareConcurrency < 2 ? 2 : hardwareConcurrency;
 }
 
+unsigned JobProcessingQueue::usableCores() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) == 0) return static_cast<unsigned>(CPU_COUNT(&mask));
+  return std::thread::hardware_concurrency();
+}
+
 bool JobProcessingQueue::onWorkerThread() { return isWorkerThread; }
 
 JobProcessingQueue::JobProcessingQueue(int maxThreads, bool singleThread)
-    : maxThreads(maxThreads == 0 ? defaultMaximum(std::thread::hardware_concurrency())
+    : maxThreads(maxThreads == 0 ? defaultMaximum(usableCores())
                                  : static_cast<uint32_t>(maxThreads)),
       singleThread(singleThread && maxThreads == 1) {}
 
@@ -181,15 +191,31 @@ bool JobProcessingQueue::waitFor(const std::shared_ptr<Job>& job) {
       }
     }
   }
-  // The flag is set after the job's cleanup and after its worker has moved
-  // it from running to finished, so removeJob right after this finds it.
-  job->leftQueue.wait(0, std::memory_order_acquire);
+  sleepUntilLeft(*job);
   if (blocked) {
     std::lock_guard lock(mutex);
     blockedWorkerIds.erase(self);
   }
   return true;
 }
+
+bool JobProcessingQueue::withdraw(const std::shared_ptr<Job>& job) {
+  {
+    std::lock_guard lock(mutex);
+    const auto queued = std::find(pending.begin(), pending.end(), job);
+    if (queued != pending.end()) {
+      pending.erase(queued);
+      return false;
+    }
+  }
+  // Begun: it runs on a worker of its own, which needs nothing started.
+  sleepUntilLeft(*job);
+  return true;
+}
+
+// The flag is set after the job's cleanup and after its worker has moved it
+// from running to finished, so removeJob right after this finds it.
+void JobProcessingQueue::sleepUntilLeft(Job& job) { job.leftQueue.wait(0, std::memory_order_acquire); }
 
 bool JobProcessingQueue::removeJob(const std::shared_ptr<Job>& job) {
   std::lock_guard lock(mutex);

@@ -66,7 +66,8 @@ class JobProcessingQueue {
   };
 
   // maxThreads 1 with singleThread true gives a queue that never has more
-  // than one worker; otherwise maxThreads 0 stands for defaultMaximum().
+  // than one worker; otherwise maxThreads 0 stands for
+  // defaultMaximum(usableCores()).
   JobProcessingQueue(int maxThreads, bool singleThread);
   JobProcessingQueue(const JobProcessingQueue&) = delete;
   JobProcessingQueue& operator=(const JobProcessingQueue&) = delete;
@@ -82,6 +83,12 @@ class JobProcessingQueue {
   // result: an exception stored by the job is raised by get on its future.
   // A worker that waits here does not count against the maximum.
   bool waitFor(const std::shared_ptr<Job>& job);
+  // For the owner of a job added here whose waitFor failed (no worker could
+  // be started for it): takes the job out of the pending jobs when it has
+  // not begun, so that it never runs (false), or waits, starting no worker,
+  // until it has run and left the running table (true). Either way nothing
+  // of the job runs after this returns.
+  bool withdraw(const std::shared_ptr<Job>& job);
   // Drops the queue's reference to a finished job; false when the job is not
   // in the finished table.
   bool removeJob(const std::shared_ptr<Job>& job);
@@ -92,6 +99,9 @@ class JobProcessingQueue {
 
   // The hardware concurrency, raised to 2 when it is 0 or 1.
   static uint32_t defaultMaximum(unsigned hardwareConcurrency);
+  // The cores the calling thread may run on (its affinity mask, which
+  // taskset and container limits narrow), else the hardware concurrency.
+  static unsigned usableCores();
   // True on a worker thread of any queue: a job already runs here, so work
   // it would only hand to another queue and wait for can run in place.
   static bool onWorkerThread();
@@ -112,6 +122,8 @@ class JobProcessingQueue {
   void workerLoop();
   std::shared_ptr<Job> takeJob();
   void retireAfterFailure(const std::shared_ptr<Job>& job);
+  // Until the job has run and left the running table.
+  static void sleepUntilLeft(Job& job);
   // Both under the mutex.
   bool wantsWorker() const;
   void startWorker();

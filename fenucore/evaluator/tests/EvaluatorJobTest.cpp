@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -293,6 +296,77 @@ TEST(EvaluatorJobsThreaded, AGroupNestedInAChunkCompletesOnTwoWorkers) {
   EvCell::releaseAndFree(record.result);
   const uint64_t outerChunks = ChunkGeometry::of(200, 2, 0).chunkCount;
   EXPECT_EQ(total.load(), outerChunks * (99 * 100 / 2));
+}
+
+// While it lives, no thread can be started: a new thread's stack would be
+// larger than the address space.
+class NoThreadStarts {
+ public:
+  NoThreadStarts() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 47);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~NoThreadStarts() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  NoThreadStarts(const NoThreadStarts&) = delete;
+  NoThreadStarts& operator=(const NoThreadStarts&) = delete;
+
+ private:
+  pthread_attr_t saved_;
+};
+
+TEST(EvaluatorJobsThreaded, AGroupWhoseWaitCannotStartAWorkerLeavesNoJobBehind) {
+  // One worker is held by a job of its own, the other runs the group's
+  // owner: the chunks stay queued, and the owner's wait must start a worker
+  // for them, which fails. The group may end only when none of its jobs can
+  // still run: they write into the owner's data.
+  ActiveContext active({}, 1);
+  kvu::JobProcessingQueue& queue = active.service->evaluatorQueue();
+  struct HoldingJob : kvu::JobProcessingQueue::Job {
+    std::atomic<bool> released{false};
+    void run() override { released.wait(false); }
+  };
+  auto holder = std::make_shared<HoldingJob>();
+  ASSERT_TRUE(queue.addJob(holder, queue.jobMode));
+
+  std::string errors;
+  uint64_t chunks = 0;
+  int written = -1;
+  const EvaluationJobResult record = runFunction(active, [&] {
+    std::vector<int> data(70, 0);
+    JobGroup group(data.size(), true);
+    chunks = group.chunkCount();
+    for (uint64_t i = 0; i < chunks; ++i)
+      group.addChunk([&data, start = group.chunkStart(i), count = group.chunkItems(i)] {
+        for (uint64_t k = start; k < start + count; ++k) data[k] = 1;
+      });
+    try {
+      const NoThreadStarts noThreads;
+      group.waitForJobs();
+    } catch (const EvException& e) {
+      errors = e.what();
+    }
+    written = std::accumulate(data.begin(), data.end(), 0);
+  });
+  ASSERT_NE(record.result, nullptr) << record.errorText.c_str();
+  EvCell::releaseAndFree(record.result);
+  const kvu::JobProcessingQueue::Counts counts = queue.counts();
+  EXPECT_EQ(counts.pending + counts.running, 1u) << "only the holder";
+  holder->released = true;
+  holder->released.notify_all();
+  queue.waitFor(holder);
+  EXPECT_TRUE(queue.removeJob(holder));
+
+  EXPECT_EQ(written, 0);
+  EXPECT_GT(chunks, 1u);
+  for (uint64_t i = 0; i < chunks; ++i)
+    EXPECT_THAT(errors, HasSubstr("Error in job " + std::to_string(i) + ": Evaluation exception: ")) << i;
 }
 
 TEST(EvaluatorJobsThreaded, AQueueWorkerEvaluatesOnItsOwnThread) {

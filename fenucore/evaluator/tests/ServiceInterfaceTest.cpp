@@ -35,7 +35,7 @@ TEST(Service, WithoutConfigurationItIsTheDefaultService) {
   });
   EXPECT_EQ(service->evaluatorQueue().jobMode, 1);
   EXPECT_EQ(service->evaluatorQueue().maximumThreads(),
-            kvu::JobProcessingQueue::defaultMaximum(std::thread::hardware_concurrency()));
+            kvu::JobProcessingQueue::defaultMaximum(kvu::JobProcessingQueue::usableCores()));
 }
 
 TEST(Service, ParamsBecomeServiceVariablesAndEnvparamsTheEnvironment) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -79,11 +80,32 @@ TEST(JobProcessingQueue, MaximumOfThreads) {
     EXPECT_EQ(JobProcessingQueue::defaultMaximum(hardware), maximum) << hardware;
 
   EXPECT_EQ(JobProcessingQueue(0, false).maximumThreads(),
-            JobProcessingQueue::defaultMaximum(std::thread::hardware_concurrency()));
+            JobProcessingQueue::defaultMaximum(JobProcessingQueue::usableCores()));
   EXPECT_EQ(JobProcessingQueue(0, true).maximumThreads(),
-            JobProcessingQueue::defaultMaximum(std::thread::hardware_concurrency()));
+            JobProcessingQueue::defaultMaximum(JobProcessingQueue::usableCores()));
   EXPECT_EQ(JobProcessingQueue(1, false).maximumThreads(), 1u);
   EXPECT_EQ(JobProcessingQueue(5, true).maximumThreads(), 5u);
+}
+
+TEST(JobProcessingQueue, TheDefaultMaximumCountsTheCoresThisThreadMayUse) {
+  // Pinned as taskset pins a run: the maximum follows the pinning, not the
+  // machine. A thread of its own, so that the pinning ends with it.
+  std::thread([] {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 3; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &fewer);
+        ++kept;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(fewer), &fewer), 0);
+    EXPECT_EQ(JobProcessingQueue::usableCores(), static_cast<unsigned>(kept));
+    EXPECT_EQ(JobProcessingQueue(0, false).maximumThreads(), JobProcessingQueue::defaultMaximum(kept));
+  }).join();
+  EXPECT_LE(JobProcessingQueue::usableCores(), std::thread::hardware_concurrency());
 }
 
 TEST(JobProcessingQueue, ExecuteStoresResultOrError) {
@@ -321,6 +343,34 @@ TEST(JobProcessingQueueThreaded, InPlaceRunsOnlyWithJobMode) {
     EXPECT_EQ(queue.removeJob(job), !c.inPlace);  // a job run in place never enters the tables
     EXPECT_EQ(queue.counts().workers, c.inPlace ? 0u : 1u);
   }
+}
+
+TEST(JobProcessingQueueThreaded, NothingOfAWithdrawnJobRunsAfterTheWithdrawal) {
+  JobProcessingQueue queue(1, true);
+  queue.jobMode = 1;
+  Gate gate;
+  std::atomic<bool> began{false}, finished{false}, queuedRan{false};
+  JobPtr running = makeJob([&] {
+    began = true;
+    began.notify_all();
+    gate.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finished = true;
+  });
+  JobPtr queued = makeJob([&] { queuedRan = true; });
+  ASSERT_TRUE(queue.addJob(running, queue.jobMode));
+  ASSERT_TRUE(queue.addJob(queued, queue.jobMode));  // behind it on the one worker
+  began.wait(false);
+
+  EXPECT_FALSE(queue.withdraw(queued));  // not begun: taken back
+  gate.open();
+  EXPECT_TRUE(queue.withdraw(running));  // begun: waited for to the end
+  EXPECT_TRUE(finished.load());
+  EXPECT_TRUE(queue.removeJob(running));
+
+  queue.shutdown(true);  // runs whatever is still pending
+  EXPECT_FALSE(queuedRan.load());
+  EXPECT_FALSE(queue.removeJob(queued));
 }
 
 TEST(JobProcessingQueueThreaded, ShutdownFinishingPendingRunsThemAll) {
