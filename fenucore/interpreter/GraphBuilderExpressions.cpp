@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "fenucore/evaluator/CellFactories.h"
@@ -228,9 +229,17 @@ EvCell* GraphBuilderContext::buildCell(ExpressionImp& expression, const DataType
 }
 
 EvCell* GraphBuilderContext::buildExpressionCell(ExpressionImp& expression, const DataType& type) {
+  if (EvCell* shell = shellOf(expression, type)) return fillShell(shell, expression, type);
+  return buildWithoutShell(expression, type);
+}
+
+EvCell* GraphBuilderContext::shellOf(ExpressionImp& expression, const DataType& type) {
   GraphBuilderExpressionVisitor visitor(definitions_, type);
   expression.accept(visitor);
-  if (EvCell* shell = visitor.take()) return fillShell(shell, expression, type);
+  return visitor.take();
+}
+
+EvCell* GraphBuilderContext::buildWithoutShell(ExpressionImp& expression, const DataType& type) {
   if (isCollectionType(type)) return buildCollectionCell(expression, type);
   if (auto* switchExpression = dynamic_cast<SwitchExp*>(&expression)) return buildSwitchCell(*switchExpression, type);
   return nullptr;
@@ -297,38 +306,88 @@ EvCell* GraphBuilderContext::buildSwitchCell(SwitchExp& expression, const DataTy
   return cell.finish(groups->elements().size());
 }
 
+namespace {
+
+const DataType& subTypeOf(const DataType& type, int i) {
+  return isFunctionType(type) ? type->GetArgumentType(static_cast<unsigned>(i) + 1)
+                              : type->GetTupleElementType(static_cast<unsigned>(i));
+}
+
+}  // namespace
+
 EvCell* GraphBuilderContext::fillShell(EvCell* shellCell, ExpressionImp& expression, const DataType& type) {
   OwnedCell shell(shellCell);
   const int n = expression.subExpressionCount();
   if (n < 0) return shell.release();
-  // One level down, on a new stack block when the native stack runs low.
-  auto build = [&](ExpressionImp& sub, const DataType& subType) {
-    return ogm::withStackSpace([&] { return buildCell(sub, subType); });
-  };
   if (isRecordType(type)) {
     auto& record = dynamic_cast<RecordExp&>(expression);
     auto& cell = dynamic_cast<FENU_Evaluator::EvStaticRecordCell_v2&>(*shell);
     for (const auto& [name, field] : record.fields()) {
       DataType* fieldType = type->GetFieldType(name);
-      EvCell* built = fieldType != nullptr && field != nullptr ? build(*field, *fieldType) : nullptr;
+      EvCell* built = fieldType != nullptr && field != nullptr ? buildSubCell(*field, *fieldType) : nullptr;
       if (built == nullptr) throw kvu::Exception(11, 1);
       cell.setElement(name, built);
     }
     return shell.release();
   }
-  EvCell* subCells = shell->payloadPointer<EvCell>();
-  ExpressionImp* const* subs = expression.subExpressions();
-  const bool function = isFunctionType(type);
-  for (int i = 0; i < n; ++i) {
-    const DataType& subType = function ? type->GetArgumentType(static_cast<unsigned>(i) + 1)
-                                       : type->GetTupleElementType(static_cast<unsigned>(i));
-    EvCell* built = subs != nullptr && subs[i] != nullptr ? build(*subs[i], subType) : nullptr;
-    if (built == nullptr) throw kvu::Exception(11, 2);
-    EvCell::moveTo(built, subCells[i]);
+  // A chain of first sub-expressions (1 + 2 + 3 ..., f(g(h(x), 1), 2)) is
+  // gone down in this loop, an entry per level on the builder's list instead
+  // of native stack: each shell waits for its first sub-cell, then gets the
+  // others. Builds of the other sub-cells stack their own chains above.
+  std::vector<PendingShell>& chain = pendingShells_;
+  const std::size_t base = chain.size();
+  struct Unwind {
+    std::vector<PendingShell>& chain;
+    std::size_t base;
+    ~Unwind() { chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(base), chain.end()); }
+  } unwind{chain, base};
+  chain.push_back({std::move(shell), &expression, type});
+  EvCell* first = nullptr;
+  for (;;) {
+    PendingShell& at = chain.back();
+    if (at.expression->subExpressionCount() == 0) break;
+    ExpressionImp* const* subs = at.expression->subExpressions();
+    ExpressionImp* sub = subs != nullptr ? subs[0] : nullptr;
+    if (sub == nullptr) throw kvu::Exception(11, 2);
+    DataType subType = buildTypeOf(checker_, *sub, subTypeOf(at.type, 0));
+    OwnedCell subShell(shellOf(*sub, subType));
+    if (subShell != nullptr && sub->subExpressionCount() > 0 && !isRecordType(subType)) {
+      chain.push_back({std::move(subShell), sub, std::move(subType)});
+      continue;
+    }
+    first = ogm::withStackSpace([&] {
+      return subShell != nullptr ? fillShell(subShell.release(), *sub, subType) : buildWithoutShell(*sub, subType);
+    });
+    if (first == nullptr) throw kvu::Exception(11, 2);
+    break;
   }
-  if (auto* partial = dynamic_cast<PartialApplicationExp*>(&expression))
-    placePartialApplicationArguments(subCells, partial->suppliedPlaces(), static_cast<uint32_t>(n));
-  return shell.release();
+  // Back up the chain, innermost first; each level leaves the list before
+  // its other sub-cells stack theirs.
+  for (;;) {
+    PendingShell at = std::move(chain.back());
+    chain.pop_back();
+    const int count = at.expression->subExpressionCount();
+    EvCell* subCells = at.shell->payloadPointer<EvCell>();
+    ExpressionImp* const* subs = at.expression->subExpressions();
+    if (first != nullptr) EvCell::moveTo(first, subCells[0]);
+    for (int i = 1; i < count; ++i) {
+      EvCell* built = subs != nullptr && subs[i] != nullptr ? buildSubCell(*subs[i], subTypeOf(at.type, i)) : nullptr;
+      if (built == nullptr) throw kvu::Exception(11, 2);
+      EvCell::moveTo(built, subCells[i]);
+    }
+    // The class is final, and a failing dynamic_cast compares class names.
+    if (typeid(*at.expression) == typeid(PartialApplicationExp)) {
+      const auto& partial = static_cast<const PartialApplicationExp&>(*at.expression);
+      placePartialApplicationArguments(subCells, partial.suppliedPlaces(), static_cast<uint32_t>(count));
+    }
+    first = at.shell.release();
+    if (chain.size() == base) return first;
+  }
+}
+
+EvCell* GraphBuilderContext::buildSubCell(ExpressionImp& expression, const DataType& type) {
+  // One level down, on a new stack block when the native stack runs low.
+  return ogm::withStackSpace([&] { return buildCell(expression, type); });
 }
 
 }  // namespace FENU_Interpreter

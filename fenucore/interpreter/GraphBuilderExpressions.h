@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fenucore/evaluator/EvCell.h"
+#include "fenucore/interpreter/GraphBuilderCalls.h"
 #include "fenucore/types/DataType.h"
 
 namespace FENU_Parser {
@@ -35,6 +37,13 @@ class DefinitionCellBuilder {
 // sub-cells are then built at the types the checker gives. Every cell
 // comes from the calling thread's pools and is owned by the caller; on an
 // exception nothing built stays behind. Deep trees build on stack blocks.
+// A shell whose first sub-cell is being built.
+struct PendingShell {
+  OwnedCell shell;
+  FENU_Parser::ExpressionImp* expression;
+  FENU_DataTypes::DataType type;
+};
+
 class GraphBuilderContext {
  public:
   // Resets the checker's environment. Throws NameException 8 when the
@@ -63,11 +72,21 @@ class GraphBuilderContext {
   // or none (an element without cell gives no cell).
   FENU_Evaluator::EvCell* buildCollectionCell(FENU_Parser::ExpressionImp& expression,
                                               const FENU_DataTypes::DataType& type);
+  // The node's own cell (a value, or a shell for its sub-cells), or null.
+  FENU_Evaluator::EvCell* shellOf(FENU_Parser::ExpressionImp& expression, const FENU_DataTypes::DataType& type);
+  // The cell of a node that has no shell: a collection literal or a switch.
+  FENU_Evaluator::EvCell* buildWithoutShell(FENU_Parser::ExpressionImp& expression,
+                                            const FENU_DataTypes::DataType& type);
   FENU_Evaluator::EvCell* fillShell(FENU_Evaluator::EvCell* shell, FENU_Parser::ExpressionImp& expression,
                                     const FENU_DataTypes::DataType& type);
+  // buildCell one level down.
+  FENU_Evaluator::EvCell* buildSubCell(FENU_Parser::ExpressionImp& expression, const FENU_DataTypes::DataType& type);
 
   DefinitionCellBuilder& definitions_;
   TypeChecker& checker_;
+  // The shells waiting for their first sub-cells, of every chain being
+  // built (a list kept for the context's life).
+  std::vector<PendingShell> pendingShells_;
 };
 
 }  // namespace FENU_Interpreter

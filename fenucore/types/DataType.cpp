@@ -35,7 +35,15 @@ DataType::DataType(DataType&& other) noexcept : imp_(other.Detach()) {}
 DataType::~DataType() { imp_->Release(); }
 
 DataType& DataType::operator=(const DataType& other) {
-  if (this != &other && imp_ != other.imp_) assign(other.imp_->ShareOrClone());
+  if (this == &other || imp_ == other.imp_) return *this;
+  if (!other.imp_->IsPolymorphic()) {
+    assign(other.imp_->Share());
+    return *this;
+  }
+  // A fresh clone holds no handle that exists already, this one included.
+  DataTypeImp* clone = other.imp_->Clone();
+  DataTypeImp* previous = std::exchange(imp_, clone != nullptr ? clone : DataTypeUndefined::instance());
+  previous->Release();
   return *this;
 }
 

@@ -3,6 +3,9 @@
 // sub-expressions are checked against the parts of that type.
 
 #include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "fenucore/memory/StackSpace.h"
 #include "fenucore/parser/ExpressionNodes.h"
@@ -48,18 +51,20 @@ bool TypeChecker::checkSubExpression(DataType& expected, ExpressionImp& node, Da
 bool TypeChecker::checkExpression(DataType& expected, ExpressionImp& node, DataType* out, bool finalMode) {
   DataType local;
   DataType& t = out != nullptr ? *out : local;
+  if (!startNodeType(node, t, finalMode)) return false;
+  const int n = node.subExpressionCount();
+  if (n < 0) return checkLeaf(expected, node, t, finalMode);
+  return checkComposite(expected, node, t, n, finalMode);
+}
+
+bool TypeChecker::startNodeType(ExpressionImp& node, DataType& t, bool finalMode) {
   auto stored = nodeTypes_.find(&node);
   if (stored != nodeTypes_.end() && !isUndefined(stored->second))
     t = stored->second;
   else if (finalMode && !isUndefined(node.checkedType()))
     t = takeCheckedType(node);
-  if (isUndefined(t)) {
-    const bool known = finalMode ? initialNodeType(node, t) : initialNodeTypeChecked(node, t);
-    if (!known) return false;
-  }
-  const int n = node.subExpressionCount();
-  if (n < 0) return checkLeaf(expected, node, t, finalMode);
-  return checkComposite(expected, node, t, n, finalMode);
+  if (!isUndefined(t)) return true;
+  return finalMode ? initialNodeType(node, t) : initialNodeTypeChecked(node, t);
 }
 
 bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t, bool finalMode) {
@@ -74,8 +79,11 @@ bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t
     return false;
   }
 
-  auto* list = dynamic_cast<ListExp*>(&node);
-  if (list != nullptr && dynamic_cast<TupleExp*>(&node) == nullptr) {
+  // Most leaves are names and constants, told apart without a failing
+  // dynamic_cast (which compares class names).
+  const bool name = typeid(node) == typeid(NameRefExp);
+  auto* list = name || node.isConstant() ? nullptr : dynamic_cast<ListExp*>(&node);
+  if (list != nullptr && typeid(node) != typeid(TupleExp)) {
     DataType& element = t->GetElementType();
     if (finalMode) {
       // Settles the element type from the first elements that fix it.
@@ -106,8 +114,8 @@ bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t
     // A reference to a polymorphic definition takes the type that the
     // context gives its body. A body already being checked so is not
     // entered again: a definition that reaches itself would never end.
-    auto* name = dynamic_cast<NameRefExp*>(&node);
-    ExpressionImp* body = name != nullptr && name->definition() != nullptr ? name->definition()->body() : nullptr;
+    NameDefinition* definition = name ? static_cast<NameRefExp&>(node).definition() : nullptr;
+    ExpressionImp* body = definition != nullptr ? definition->body() : nullptr;
     if (body != nullptr && bodiesInFinalCheck_.insert(body).second) {
       const bool checked = checkSubExpression(expected, *body, nullptr, true);
       bodiesInFinalCheck_.erase(body);
@@ -117,43 +125,29 @@ bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t
   return true;
 }
 
-bool TypeChecker::checkComposite(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode) {
-  if (t->IsTypeVariable()) {
-    // Applying something not yet known to n arguments makes it a function
-    // of n arguments.
-    if (n > static_cast<int>(FENU_DataTypes::kShapeTableArity)) {
-      context_->addProblem(&node, "Not a function name, or wrong arity! ");
-      return false;
-    }
-    const unsigned k = TypeVariableNumber(t->GetTypeCode());
-    t = FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(n));
-    instantiate(t);
-    table_.entry(k).bind(t);
+bool TypeChecker::shapeAsFunction(ExpressionImp& node, DataType& t, int n) {
+  if (!t->IsTypeVariable()) return true;
+  // Applying something not yet known to n arguments makes it a function of
+  // n arguments.
+  if (n > static_cast<int>(FENU_DataTypes::kShapeTableArity)) {
+    context_->addProblem(&node, "Not a function name, or wrong arity! ");
+    return false;
   }
+  const unsigned k = TypeVariableNumber(t->GetTypeCode());
+  t = FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(n));
+  instantiate(t);
+  table_.entry(k).bind(t);
+  return true;
+}
+
+bool TypeChecker::checkComposite(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode) {
+  if (!shapeAsFunction(node, t, n)) return false;
+  if (t->GetArgumentCount() == n) return checkApplication(expected, node, t, n, finalMode);
 
   ExpressionImp* const* subExpressions = node.subExpressions();
   auto sub = [&](int i) -> ExpressionImp* { return subExpressions != nullptr ? subExpressions[i] : nullptr; };
 
-  if (t->GetArgumentCount() == n) {
-    if (!unify(expected, t->GetArgumentType(0), umSecondWider)) {
-      context_->addProblem(&node, "The result type is not suitable for the context: ");
-      return false;
-    }
-    for (int i = 1; i <= n; ++i) {
-      DataType e;
-      DataType& argument = t->GetArgumentType(static_cast<unsigned>(i));
-      ExpressionImp* item = sub(i - 1);
-      if (item != nullptr && checkSubExpression(argument, *item, &e, finalMode)) continue;
-      const DefinitionCheckRecord* record = context_->currentRecord;
-      if (record != nullptr && !record->problems.empty() && record->problems.back().details.empty()) {
-        if (!isUndefined(e)) context_->addProblemDetail("Exp.type is: " + resolvedTypeText(e));
-        context_->addProblemDetail("Not compatible with: " + resolvedTypeText(argument));
-        context_->addProblemDetail("Before simplification: " + argument->GetText());
-      }
-      context_->addProblem(&node, argumentProblemText(i));
-      return false;
-    }
-  } else if (t->GetTupleSize() == n) {
+  if (t->GetTupleSize() == n) {
     if (!unify(expected, t, umSecondWider)) {
       context_->addProblem(&node, "Type checking failed for expression: ");
       return false;
@@ -189,6 +183,113 @@ bool TypeChecker::checkComposite(DataType& expected, ExpressionImp& node, DataTy
   resolve(t);
   if (t->IsEssentiallyNonPolymorphic()) setNodeType(node, t);
   return true;
+}
+
+namespace {
+
+ExpressionImp* subExpressionOf(const ExpressionImp& node, int i) {
+  ExpressionImp* const* subExpressions = node.subExpressions();
+  return subExpressions != nullptr ? subExpressions[i] : nullptr;
+}
+
+}  // namespace
+
+bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode) {
+  // A chain of first arguments (1 + 2 + 3 ..., f(g(h(x), 1), 2)) is gone
+  // down in this loop, an entry per level on the checker's list instead of
+  // native stack: each application waits for its first argument, then
+  // checks the rest. Checks of the other arguments stack their own chains
+  // above this one's.
+  std::vector<PendingApplication>& chain = pendingApplications_;
+  const std::size_t base = chain.size();
+  struct Unwind {
+    std::vector<PendingApplication>& chain;
+    std::size_t base;
+    ~Unwind() { chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(base), chain.end()); }
+  } unwind{chain, base};
+  chain.push_back({&node, std::move(t), n});
+  DataType* wanted = &expected;
+  bool firstChecked = true;
+  bool failedItself = false;
+  DataType firstType;
+  for (;;) {
+    PendingApplication& at = chain.back();
+    if (!unify(*wanted, at.type->GetArgumentType(0), umSecondWider)) {
+      context_->addProblem(at.node, "The result type is not suitable for the context: ");
+      failedItself = true;
+      break;
+    }
+    if (at.count == 0) break;
+    ExpressionImp* first = subExpressionOf(*at.node, 0);
+    // A handle inside the type object, which stays where it is.
+    DataType& argument = at.type->GetArgumentType(1);
+    if (first == nullptr || !startNodeType(*first, firstType, finalMode)) {
+      firstChecked = false;
+      break;
+    }
+    const int m = first->subExpressionCount();
+    if (m >= 0 && !shapeAsFunction(*first, firstType, m)) {
+      firstChecked = false;
+      break;
+    }
+    if (m >= 0 && firstType->GetArgumentCount() == m) {
+      chain.push_back({first, std::move(firstType), m});
+      wanted = &argument;
+      continue;
+    }
+    firstChecked = ogm::withStackSpace([&] {
+      return m < 0 ? checkLeaf(argument, *first, firstType, finalMode)
+                   : checkComposite(argument, *first, firstType, m, finalMode);
+    });
+    break;
+  }
+
+  // Back up the chain, innermost first; each level leaves the list before
+  // its other arguments stack theirs.
+  bool checked = firstChecked;
+  DataType below = std::move(firstType);
+  if (failedItself) {
+    below = std::move(chain.back().type);
+    chain.pop_back();
+    checked = false;
+  }
+  while (chain.size() > base) {
+    PendingApplication at = std::move(chain.back());
+    chain.pop_back();
+    checked = finishApplication(*at.node, at.type, at.count, checked, below, finalMode);
+    below = std::move(at.type);
+  }
+  t = std::move(below);
+  return checked;
+}
+
+bool TypeChecker::finishApplication(ExpressionImp& node, DataType& t, int n, bool firstChecked,
+                                    const DataType& firstType, bool finalMode) {
+  if (n >= 1 && !firstChecked) {
+    reportArgumentProblem(node, 1, firstType, t->GetArgumentType(1));
+    return false;
+  }
+  for (int i = 2; i <= n; ++i) {
+    DataType e;
+    DataType& argument = t->GetArgumentType(static_cast<unsigned>(i));
+    ExpressionImp* item = subExpressionOf(node, i - 1);
+    if (item != nullptr && checkSubExpression(argument, *item, &e, finalMode)) continue;
+    reportArgumentProblem(node, i, e, argument);
+    return false;
+  }
+  resolve(t);
+  if (t->IsEssentiallyNonPolymorphic()) setNodeType(node, t);
+  return true;
+}
+
+void TypeChecker::reportArgumentProblem(ExpressionImp& node, int i, const DataType& e, const DataType& argument) {
+  const DefinitionCheckRecord* record = context_->currentRecord;
+  if (record != nullptr && !record->problems.empty() && record->problems.back().details.empty()) {
+    if (!isUndefined(e)) context_->addProblemDetail("Exp.type is: " + resolvedTypeText(e));
+    context_->addProblemDetail("Not compatible with: " + resolvedTypeText(argument));
+    context_->addProblemDetail("Before simplification: " + argument->GetText());
+  }
+  context_->addProblem(&node, argumentProblemText(i));
 }
 
 bool TypeChecker::checkBody(DataType& type, ExpressionImp* body) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,7 +41,7 @@ class ExpressionTypeCheckingEnvironment : public FENU_DataTypes::TypeCheckingEnv
   void publishNodeTypes();
 
  protected:
-  std::map<const ExpressionImp*, DataType> nodeTypes_;
+  std::unordered_map<const ExpressionImp*, DataType> nodeTypes_;
 
  private:
   uint32_t id_;
@@ -52,6 +52,13 @@ class ExpressionTypeCheckingEnvironment : public FENU_DataTypes::TypeCheckingEnv
 // checked, 1 final, id + 3 being checked by the checker with that id), and
 // every expression node the type settled for it. Type errors are problems
 // in the context, not exceptions.
+// An application whose first argument is being checked.
+struct PendingApplication {
+  ExpressionImp* node;
+  DataType type;
+  int count;
+};
+
 class TypeChecker : public ExpressionTypeCheckingEnvironment {
  public:
   TypeChecker(TypeCheckContext* context, NameDefinition* definition);
@@ -108,6 +115,16 @@ class TypeChecker : public ExpressionTypeCheckingEnvironment {
   bool checkNamedExpressionAlone(NameDefinition& definition);
   bool checkLeaf(DataType& expected, ExpressionImp& node, DataType& t, bool finalMode);
   bool checkComposite(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode);
+  // The node's type before its check: stored, published or its own.
+  bool startNodeType(ExpressionImp& node, DataType& t, bool finalMode);
+  // A type variable applied to n arguments becomes a function of n.
+  bool shapeAsFunction(ExpressionImp& node, DataType& t, int n);
+  // A node whose type is a function of its n sub-expressions.
+  bool checkApplication(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode);
+  // The rest of an application once its first argument is checked.
+  bool finishApplication(ExpressionImp& node, DataType& t, int n, bool firstChecked, const DataType& firstType,
+                         bool finalMode);
+  void reportArgumentProblem(ExpressionImp& node, int i, const DataType& e, const DataType& argument);
   // checkExpression one level down, on a new stack block when the native
   // stack runs low.
   bool checkSubExpression(DataType& expected, ExpressionImp& node, DataType* out, bool finalMode);
@@ -116,6 +133,9 @@ class TypeChecker : public ExpressionTypeCheckingEnvironment {
   NameDefinition* definition_;
   // The bodies that final-mode checks of references are inside.
   std::unordered_set<const ExpressionImp*> bodiesInFinalCheck_;
+  // The applications waiting for their first arguments, of every chain
+  // being checked (a list kept for the checker's life).
+  std::vector<PendingApplication> pendingApplications_;
 };
 
 }  // namespace FENU_Interpreter

@@ -38,6 +38,38 @@ bool IsEmptyRestriction(cTypeCode r) { return r == 0 || r == tcCombinedPrime || 
 
 std::allocator<TypeVariableEntry> blockAllocator;
 
+// Every check makes a table, and most need one block: a thread keeps a few
+// blocks given back for its next tables instead of a 16 KB allocation (and
+// the allocator's consolidation it sets off) per table. The list is plain
+// thread storage, valid until the thread ends; its blocks are freed when
+// the thread's objects are destroyed, and blocks given back after that are
+// freed at once.
+constexpr std::size_t kKeptBlocks = 8;
+thread_local TypeVariableEntry* keptBlocks[kKeptBlocks];
+thread_local std::size_t keptBlockCount = 0;
+thread_local bool keptBlocksClosed = false;
+
+struct KeptBlocksRelease {
+  ~KeptBlocksRelease() {
+    while (keptBlockCount > 0) blockAllocator.deallocate(keptBlocks[--keptBlockCount], TypeVariableTable::kBlockSize);
+    keptBlocksClosed = true;
+  }
+};
+
+TypeVariableEntry* takeBlock() {
+  if (keptBlockCount > 0) return keptBlocks[--keptBlockCount];
+  return blockAllocator.allocate(TypeVariableTable::kBlockSize);
+}
+
+void giveBackBlock(TypeVariableEntry* block) {
+  if (!keptBlocksClosed && keptBlockCount < kKeptBlocks) {
+    thread_local KeptBlocksRelease release;
+    keptBlocks[keptBlockCount++] = block;
+    return;
+  }
+  blockAllocator.deallocate(block, TypeVariableTable::kBlockSize);
+}
+
 }  // namespace
 
 // --- entry ---
@@ -70,7 +102,7 @@ void TypeVariableTable::releaseLastBlock() {
   TypeVariableEntry* block = blocks_.back();
   for (std::size_t i = start; i < built_; ++i) block[i - start].~TypeVariableEntry();
   if (built_ > start) built_ = start;
-  blockAllocator.deallocate(block, kBlockSize);
+  giveBackBlock(block);
   blocks_.pop_back();
 }
 
@@ -78,7 +110,7 @@ void TypeVariableTable::resize(std::size_t n, bool shrink, bool grow) {
   std::size_t wanted = (n + kBlockSize - 1) / kBlockSize;
   if (blocks_.size() < wanted && grow) {
     blocks_.reserve(wanted);
-    while (blocks_.size() < wanted) blocks_.push_back(blockAllocator.allocate(kBlockSize));
+    while (blocks_.size() < wanted) blocks_.push_back(takeBlock());
   } else if (blocks_.size() > wanted && shrink) {
     std::size_t inUse = (count_ + kBlockSize - 1) / kBlockSize;
     while (blocks_.size() > wanted && blocks_.size() > inUse) releaseLastBlock();

@@ -20,6 +20,7 @@
 #include "fenucore/interpreter/GraphBuilderCalls.h"
 #include "fenucore/libraries/BuiltinCells.h"
 #include "fenucore/libraries/core/CoreSystemLibrary.h"
+#include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/parser/AegTextVisitor.h"
 #include "fenucore/parser/tests/TreeMakers.h"
 #include "fenucore/types/TypeChecker.h"
@@ -84,7 +85,10 @@ struct BuilderFixture {
     call->setDefinition(f);
     return call;
   }
+  // Each build stands for one definition's: the checker keeps the types of
+  // nodes by address, and a tree freed since may share addresses with this one.
   Cell build(ExpressionImp& expression, const char* expected) {
+    checker.reset();
     return Cell(builder.buildCell(expression, typeOf(expected)));
   }
 };
@@ -398,7 +402,11 @@ TEST(GraphBuilderExpressions, AHundredThousandTermSumBuildsOnASmallStack) {
     ExpressionImp* sum = make::intConst(1);
     for (int i = 1; i < kTerms; ++i) sum = typed<BinaryOpExp>('+', plus, {sum, make::intConst(1)});
     Tree tree(sum);
+    // The chain of first operands is built in a loop, not a stack level a term.
+    const ogm::ExtendableStack& stack = ogm::ExtendableStack::initThread();
+    const uint64_t entered = stack.counters().entered;
     Cell cell = f.build(*tree, "Int");
+    EXPECT_EQ(stack.counters().entered, entered);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->asInt(), kTerms);
     done = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fenucore/evaluator/tests/TestCells.h"
+#include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/parser/Parser.h"
 #include "fenucore/parser/tests/DeepTrees.h"
 #include "fenucore/parser/tests/TestParserEngine.h"
@@ -154,6 +155,15 @@ TEST(TypeChecker, RefusedProgramsRecordTheirProblems) {
        {"Type checking failed for expression: |Exp.type is: Tuple[Int, Int]\n"
         "Not compatible with: Tuple[Int, Int, Int]\nBefore simplification: '2",
         "The argument (3) type is not suitable for the context: |"}},
+      // Each application of the chain of first operands reports the one below.
+      {"a String added to numbers", "\"a\" + 1 + 2 + 3", "Program",
+       {"The expression type is not suitable for the context: |Exp.type is: Int\nNot compatible with: String\n"
+        "Before simplification: Value['4]",
+        "The argument (2) type is not suitable for the context: |Exp.type is: (String * String -> String)\n"
+        "Not compatible with: String\nBefore simplification: Value['3]",
+        "The argument (1) type is not suitable for the context: |Exp.type is: (String * String -> String)\n"
+        "Not compatible with: String\nBefore simplification: Value['2]",
+        "The argument (1) type is not suitable for the context: |"}},
       {"a recursive function used at two types", "r(1) where { r(x) = if x == x then 0 else r(1) + r(\"a\"); }", "r",
        {"The expression type is not suitable for the context: |Exp.type is: String\nNot compatible with: Int\n"
         "Before simplification: '3",
@@ -336,9 +346,16 @@ TEST(TypeChecker, LongOperatorChainsCheckOnASmallStack) {
   std::string chain = "1";
   for (int i = 2; i <= 100000; ++i) chain += " + " + std::to_string(i % 10);
   FENU_Parser::testing::onSmallStackThread([&] {
-    Checked checked(chain);
-    EXPECT_TRUE(checked.ok);
-    EXPECT_EQ(checked.program->dataType()->GetText().str(), "Int");
+    TestParserEngine engine{TestParserEngine::coreNames()};
+    auto parser = FENU_Parser::newParserForText(engine, kvuStdString(chain), engine.options());
+    auto program = parser->parseProgramAndBind();
+    // The chain of first operands is checked in a loop, not a stack level a term.
+    const ogm::ExtendableStack& stack = ogm::ExtendableStack::initThread();
+    const uint64_t entered = stack.counters().entered;
+    TypeCheckContext context;
+    EXPECT_TRUE(TypeChecker::checkProgramDefinition(context, *program));
+    EXPECT_EQ(stack.counters().entered, entered);
+    EXPECT_EQ(program->dataType()->GetText().str(), "Int");
   });
 }
 
