@@ -77,8 +77,15 @@ void releaseSubCells(EvCell* cells, std::size_t count) noexcept {
   }
   ++work.depth;
   const PlainCells plain;
-  for (std::size_t i = 0; i < count; ++i)
-    if (!plain.holds(cells[i])) cells[i].release();
+  // Texts, the commonest cells that own something (a list of characters or
+  // words holds nothing else), are released by a direct call.
+  const uintptr_t text = primitiveCellKinds().string;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (cells[i].classIdentity() == text)
+      static_cast<EvStringCell&>(cells[i]).EvStringCell::release();
+    else if (!plain.holds(cells[i]))
+      cells[i].release();
+  }
   if (--work.depth == 0 && work.count != 0) [[unlikely]]
     workOffReleases(work);
 }

@@ -172,12 +172,7 @@ void EvStringCell::destroy(bool freeObject) {
 }
 
 void EvStringCell::release() {
-  if (Body* body = payloadPointer<Body>()) {
-    // Emptied first: the body's destructor swaps its text with an empty
-    // one, which for a short text copies its bytes through a memcpy call.
-    body->text.clear();
-    delete body;
-  }
+  if (Body* body = payloadPointer<Body>()) delete body;
   setPayload(0);
 }
 

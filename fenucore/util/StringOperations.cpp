@@ -279,13 +279,6 @@ const char* utf8Next(const char* p, const char* end) {
   return static_cast<std::size_t>(end - p) <= n ? end : p + n;
 }
 
-const char* utf8Step(const char* p, const char* end) {
-  if (p == end) return p;
-  const auto b = static_cast<unsigned char>(*p);
-  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-  return static_cast<std::size_t>(end - p) <= n ? end : p + n;
-}
-
 std::size_t kvuStdString::utf8Length() const {
   // Every first byte counts once and skips the bytes it announces, whatever
   // they are; a sequence cut off by the end still counts as one character.

@@ -25,7 +25,13 @@ const char* utf8Next(const char* p, const char* end);
 // byte 0xC0-0xDF takes one more byte, 0xE0-0xEF two, 0xF0-0xFF three,
 // whatever they are, and every other byte stands alone; a character cut off
 // by the end ends there. Always past p when p is before end, never past end.
-const char* utf8Step(const char* p, const char* end);
+// Inline: the character loops call it once a character.
+inline const char* utf8Step(const char* p, const char* end) {
+  if (p == end) return p;
+  const auto b = static_cast<unsigned char>(*p);
+  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  return static_cast<std::size_t>(end - p) <= n ? end : p + n;
+}
 
 // Decimal texts ("-" before negative values).
 kvuStdString intToString(int32_t value);

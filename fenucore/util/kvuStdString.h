@@ -38,7 +38,9 @@ class kvuStdString {
 
     tBaseString() = default;
     explicit tBaseString(std::string_view bytes) : text(bytes) {}
-    virtual ~tBaseString() { std::string().swap(text); }
+    // The member's destructor gives a long text's buffer back; clear leaves
+    // the body empty without the byte copy a swap with an empty string makes.
+    virtual ~tBaseString() { text.clear(); }
 
     tBaseString* clone() const { return new tBaseString(text); }
     static tBaseString* create(const char* s) {

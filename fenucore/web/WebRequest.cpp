@@ -24,6 +24,32 @@ std::size_t findBytes(std::string_view text, std::string_view needle, std::size_
   return at == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
 }
 
+// The first boundary at or after from. Candidates are the places of the
+// boundary's last byte, which memchr finds many times faster than memmem
+// finds the whole; each is checked with memcmp. Checks that keep failing
+// (the boundary "bb...bxb" in a run of b's costs its length at every byte)
+// would make the search quadratic: once they have cost more than the bytes
+// passed, memmem, linear whatever the needle, searches the rest. The
+// boundary is not empty.
+std::size_t findBoundary(std::string_view text, std::string_view boundary, std::size_t from) {
+  if (from > text.size() || text.size() - from < boundary.size()) return npos;
+  const std::size_t last = boundary.size() - 1;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* const first = begin + from;
+  std::size_t checkCost = 0;
+  for (const char* at = first + last; at != end; ++at) {
+    at = static_cast<const char*>(::memchr(at, boundary[last], static_cast<std::size_t>(end - at)));
+    if (at == nullptr) return npos;
+    const char* const start = at - last;
+    checkCost += boundary.size() + 32;  // the bytes compared at most, and the calls
+    if (checkCost > static_cast<std::size_t>(at - first) + 4096)
+      return findBytes(text, boundary, static_cast<std::size_t>(start - begin));
+    if (::memcmp(start, boundary.data(), last) == 0) return static_cast<std::size_t>(start - begin);
+  }
+  return npos;
+}
+
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // True when text holds the label (given in lower case) at `at`, whatever
@@ -35,13 +61,20 @@ bool labelAt(std::string_view text, std::size_t at, std::string_view label) {
   return true;
 }
 
-// The start of the last label (given in lower case) in headers, whatever
-// its case, or npos. Labels are a few bytes, so the backward scan stays
-// linear in the headers, and no lowered copy of them is made.
+// The start of the last label (given in lower case, ending in a byte that
+// is no letter) in headers, whatever its case, or npos. Candidates are the
+// places of the label's last byte, found by memrchr; labels are a few bytes,
+// so the scan stays linear in the headers, and no lowered copy is made.
 std::size_t findLastLabel(std::string_view headers, std::string_view label) {
   if (headers.size() < label.size()) return npos;
-  for (std::size_t at = headers.size() - label.size() + 1; at-- > 0;)
-    if (lowerAscii(headers[at]) == label.front() && labelAt(headers, at, label)) return at;
+  const std::size_t last = label.size() - 1;
+  for (std::size_t n = headers.size(); n > last;) {
+    const void* found = ::memrchr(headers.data() + last, label[last], n - last);
+    if (found == nullptr) return npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - headers.data()) - last;
+    if (labelAt(headers, at, label)) return at;
+    n = at + last;
+  }
   return npos;
 }
 
@@ -146,13 +179,13 @@ std::string_view multipartBoundary(std::string_view contentType) {
 void parseMultipartBody(std::string_view body, std::string_view contentType, uint64_t maxParts, VariableSet& form) {
   const std::string_view boundary = multipartBoundary(contentType);
   if (boundary.empty()) return;
-  const std::size_t first = findBytes(body, boundary, 0);
+  const std::size_t first = findBoundary(body, boundary, 0);
   if (first == npos) return;
   std::size_t lineEnd = findBytes(body, "\r\n", first + boundary.size());
   uint64_t parts = 0;
   while (lineEnd != npos && parts < maxParts) {
     const std::size_t start = lineEnd + 2;
-    const std::size_t next = findBytes(body, boundary, start);
+    const std::size_t next = findBoundary(body, boundary, start);
     if (next == npos) break;
     // The line break before the boundary ends the part; boundaries with no
     // line between them cut nothing.

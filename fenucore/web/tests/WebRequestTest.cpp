@@ -84,12 +84,28 @@ TEST(FormVariables, MultipartBodies) {
       {"no boundary parameter", "multipart/form-data", kField + kEnd, ""},
       {"a boundary the body lacks", "multipart/form-data; boundary=Other", kField + kEnd, ""},
       {"a last part without its boundary", type, kField + kFile, "title=Hello\r\nWorld\n"},
+      {"a one-byte boundary", "multipart/form-data; boundary=Q",
+       "--Q\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nxy\r\n--Q--\r\n", "q=xy\n"},
   };
   for (const Case& c : cases) {
     TestWebRequest request;
     request.setPost(c.contentType, c.body);
     EXPECT_EQ(formOf(request), c.form) << c.what;
   }
+}
+
+// A boundary whose last byte fills the content nearly matches at every
+// byte there; the search still finds each boundary (and stays linear).
+TEST(FormVariables, ABoundaryNearlyMatchingEveryByteIsFound) {
+  const std::string boundary = "bbbbxb";
+  const std::string run(20000, 'b');
+  std::string body;
+  for (const char* name : {"a", "c"})
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + run + name + "\r\n";
+  body += "--" + boundary + "--\r\n";
+  TestWebRequest request;
+  request.setPost("multipart/form-data; boundary=" + boundary, body);
+  EXPECT_EQ(formOf(request), "a=" + run + "a\nc=" + run + "c\n");
 }
 
 // The body ends where its length says; at most maxParts parts are read.
