@@ -172,7 +172,7 @@ void EvStringCell::destroy(bool freeObject) {
 }
 
 void EvStringCell::release() {
-  if (Body* body = payloadPointer<Body>()) delete body;
+  delete payloadPointer<Body>();
   setPayload(0);
 }
 

@@ -1,3 +1,4 @@
+
 #include "fenucore/interpreter/GraphBuilderExpressions.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/types/TypeChecker.h"
 #include "fenucore/types/TypeCode.h"
+#include "fenucore/util/StackLevels.h"
 
 namespace FENU_Interpreter {
 
@@ -335,12 +337,8 @@ EvCell* GraphBuilderContext::fillShell(EvCell* shellCell, ExpressionImp& express
   // of native stack: each shell waits for its first sub-cell, then gets the
   // others. Builds of the other sub-cells stack their own chains above.
   std::vector<PendingShell>& chain = pendingShells_;
-  const std::size_t base = chain.size();
-  struct Unwind {
-    std::vector<PendingShell>& chain;
-    std::size_t base;
-    ~Unwind() { chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(base), chain.end()); }
-  } unwind{chain, base};
+  const kvu::StackLevels levels(chain);
+  const std::size_t base = levels.base();
   chain.push_back({std::move(shell), &expression, type});
   EvCell* first = nullptr;
   for (;;) {

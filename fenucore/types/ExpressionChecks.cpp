@@ -12,6 +12,7 @@
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/types/ShapeTypes.h"
 #include "fenucore/types/TypeChecker.h"
+#include "fenucore/util/StackLevels.h"
 
 namespace FENU_Interpreter {
 
@@ -201,12 +202,8 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
   // checks the rest. Checks of the other arguments stack their own chains
   // above this one's.
   std::vector<PendingApplication>& chain = pendingApplications_;
-  const std::size_t base = chain.size();
-  struct Unwind {
-    std::vector<PendingApplication>& chain;
-    std::size_t base;
-    ~Unwind() { chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(base), chain.end()); }
-  } unwind{chain, base};
+  const kvu::StackLevels levels(chain);
+  const std::size_t base = levels.base();
   chain.push_back({&node, std::move(t), n});
   DataType* wanted = &expected;
   bool firstChecked = true;
