@@ -6,6 +6,7 @@
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/memory/ExtendableStack.h"
+#include "fenucore/util/StringBodies.h"
 
 namespace FENU_Evaluator {
 
@@ -64,6 +65,33 @@ bool deferCells(ReleaseWork& work, EvCell* cells, std::size_t count) noexcept {
   work.capacity = 0;
 }
 
+// Releases the String cells from cells on, up to the first cell of another
+// kind, and returns how many there were (cells[0] is one). Their bodies go
+// back to the string allocator a batch at a time. Out of line, so that the
+// batch is not kept in the frames of nested releases.
+[[gnu::noinline]] std::size_t releaseTexts(EvCell* cells, std::size_t count, uintptr_t text) noexcept {
+  constexpr std::size_t kBatch = 32;
+  void* bodies[kBatch];
+  std::size_t held = 0;
+  std::size_t i = 0;
+  for (; i < count && cells[i].classIdentity() == text; ++i) {
+    auto* body = cells[i].payloadPointer<EvStringCell::Body>();
+    if (body == nullptr) continue;
+    if (!kvu::isPlainStringBody(*body)) {
+      static_cast<EvStringCell&>(cells[i]).EvStringCell::release();
+      continue;
+    }
+    body->EvStringCell::Body::~Body();
+    bodies[held++] = body;
+    if (held == kBatch) {
+      kvu::freeStringBodies(bodies, held);
+      held = 0;
+    }
+  }
+  kvu::freeStringBodies(bodies, held);
+  return i;
+}
+
 }  // namespace
 
 void releaseSubCells(EvCell* cells, std::size_t count) noexcept {
@@ -78,13 +106,15 @@ void releaseSubCells(EvCell* cells, std::size_t count) noexcept {
   ++work.depth;
   const PlainCells plain;
   // Texts, the commonest cells that own something (a list of characters or
-  // words holds nothing else), are released by a direct call.
+  // words holds nothing else), are released a run at a time.
   const uintptr_t text = primitiveCellKinds().string;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (cells[i].classIdentity() == text)
-      static_cast<EvStringCell&>(cells[i]).EvStringCell::release();
-    else if (!plain.holds(cells[i]))
-      cells[i].release();
+  for (std::size_t i = 0; i < count;) {
+    if (cells[i].classIdentity() == text) {
+      i += releaseTexts(cells + i, count - i, text);
+    } else {
+      if (!plain.holds(cells[i])) cells[i].release();
+      ++i;
+    }
   }
   if (--work.depth == 0 && work.count != 0) [[unlikely]]
     workOffReleases(work);

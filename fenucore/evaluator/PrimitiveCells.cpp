@@ -138,10 +138,6 @@ void EvDateTimeCell::toSourceText(kvu::kvuStdString& out, uint16_t) { toText(out
 
 // ---- String ----
 
-EvStringCell::EvStringCell(Body* body) : EvPrimitiveValueCell() {
-  setPayloadPointer(body != nullptr ? body : new Body());
-}
-
 EvStringCell::EvStringCell(std::string_view text) : EvPrimitiveValueCell() { setPayloadPointer(new Body(text)); }
 
 EvStringCell::EvStringCell(kvu::kvuStdString&& text) : EvPrimitiveValueCell() {

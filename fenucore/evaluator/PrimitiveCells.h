@@ -109,7 +109,7 @@ class EvStringCell final : public EvPrimitiveValueCell {
   using Body = kvu::kvuStdString::tBaseString;
 
   // Takes the body over (null: an empty text).
-  explicit EvStringCell(Body* body);
+  explicit EvStringCell(Body* body) : EvPrimitiveValueCell() { setPayloadPointer(body != nullptr ? body : new Body()); }
   // A new body with the bytes.
   explicit EvStringCell(std::string_view text);
   // Takes the value's body over; the value keeps an empty text.

@@ -77,6 +77,30 @@ class HeapMemoryPool : public MemoryPool {
     }
   }
 
+  // n items into items, as n calls of allocate but faster (std::bad_alloc:
+  // every item of the call given back).
+  void allocateMany(void** items, std::size_t n) {
+    if constexpr (kThreadSafe) {
+      shared_.allocateMany(items, n);
+    } else {
+      std::size_t taken = 0;
+      try {
+        for (; taken < n; ++taken) items[taken] = allocate();
+      } catch (...) {
+        freeMany(items, taken);
+        throw;
+      }
+    }
+  }
+  // n items back, as n calls of free.
+  void freeMany(void* const* items, std::size_t n) {
+    if constexpr (kThreadSafe) {
+      shared_.freeMany(items, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) free(items[i]);
+    }
+  }
+
   Manager& manager() const { return *manager_; }
 
  private:

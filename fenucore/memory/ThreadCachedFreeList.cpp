@@ -97,6 +97,55 @@ ItemChain ThreadCachedFreeList::takeAll() {
   return all;
 }
 
+void ThreadCachedFreeList::allocateMany(void** items, std::size_t n) {
+  std::size_t taken = 0;
+  try {
+    while (taken < n) {
+      ThreadItemCache* cache = localCache();
+      if (cache != nullptr) {
+        // The chain in locals: the items' link words may alias anything.
+        ItemChain& chain = cache->current;
+        void* head = chain.head;
+        uint64_t count = chain.count;
+        for (; taken < n && head != nullptr; --count) {
+          items[taken++] = head;
+          head = nextFreeItem(head);
+        }
+        chain.head = head;
+        chain.count = count;
+        if (taken == n) return;
+      }
+      items[taken] = allocateSlow(cache);
+      ++taken;
+    }
+  } catch (...) {
+    freeMany(items, taken);
+    throw;
+  }
+}
+
+void ThreadCachedFreeList::freeMany(void* const* items, std::size_t n) {
+  std::size_t given = 0;
+  while (given < n) {
+    ThreadItemCache* cache = localCache();
+    if (cache != nullptr && cache->current.count < kBatch) {
+      ItemChain& chain = cache->current;
+      void* head = chain.head;
+      uint64_t count = chain.count;
+      if (count == 0) chain.tail = items[given];
+      for (; given < n && count < kBatch; ++count) {
+        nextFreeItem(items[given]) = head;
+        head = items[given++];
+      }
+      chain.head = head;
+      chain.count = count;
+      if (given == n) return;
+    }
+    freeSlow(cache, items[given]);
+    ++given;
+  }
+}
+
 void* ThreadCachedFreeList::allocateSlow(ThreadItemCache* cache) {
   if (cache == nullptr || cache->owner.load(std::memory_order_relaxed) != this) cache = attachCache();
   if (cache == nullptr) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -100,6 +101,13 @@ class ThreadCachedFreeList {
     }
     freeSlow(cache, item);
   }
+
+  // n items into items, as n calls of allocate with one look-up of the
+  // cache per run of its items. Throws std::bad_alloc with every item of
+  // the call given back.
+  void allocateMany(void** items, std::size_t n);
+  // n items back, as n calls of free with one look-up per run.
+  void freeMany(void* const* items, std::size_t n);
 
   // Detaches every thread's cache and hands out all free items as one
   // chain; the list is empty afterwards and uses no caches any more. No

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "fenucore/memory/HeapMemoryPool.h"
+#include "fenucore/util/StringBodies.h"
 
 namespace kvu {
 
@@ -32,6 +33,28 @@ StringBodyPool& stringBodyPool() {
 
 void* Body::allocFnImp() { return stringBodyPool().allocate(); }
 void Body::freeFnImp(void* block) { stringBodyPool().free(block); }
+
+void allocateStringBodies(void** blocks, std::size_t n) {
+  if (Body::allocFn == &Body::allocFnImp) {
+    stringBodyPool().allocateMany(blocks, n);
+    return;
+  }
+  std::size_t made = 0;
+  try {
+    for (; made < n; ++made) blocks[made] = Body::allocFn();
+  } catch (...) {
+    freeStringBodies(blocks, made);
+    throw;
+  }
+}
+
+void freeStringBodies(void* const* blocks, std::size_t n) noexcept {
+  if (Body::freeFn == &Body::freeFnImp) {
+    stringBodyPool().freeMany(blocks, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) Body::freeFn(blocks[i]);
+}
 
 const kvuStdString& kvuStdString::nullString() {
   // Never destroyed, for the same reason as the pool.

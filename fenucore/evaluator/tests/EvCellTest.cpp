@@ -347,4 +347,38 @@ TEST(PlainCells, MixedRunsCopyAndReleaseEachCellByItsKind) {
   freeCells<7>(copy);
 }
 
+// Texts are released in runs whose bodies go back in batches: runs longer
+// than a batch, long texts with buffers of their own, other kinds between
+// the runs, and a body of another class, which keeps its own destructor
+// (under ASan and LSan: nothing freed twice, nothing lost).
+struct CountedBody : kvu::kvuStdString::tBaseString {
+  using tBaseString::tBaseString;
+  ~CountedBody() override { ++destroyed; }
+  static inline int destroyed = 0;
+};
+static_assert(sizeof(CountedBody) == sizeof(kvu::kvuStdString::tBaseString));  // made by the body allocator
+
+TEST(PlainCells, RunsOfTextsAreReleasedWithEveryOtherKind) {
+  using namespace FENU_Evaluator;
+  CountingCell::reset();
+  CountedBody::destroyed = 0;
+  constexpr std::size_t kCells = 150;
+  std::vector<unsigned char> bytes(kCells * sizeof(EvCell));
+  EvCell* block = reinterpret_cast<EvCell*>(bytes.data());
+  const std::string longText(40, 'x');
+  for (std::size_t i = 0; i < kCells; ++i) {
+    if (i == 70)
+      new (&block[i]) CountingCell(1);
+    else if (i == 71)
+      new (&block[i]) EvIntegerCell(7);
+    else if (i == 100)
+      new (&block[i]) EvStringCell(new CountedBody(longText));
+    else
+      new (&block[i]) EvStringCell(std::string_view(i % 3 == 0 ? longText : std::string(1, 'a')));
+  }
+  releaseSubCells(block, kCells);
+  EXPECT_EQ(CountingCell::releases, (std::vector<uint64_t>{1}));
+  EXPECT_EQ(CountedBody::destroyed, 1);
+}
+
 }  // namespace

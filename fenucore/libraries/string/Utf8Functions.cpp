@@ -9,6 +9,7 @@
 #include "fenucore/evaluator/ListCells.h"
 #include "fenucore/libraries/ArgumentText.h"
 #include "fenucore/libraries/sequence/SequenceOrders.h"
+#include "fenucore/util/StringBodies.h"
 #include "fenucore/util/StringOperations.h"
 
 namespace FENU_Libraries {
@@ -51,6 +52,22 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
   int64_t sum;
   if (!__builtin_add_overflow(a, b, &sum)) return sum;
   return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+// The body of one character (one to four bytes) in block: a constant-size
+// copy for each length instead of a call to memcpy.
+kvuStdString::tBaseString* characterBody(void* block, const char* p, const char* next) {
+  using Body = kvuStdString::tBaseString;
+  switch (next - p) {
+    case 1:
+      return ::new (block) Body(std::string_view(p, 1));
+    case 2:
+      return ::new (block) Body(std::string_view(p, 2));
+    case 3:
+      return ::new (block) Body(std::string_view(p, 3));
+    default:
+      return ::new (block) Body(std::string_view(p, 4));
+  }
 }
 
 }  // namespace
@@ -123,12 +140,22 @@ EvCell* sopStringUtfSplitChars::compute(EvCell* a) {
   try {
     FENU_Evaluator::EvArrayCellData_Cell* data = FENU_Evaluator::EvArrayCellData_Cell::create(length);
     FENU_Evaluator::EvArrayFilling filling(data);
-    // The count's own grouping: exactly length characters.
-    for (const char* p = begin; p != end;) {
-      const char* next = kvu::utf8Step(p, end);
-      new (&filling.nextCell()) FENU_Evaluator::EvStringCell(std::string_view(p, static_cast<std::size_t>(next - p)));
-      filling.filledOne();
-      p = next;
+    // The count's own grouping: exactly length characters. The bodies come
+    // from the string allocator a run at a time; a character is at most four
+    // bytes, which std::string keeps inline, so making a body never throws.
+    constexpr int64_t kRun = 64;
+    void* blocks[kRun];
+    const char* p = begin;
+    for (int64_t left = length; left > 0;) {
+      const int64_t run = std::min(left, kRun);
+      kvu::allocateStringBodies(blocks, static_cast<std::size_t>(run));
+      for (int64_t i = 0; i < run; ++i) {
+        const char* next = kvu::utf8Step(p, end);
+        new (&filling.nextCell()) FENU_Evaluator::EvStringCell(characterBody(blocks[i], p, next));
+        filling.filledOne();
+        p = next;
+      }
+      left -= run;
     }
     FENU_Evaluator::EvArrayListElement* segment = FENU_Evaluator::EvArrayListElement::create(data, 0);
     filling.done();

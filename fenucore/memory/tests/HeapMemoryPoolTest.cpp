@@ -232,6 +232,29 @@ void expectEveryItemFreeOnce(Pool& pool) {
   for (void* item : items) pool.free(item);
 }
 
+// allocateMany and freeMany act as that many calls of allocate and free:
+// more items than a thread's cache holds, over several zones, each handed
+// out once, reused last freed first, none lost.
+template <class Pool>
+void expectManyAtOnceAsOneAtATime() {
+  Pool pool("ManyAtOnce");
+  std::vector<void*> items(700);
+  pool.allocateMany(items.data(), items.size());
+  EXPECT_EQ(std::set<void*>(items.begin(), items.end()).size(), items.size());
+  pool.freeMany(items.data(), items.size());
+  std::vector<void*> again(items.size());
+  pool.allocateMany(again.data(), again.size());
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), items.rbegin()));
+  pool.freeMany(again.data(), 300);
+  for (std::size_t i = 300; i < again.size(); ++i) pool.free(again[i]);
+  expectEveryItemFreeOnce(pool);
+}
+
+TEST(HeapMemoryPool, ManyAtOnceAreAsManyCallsOfOne) {
+  expectManyAtOnceAsOneAtATime<HeapMemoryPool<long, 1096, 0, 2048>>();  // 64 items per zone
+  expectManyAtOnceAsOneAtATime<HeapMemoryPool<long, 1104, 0, 3088>>();
+}
+
 TEST(HeapMemoryPoolThreaded, ItemsHandedBetweenThreadsComeBackOnceWhenThreadsEnd) {
   using Pool = HeapMemoryPool<long, 1064, 0, 3088>;  // 64 items per zone
   Pool pool("CachedHandOver");
