@@ -66,7 +66,7 @@ bool deferCells(ReleaseWork& work, EvCell* cells, std::size_t count) noexcept {
 }
 
 // Releases the String cells from cells on, up to the first cell of another
-// kind, and returns how many there were (cells[0] is one). Their bodies go
+// kind, and returns how many there were (cells[0] and cells[1] are two). Their bodies go
 // back to the string allocator a batch at a time. Out of line, so that the
 // batch is not kept in the frames of nested releases.
 [[gnu::noinline]] std::size_t releaseTexts(EvCell* cells, std::size_t count, uintptr_t text) noexcept {
@@ -106,13 +106,17 @@ void releaseSubCells(EvCell* cells, std::size_t count) noexcept {
   ++work.depth;
   const PlainCells plain;
   // Texts, the commonest cells that own something (a list of characters or
-  // words holds nothing else), are released a run at a time.
+  // words holds nothing else), are released by a direct call, and a run of
+  // them (cells of an array) a run at a time.
   const uintptr_t text = primitiveCellKinds().string;
   for (std::size_t i = 0; i < count;) {
-    if (cells[i].classIdentity() == text) {
+    if (cells[i].classIdentity() != text) {
+      if (!plain.holds(cells[i])) cells[i].release();
+      ++i;
+    } else if (i + 1 < count && cells[i + 1].classIdentity() == text) {
       i += releaseTexts(cells + i, count - i, text);
     } else {
-      if (!plain.holds(cells[i])) cells[i].release();
+      static_cast<EvStringCell&>(cells[i]).EvStringCell::release();
       ++i;
     }
   }

@@ -348,9 +348,9 @@ TEST(PlainCells, MixedRunsCopyAndReleaseEachCellByItsKind) {
 }
 
 // Texts are released in runs whose bodies go back in batches: runs longer
-// than a batch, long texts with buffers of their own, other kinds between
-// the runs, and a body of another class, which keeps its own destructor
-// (under ASan and LSan: nothing freed twice, nothing lost).
+// than a batch, long texts with buffers of their own, other kinds and a
+// lone text between the runs, and a body of another class, which keeps its
+// own destructor (under ASan and LSan: nothing freed twice, nothing lost).
 struct CountedBody : kvu::kvuStdString::tBaseString {
   using tBaseString::tBaseString;
   ~CountedBody() override { ++destroyed; }
@@ -369,8 +369,8 @@ TEST(PlainCells, RunsOfTextsAreReleasedWithEveryOtherKind) {
   for (std::size_t i = 0; i < kCells; ++i) {
     if (i == 70)
       new (&block[i]) CountingCell(1);
-    else if (i == 71)
-      new (&block[i]) EvIntegerCell(7);
+    else if (i == 72)
+      new (&block[i]) EvIntegerCell(7);  // the text at 71 stands alone
     else if (i == 100)
       new (&block[i]) EvStringCell(new CountedBody(longText));
     else
