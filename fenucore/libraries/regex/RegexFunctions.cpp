@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "fenucore/evaluator/ArrayCells.h"
 #include "fenucore/evaluator/FilledValues.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/libraries/sequence/SequenceRanges.h"
@@ -25,11 +26,21 @@ EvCell* newIntCell(int64_t value) {
 }
 
 // The texts of a match in subject, all their bytes: the whole match, then
-// every group.
+// every group. With groups, one array segment of them (their number is
+// known); the whole match alone costs less as one list element.
 EvCell* matchTexts(const RegexMatch& match, std::string_view subject) {
-  ListChain texts;
-  for (std::size_t i = 0; i < match.pairs(); ++i) texts.append(newStringCell(match.text(subject, i)));
-  return texts.takeList();
+  if (match.pairs() == 1) {
+    ListChain texts;
+    texts.append(newStringCell(match.text(subject, 0)));
+    return texts.takeList();
+  }
+  FENU_Evaluator::EvArrayFilling filling(
+      FENU_Evaluator::EvArrayCellData_Cell::create(static_cast<int64_t>(match.pairs())));
+  for (std::size_t i = 0; i < match.pairs(); ++i) {
+    new (&filling.nextCell()) FENU_Evaluator::EvStringCell(match.text(subject, i));
+    filling.filledOne();
+  }
+  return newListOver(filling.done());
 }
 
 }  // namespace
