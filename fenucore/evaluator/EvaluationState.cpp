@@ -98,6 +98,23 @@ void ResultStack_Atom::reserve(std::size_t c) {
   argumentBase_ = framePointer_ - argumentDistance;
 }
 
+void ResultStack_Atom::releaseOwnedDownTo(EvCell* p, EvCell* end) noexcept {
+  for (;;) {
+    if (p->classIdentity() != intClass_) {
+      top_ = p;
+      p->release();
+    }
+    if (p == end) break;
+    --p;
+  }
+  top_ = end;
+}
+
+void ResultStack_Atom::releaseFrom(EvCell* p, EvCell* end) {
+  for (; p != end; ++p)
+    if (p->classIdentity() != intClass_) p->release();
+}
+
 void ResultStack_Atom::grow() { reserve(2 * cellsInUse()); }
 
 void ResultStack_Atom::pushCopyGrowing(EvCell& value) {

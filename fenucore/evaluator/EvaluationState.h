@@ -76,16 +76,14 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   }
   // Releases the values from top down to end, top first, and drops them.
   // Each value is released with top just below it, as popAndRelease does.
-  void releaseDownTo(EvCell* end) noexcept {
-    EvCell* p = top_;
-    while (p > end) {
+  // Inline the values are only scanned, which calls nothing; from the first
+  // value that owns something on, the release is out of line.
+  [[gnu::always_inline]] void releaseDownTo(EvCell* end) noexcept {
+    for (EvCell* p = top_; p > end;) {
       --p;
-      if (p->classIdentity() != intClass_) {
-        top_ = p;
-        p->release();
-      }
+      if (p->classIdentity() != intClass_) [[unlikely]] return releaseOwnedDownTo(p, end);
     }
-    top_ = p;
+    top_ = end;
   }
   // Drops the top value unreleased: it owns nothing, or its owner is now
   // elsewhere.
@@ -105,8 +103,7 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
     framesTop_[0] = static_cast<uint32_t>((top_ - 1) - framePointer_);
     framesTop_[1] = n;
     framesTop_ += 2;
-    framePointer_ = top_ - 1;
-    argumentBase_ = top_ - (static_cast<std::ptrdiff_t>(n) + 1);
+    setFrame(top_ - 1, top_ - (static_cast<std::ptrdiff_t>(n) + 1));
   }
 
   // Leaves the current frame: its arguments and whatever lies above them are
@@ -122,10 +119,10 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // the function cells, which skip popFrame's check for a pushed frame.
   [[gnu::always_inline]] std::size_t popOwnFrame() {
     releaseDownTo(argumentBase_ + 1);
-    framePointer_ -= framesTop_[-2];
+    EvCell* framePointer = framePointer_ - framesTop_[-2];
     framesTop_ -= 2;
     const uint32_t m = framesTop_[-1];
-    argumentBase_ = framePointer_ - m;
+    setFrame(framePointer, framePointer - m);
     return std::size_t{16} * m;
   }
 
@@ -150,8 +147,13 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
     EvCell* first = argumentBase_ + 1;
     EvCell* values = top_ - n;
     if (values > first) {
+      // The scan calls nothing, so that the commonest step (Int arguments
+      // replaced) keeps its values in scratch registers.
       for (EvCell* p = first; p != values; ++p)
-        if (p->classIdentity() != intClass_) p->release();
+        if (p->classIdentity() != intClass_) [[unlikely]] {
+          releaseFrom(p, values);
+          break;
+        }
       for (uint32_t i = 0; i < n; ++i) EvCell::rawCopy(first + i, values[i]);
       top_ = first + n;
     }
@@ -174,6 +176,21 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
  private:
   friend class EvaluationStackMark;
 
+  // The two frame pointers, each by its own 8-byte store. Left to itself
+  // the compiler writes them (and reads top_ beside them) as one 16-byte
+  // vector; the next push or argument read then waits for that store to
+  // reach the cache instead of taking its value from the store buffer.
+  [[gnu::always_inline]] void setFrame(EvCell* framePointer, EvCell* argumentBase) noexcept {
+    asm("" : "+r"(framePointer), "+r"(argumentBase));
+    framePointer_ = framePointer;
+    argumentBase_ = argumentBase;
+  }
+
+  // releaseDownTo from p, the topmost value that is not an Int, on.
+  void releaseOwnedDownTo(EvCell* p, EvCell* end) noexcept;
+  // replaceFrame's release of the cells from p (not an Int) up to end, in
+  // increasing order.
+  void releaseFrom(EvCell* p, EvCell* end);
   void grow();
   void pushCopyGrowing(EvCell& value);
   void growFrames();

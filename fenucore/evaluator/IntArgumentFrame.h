@@ -65,20 +65,17 @@ class IntArgumentFrame {
   // the next step's set. The same top and argument count mean the same
   // frame: one replaced by a frame of another count, or with lazy cells
   // above it, differs in one of them.
-  void restore() {
+  // The check is inline in the loop, what it may find out of line.
+  [[gnu::always_inline]] void restore() {
     if (state_.cellsInUse() == top_ && state_.currentArgumentCount() == N) [[likely]] {
       // Only a tail call of the same arity puts other values here.
       for (std::size_t k = 1; k <= N; ++k) {
         EvCell& cell = state_.argument(k);
-        if (cell.classIdentity() != intClass_) [[unlikely]] {
-          cell.release();
-          new (&cell) EvIntegerCell(0);
-        }
+        if (cell.classIdentity() != intClass_) [[unlikely]] replaceByInt(cell);
       }
       return;
     }
-    state_.popFrame();
-    push();
+    renew();
   }
 
   // apply() (an application of a function value to the frame, as
@@ -95,6 +92,14 @@ class IntArgumentFrame {
   void pop() { state_.popFrame(); }
 
  private:
+  [[gnu::noinline]] static void replaceByInt(EvCell& cell) {
+    cell.release();
+    new (&cell) EvIntegerCell(0);
+  }
+  [[gnu::noinline]] void renew() {
+    state_.popFrame();
+    push();
+  }
   void push() {
     for (unsigned k = 0; k < N; ++k) state_.pushMoved(EvIntegerCell(0));
     state_.pushFrame(N);
