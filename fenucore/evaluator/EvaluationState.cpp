@@ -110,9 +110,10 @@ void ResultStack_Atom::releaseOwnedDownTo(EvCell* p, EvCell* end) noexcept {
   top_ = end;
 }
 
-void ResultStack_Atom::releaseFrom(EvCell* p, EvCell* end) {
-  for (; p != end; ++p)
+void ResultStack_Atom::replaceFrameReleasing(uint32_t n) {
+  for (EvCell *p = argumentBase_ + 1, *values = top_ - n; p < values; ++p)
     if (p->classIdentity() != intClass_) p->release();
+  moveIntoFrame(n);
 }
 
 void ResultStack_Atom::grow() { reserve(2 * cellsInUse()); }
