@@ -1,6 +1,8 @@
 #include "fenucore/types/DataType.h"
 
 #include <cassert>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -20,19 +22,11 @@ int CodeDifference(cTypeCode a, cTypeCode b) {
 
 }  // namespace
 
-DataTypeImp* DataTypeUndefined::instance() noexcept { return undefinedInstance.Share(); }
-
 constinit DataType UndefinedDataType(&undefinedInstance.object);
 
 // --- handle ---
 
-DataType::DataType() noexcept : imp_(DataTypeUndefined::instance()) {}
-
 DataType::DataType(const DataType& other) : imp_(other.imp_->ShareOrClone()) {}
-
-DataType::DataType(DataType&& other) noexcept : imp_(other.Detach()) {}
-
-DataType::~DataType() { imp_->Release(); }
 
 DataType& DataType::operator=(const DataType& other) {
   if (this == &other || imp_ == other.imp_) return *this;
@@ -67,9 +61,9 @@ void DataType::assign(DataTypeImp* imp) {
   throw std::runtime_error("Recursive data type detected!");
 }
 
-DataTypeImp* DataType::Detach() noexcept { return std::exchange(imp_, DataTypeUndefined::instance()); }
-
 bool DataType::Check_IfReferencesType() const {
+  // Most types assigned are primes and variables.
+  if (!imp_->IsComplex()) return true;
   return imp_->AllSubTypes([this](const DataType& subType) { return &subType != this; });
 }
 
@@ -131,18 +125,69 @@ int DataTypeImp::Compare(const DataTypeImp& other) const {
   return 0;
 }
 
+// --- sub-type lists ---
+
+namespace {
+
+// Handles move to new storage as the bare pointers they are: each keeps its
+// one reference, and the old storage is left without handles.
+void Relocate(DataType* from, DataType* to, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) new (&to[i]) DataType(from[i].Get());
+}
+
+}  // namespace
+
+SubTypeArray::SubTypeArray(SubTypeArray&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
+  if (other.capacity_ > kInline)
+    heap_ = other.heap_;
+  else
+    Relocate(other.data(), data(), size_);
+  other.size_ = 0;
+  other.capacity_ = kInline;
+}
+
+SubTypeArray::~SubTypeArray() {
+  DataType* handles = data();
+  for (uint32_t i = size_; i-- > 0;) handles[i].~DataType();
+  if (capacity_ > kInline) std::allocator<DataType>().deallocate(heap_, capacity_);
+}
+
+void SubTypeArray::reserve(std::size_t n) {
+  if (n <= capacity_) return;
+  DataType* grown = std::allocator<DataType>().allocate(n);
+  Relocate(data(), grown, size_);
+  if (capacity_ > kInline) std::allocator<DataType>().deallocate(heap_, capacity_);
+  heap_ = grown;
+  capacity_ = static_cast<uint32_t>(n);
+}
+
+void SubTypeArray::push_back(DataType handle) {
+  if (size_ == capacity_) reserve(2 * std::size_t{capacity_});
+  new (&data()[size_]) DataType(std::move(handle));
+  ++size_;
+}
+
 // --- complex types ---
 
 bool DataTypeComplex::IsFullyDefined() const {
-  return AllSubTypes([](const DataType& type) { return type->IsFullyDefined(); });
+  if (!IsComplex()) return true;
+  for (const DataType& subType : subTypes)
+    if (!subType->IsFullyDefined()) return false;
+  return true;
 }
 
 bool DataTypeComplex::IsPolymorphic() const {
-  return !AllSubTypes([](const DataType& type) { return !type->IsPolymorphic(); });
+  if (!IsComplex()) return false;
+  for (const DataType& subType : subTypes)
+    if (subType->IsPolymorphic()) return true;
+  return false;
 }
 
 bool DataTypeComplex::IsEssentiallyNonPolymorphic() const {
-  return AllSubTypes([](const DataType& type) { return type->IsEssentiallyNonPolymorphic(); });
+  if (!IsComplex()) return true;
+  for (const DataType& subType : subTypes)
+    if (!subType->IsEssentiallyNonPolymorphic()) return false;
+  return true;
 }
 
 bool DataTypeComplex::VisitHandle(DataType& handle, DataTypeVisitor& visitor, unsigned depth) {

@@ -259,10 +259,58 @@ class FENU_VISIBLE DataTypeUndefined final : public DataTypeSimple {
   constexpr DataTypeUndefined() noexcept : DataTypeSimple(tcUndefined, 2) {}
 };
 
-constexpr DataType::DataType(DataTypeImp* imp) noexcept : imp_(imp ? imp : DataTypeUndefined::instance()) {}
+inline DataTypeImp* DataTypeUndefined::instance() noexcept { return UndefinedDataType.Get()->Share(); }
 
-// The types with sub-types, held in one vector of owning handles whose
-// order each class fixes.
+// The handle's own operations are inline: types are made, moved and dropped
+// on every node a checker or builder visits.
+constexpr DataType::DataType(DataTypeImp* imp) noexcept : imp_(imp ? imp : DataTypeUndefined::instance()) {}
+inline DataType::DataType() noexcept : imp_(DataTypeUndefined::instance()) {}
+inline DataType::DataType(DataType&& other) noexcept : imp_(other.Detach()) {}
+inline DataType::~DataType() { imp_->Release(); }
+inline DataTypeImp* DataType::Detach() noexcept { return std::exchange(imp_, DataTypeUndefined::instance()); }
+
+// The sub-type handles of a complex type, in the order its class fixes: up
+// to kInline of them inside the type object, so that the usual type is one
+// allocation; more in one array of their own. Handles stay where they are
+// until the list grows past its capacity.
+class FENU_VISIBLE SubTypeArray {
+ public:
+  static constexpr uint32_t kInline = 3;
+
+  SubTypeArray() noexcept {}
+  SubTypeArray(SubTypeArray&& other) noexcept;
+  SubTypeArray(const SubTypeArray&) = delete;
+  SubTypeArray& operator=(const SubTypeArray&) = delete;
+  SubTypeArray& operator=(SubTypeArray&&) = delete;
+  ~SubTypeArray();
+
+  void reserve(std::size_t n);
+  void push_back(DataType handle);
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  DataType* begin() { return data(); }
+  DataType* end() { return data() + size_; }
+  const DataType* begin() const { return data(); }
+  const DataType* end() const { return data() + size_; }
+  DataType& operator[](std::size_t i) { return data()[i]; }
+  const DataType& operator[](std::size_t i) const { return data()[i]; }
+
+ private:
+  DataType* data() { return capacity_ > kInline ? heap_ : reinterpret_cast<DataType*>(inline_); }
+  const DataType* data() const { return capacity_ > kInline ? heap_ : reinterpret_cast<const DataType*>(inline_); }
+
+  // Handles are built in place as they are added.
+  union {
+    alignas(DataType) unsigned char inline_[kInline * sizeof(DataType)];
+    DataType* heap_;
+  };
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInline;
+};
+
+// The types with sub-types, held in one list of owning handles whose order
+// each class fixes.
 class FENU_VISIBLE DataTypeComplex : public DataTypeImp {
  public:
   // Each through the direct sub-types.
@@ -274,14 +322,13 @@ class FENU_VISIBLE DataTypeComplex : public DataTypeImp {
   bool AllSubTypes(const SubTypePredicate& predicate) const override;
 
  protected:
-  DataTypeComplex(cTypeCode code, std::vector<DataType> subTypes)
-      : DataTypeImp(code), subTypes(std::move(subTypes)) {}
+  DataTypeComplex(cTypeCode code, SubTypeArray subTypes) : DataTypeImp(code), subTypes(std::move(subTypes)) {}
 
-  // A sub-type vector that the handles are moved into (an initializer list
+  // A sub-type list that the handles are moved into (an initializer list
   // would copy them, cloning the polymorphic ones).
   template <class... Handles>
-  static std::vector<DataType> SubTypeList(Handles... handles) {
-    std::vector<DataType> list;
+  static SubTypeArray SubTypeList(Handles... handles) {
+    SubTypeArray list;
     list.reserve(sizeof...(handles));
     (list.push_back(std::move(handles)), ...);
     return list;
@@ -291,7 +338,7 @@ class FENU_VISIBLE DataTypeComplex : public DataTypeImp {
   // when that answer is VisitInside and depth is above 0.
   static bool VisitHandle(DataType& handle, DataTypeVisitor& visitor, unsigned depth);
 
-  std::vector<DataType> subTypes;
+  SubTypeArray subTypes;
 };
 
 }  // namespace FENU_DataTypes

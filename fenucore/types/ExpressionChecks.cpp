@@ -28,6 +28,36 @@ namespace {
 
 bool isUndefined(const DataType& type) { return type->GetTypeCode() == tcUndefined; }
 
+// Whether b is the function type a: one class, and the same objects as
+// sub-types (only what has no variables is shared).
+bool sameFunctionOverShared(FENU_DataTypes::DataTypeImp& a, FENU_DataTypes::DataTypeImp& b) {
+  if (&a == &b) return true;
+  const int n = a.GetArgumentCount();
+  if (typeid(a) != typeid(b) || n < 0 || n != b.GetArgumentCount()) return false;
+  for (int i = 0; i <= n; ++i)
+    if (a.GetArgumentType(static_cast<unsigned>(i)).Get() != b.GetArgumentType(static_cast<unsigned>(i)).Get())
+      return false;
+  return true;
+}
+
+// Whether a copy of the type, once instantiated, is changed by nothing but
+// the bindings in the table: unification writes into functions, combined
+// primes, variables and the basic primes only through the table (records,
+// tuples and collections it may close or narrow in place).
+bool canBeMadeAgain(const DataType& type) {
+  bool plain = true;
+  FENU_DataTypes::DataTypeVisitorFunction visitor([&plain](DataType& handle) -> uint8_t {
+    const FENU_DataTypes::cTypeCode code = handle->GetTypeCode();
+    if (code < 0 || (code >= FENU_DataTypes::tcBool && code <= FENU_DataTypes::tcString)) return FENU_DataTypes::VisitSkip;
+    if (code == FENU_DataTypes::tcFunction || FENU_DataTypes::IsCombinedPrimeCode(code))
+      return FENU_DataTypes::VisitInside;
+    plain = false;
+    return FENU_DataTypes::VisitStop;
+  });
+  const_cast<DataType&>(type).VisitWholeType(visitor);
+  return plain;
+}
+
 // A build needs a node's checked type once: the type is not held for the
 // rest of the run (a later build of the node checks it again).
 DataType takeCheckedType(ExpressionImp& node) {
@@ -58,14 +88,15 @@ bool TypeChecker::checkExpression(DataType& expected, ExpressionImp& node, DataT
   return checkComposite(expected, node, t, n, finalMode);
 }
 
-bool TypeChecker::startNodeType(ExpressionImp& node, DataType& t, bool finalMode) {
+bool TypeChecker::startNodeType(ExpressionImp& node, DataType& t, bool finalMode, uint32_t* instantiatedFrom) {
+  if (instantiatedFrom != nullptr) *instantiatedFrom = PendingApplication::kKeepsType;
   auto stored = nodeTypes_.find(&node);
   if (stored != nodeTypes_.end() && !isUndefined(stored->second))
     t = stored->second;
   else if (finalMode && !isUndefined(node.checkedType()))
     t = takeCheckedType(node);
   if (!isUndefined(t)) return true;
-  return finalMode ? initialNodeType(node, t) : initialNodeTypeChecked(node, t);
+  return finalMode ? initialNodeType(node, t, instantiatedFrom) : initialNodeTypeChecked(node, t, instantiatedFrom);
 }
 
 bool TypeChecker::checkLeaf(DataType& expected, ExpressionImp& node, DataType& t, bool finalMode) {
@@ -188,6 +219,10 @@ bool TypeChecker::checkComposite(DataType& expected, ExpressionImp& node, DataTy
 
 namespace {
 
+// The levels of a chain that wait with their types; the deeper ones let
+// them go (PendingApplication).
+constexpr std::size_t kLevelsWithTypes = 16;
+
 ExpressionImp* subExpressionOf(const ExpressionImp& node, int i) {
   ExpressionImp* const* subExpressions = node.subExpressions();
   return subExpressions != nullptr ? subExpressions[i] : nullptr;
@@ -204,7 +239,7 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
   std::vector<PendingApplication>& chain = pendingApplications_;
   const kvu::StackLevels levels(chain);
   const std::size_t base = levels.base();
-  chain.push_back({&node, std::move(t), n});
+  chain.push_back({&node, std::move(t), n, PendingApplication::kKeepsType});
   DataType* wanted = &expected;
   bool firstChecked = true;
   bool failedItself = false;
@@ -216,11 +251,19 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
       failedItself = true;
       break;
     }
+    // The level below has made its last use of its type.
+    if (chain.size() > base + 1) {
+      PendingApplication& waiting = chain[chain.size() - 2];
+      if (waiting.rebuildFrom != PendingApplication::kKeepsType) waiting.type = FENU_DataTypes::UndefinedDataType;
+    }
     if (at.count == 0) break;
     ExpressionImp* first = subExpressionOf(*at.node, 0);
     // A handle inside the type object, which stays where it is.
     DataType& argument = at.type->GetArgumentType(1);
-    if (first == nullptr || !startNodeType(*first, firstType, finalMode)) {
+    // The first levels keep their types: a short chain makes none twice.
+    uint32_t instantiatedFrom = PendingApplication::kKeepsType;
+    uint32_t* rebuildFrom = chain.size() - base >= kLevelsWithTypes ? &instantiatedFrom : nullptr;
+    if (first == nullptr || !startNodeType(*first, firstType, finalMode, rebuildFrom)) {
       firstChecked = false;
       break;
     }
@@ -230,7 +273,7 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
       break;
     }
     if (m >= 0 && firstType->GetArgumentCount() == m) {
-      chain.push_back({first, std::move(firstType), m});
+      chain.push_back({first, std::move(firstType), m, instantiatedFrom});
       wanted = &argument;
       continue;
     }
@@ -250,9 +293,16 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
     chain.pop_back();
     checked = false;
   }
+  FENU_DataTypes::PolyMapTable renumbered;
   while (chain.size() > base) {
     PendingApplication at = std::move(chain.back());
     chain.pop_back();
+    if (at.rebuildFrom != PendingApplication::kKeepsType && isUndefined(at.type)) {
+      // The same copy of the node's own type that the level was given: the
+      // same numbers, which the table has bound since.
+      at.type = at.node->dataType();
+      at.type.RenumberPolyTypesFrom(at.rebuildFrom, renumbered);
+    }
     checked = finishApplication(*at.node, at.type, at.count, checked, below, finalMode);
     below = std::move(at.type);
   }
@@ -311,6 +361,21 @@ bool TypeChecker::getExpressionType(DataType& expected, ExpressionImp& node, Dat
 
 void TypeChecker::setNodeType(const ExpressionImp& node, const DataType& type) {
   DataType& entry = nodeTypes_.try_emplace(&node).first->second;
+  // Operator nodes mostly have a few function types over primes, and a
+  // prime is one object: equal function types are told by their sub-type
+  // objects, and the nodes of one such type share one object.
+  if (type->GetTypeCode() == FENU_DataTypes::tcFunction && !type->IsPolymorphic()) {
+    for (DataType& recent : recentStoredTypes_)
+      if (sameFunctionOverShared(*recent, *type)) {
+        entry = recent;
+        return;
+      }
+    DataType& replaced = recentStoredTypes_[nextRecentStoredType_];
+    nextRecentStoredType_ = (nextRecentStoredType_ + 1) % kRecentStoredTypes;
+    replaced = type;
+    entry = replaced;
+    return;
+  }
   entry.assign(type->ShareOrClone());
 }
 
@@ -321,10 +386,11 @@ bool TypeChecker::storeResolvedNodeType(const ExpressionImp& node, DataType& typ
   return true;
 }
 
-bool TypeChecker::initialNodeType(ExpressionImp& node, DataType& out) {
+bool TypeChecker::initialNodeType(ExpressionImp& node, DataType& out, uint32_t* instantiatedFrom) {
   out = node.dataType();
   const auto flags = static_cast<uint32_t>(node.typeFlags());
   if (flags == 1) {
+    if (instantiatedFrom != nullptr && canBeMadeAgain(out)) *instantiatedFrom = table_.last();
     instantiate(out);
   } else if (out->IsPolymorphic()) {
     // Variables this environment has no entries for (a type left by a
@@ -336,15 +402,16 @@ bool TypeChecker::initialNodeType(ExpressionImp& node, DataType& out) {
     if (highest >= table_.count()) instantiate(out);
   }
   if (out->IsTypeVariable()) {
+    if (instantiatedFrom != nullptr) *instantiatedFrom = PendingApplication::kKeepsType;
     unsigned k = TypeVariableNumber(out->GetTypeCode());
     out = table_.representative(k);
   }
   return true;
 }
 
-bool TypeChecker::initialNodeTypeChecked(ExpressionImp& node, DataType& out) {
+bool TypeChecker::initialNodeTypeChecked(ExpressionImp& node, DataType& out, uint32_t* instantiatedFrom) {
   const auto flags = static_cast<uint32_t>(node.typeFlags());
-  if (flags != 0 && (flags < 3 || flags == workingFlags())) return initialNodeType(node, out);
+  if (flags != 0 && (flags < 3 || flags == workingFlags())) return initialNodeType(node, out, instantiatedFrom);
   context_->addProblem(&node, "Cannot normalize undefined expression type: ");
   return false;
 }

@@ -6,8 +6,8 @@ namespace FENU_DataTypes {
 
 namespace {
 
-std::vector<DataType> ResultAndArguments(DataType result, std::vector<DataType> arguments) {
-  std::vector<DataType> subTypes;
+SubTypeArray ResultAndArguments(DataType result, std::vector<DataType> arguments) {
+  SubTypeArray subTypes;
   subTypes.reserve(arguments.size() + 1);
   subTypes.push_back(std::move(result));
   for (DataType& argument : arguments) subTypes.push_back(std::move(argument));
@@ -40,7 +40,7 @@ DataType& DataTypeFunction::GetArgumentType(unsigned i) {
 }
 
 DataTypeImp* DataTypeFunction::Clone() const {
-  std::vector<DataType> copies;
+  SubTypeArray copies;
   copies.reserve(subTypes.size());
   for (const DataType& subType : subTypes) copies.push_back(sharedCopy(subType));
   return new DataTypeFunction(WholeList{}, std::move(copies));

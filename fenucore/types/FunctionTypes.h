@@ -28,7 +28,7 @@ class FENU_VISIBLE DataTypeFunction : public DataTypeComplex {
  private:
   // Takes [result, arguments...] as they stand.
   struct WholeList {};
-  DataTypeFunction(WholeList, std::vector<DataType> subTypes) : DataTypeComplex(tcFunction, std::move(subTypes)) {}
+  DataTypeFunction(WholeList, SubTypeArray subTypes) : DataTypeComplex(tcFunction, std::move(subTypes)) {}
 };
 
 // The type of applying a function to the arguments that come before it;

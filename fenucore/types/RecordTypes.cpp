@@ -129,6 +129,14 @@ bool DataTypeRecord::VisitSubTypes(DataTypeVisitor& visitor, unsigned depth) {
   return VisitHandle(subTypes[0], visitor, depth);
 }
 
+bool DataTypeRecord::IsFullyDefined() const {
+  return AllSubTypes([](const DataType& type) { return type->IsFullyDefined(); });
+}
+
+bool DataTypeRecord::IsPolymorphic() const {
+  return !AllSubTypes([](const DataType& type) { return !type->IsPolymorphic(); });
+}
+
 bool DataTypeRecord::AllSubTypes(const SubTypePredicate& predicate) const {
   for (const auto& field : fields) {
     if (!predicate(field.second)) return false;

@@ -39,6 +39,9 @@ class FENU_VISIBLE DataTypeRecord : public DataTypeComplex {
   void CollectFieldNames(RecordFieldNameSet& names) const override;
   // The fields link by link (each link's own in name order), then the
   // final rest variable.
+  // Through AllSubTypes, which sees the sub-types as the walk does.
+  bool IsFullyDefined() const override;
+  bool IsPolymorphic() const override;
   bool VisitSubTypes(DataTypeVisitor& visitor, unsigned depth) override;
   bool AllSubTypes(const SubTypePredicate& predicate) const override;
   // Always a DataTypeRecord of the same code.

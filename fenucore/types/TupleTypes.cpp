@@ -58,6 +58,14 @@ bool DataTypeTuple::VisitSubTypes(DataTypeVisitor& visitor, unsigned depth) {
   return VisitHandle(subTypes[1], visitor, depth);
 }
 
+bool DataTypeTuple::IsFullyDefined() const {
+  return AllSubTypes([](const DataType& type) { return type->IsFullyDefined(); });
+}
+
+bool DataTypeTuple::IsPolymorphic() const {
+  return !AllSubTypes([](const DataType& type) { return !type->IsPolymorphic(); });
+}
+
 bool DataTypeTuple::AllSubTypes(const SubTypePredicate& predicate) const {
   if (!predicate(subTypes[0])) return false;
   if (RestIsTuple()) return subTypes[1]->AllSubTypes(predicate);

@@ -24,6 +24,9 @@ class FENU_VISIBLE DataTypeTuple final : public DataTypeComplex {
   DataType& GetTupleElementType(unsigned i) override;
   DataType& GetTupleTail(unsigned i) override;
   DataType& GetTupleRest() override;
+  // Through AllSubTypes, which sees the sub-types as the walk does.
+  bool IsFullyDefined() const override;
+  bool IsPolymorphic() const override;
   bool VisitSubTypes(DataTypeVisitor& visitor, unsigned depth) override;
   bool AllSubTypes(const SubTypePredicate& predicate) const override;
   DataTypeImp* Clone() const override;

@@ -52,11 +52,18 @@ class ExpressionTypeCheckingEnvironment : public FENU_DataTypes::TypeCheckingEnv
 // checked, 1 final, id + 3 being checked by the checker with that id), and
 // every expression node the type settled for it. Type errors are problems
 // in the context, not exceptions.
-// An application whose first argument is being checked.
+// An application whose first argument is being checked. A level deep in a
+// chain whose type is its node's own type instantiated from variable number
+// rebuildFrom lets the type go while it waits (the bindings its variables
+// take live in the table) and makes it again on the way back: a long chain
+// then holds a few types, not one per level.
 struct PendingApplication {
+  static constexpr uint32_t kKeepsType = UINT32_MAX;
+
   ExpressionImp* node;
   DataType type;
   int count;
+  uint32_t rebuildFrom;
 };
 
 class TypeChecker : public ExpressionTypeCheckingEnvironment {
@@ -98,11 +105,14 @@ class TypeChecker : public ExpressionTypeCheckingEnvironment {
   bool storeResolvedNodeType(const ExpressionImp& node, DataType& type);
   // The node's own type, instantiated for an ordinary node or a finished
   // definition, followed to its binding when it is a variable.
-  bool initialNodeType(ExpressionImp& node, DataType& out);
+  // instantiatedFrom, when given, receives the variable number the node's
+  // own type was instantiated from when out is that type and can be made
+  // again from it (PendingApplication), else kKeepsType.
+  bool initialNodeType(ExpressionImp& node, DataType& out, uint32_t* instantiatedFrom = nullptr);
   // The same, or the problem "Cannot normalize undefined expression type: "
   // for a reference to a definition that is not checked yet or that another
   // checker is working on.
-  bool initialNodeTypeChecked(ExpressionImp& node, DataType& out);
+  bool initialNodeTypeChecked(ExpressionImp& node, DataType& out, uint32_t* instantiatedFrom = nullptr);
   kvuStdString resolvedTypeText(const DataType& type);
 
   TypeCheckContext* context() const { return context_; }
@@ -115,8 +125,9 @@ class TypeChecker : public ExpressionTypeCheckingEnvironment {
   bool checkNamedExpressionAlone(NameDefinition& definition);
   bool checkLeaf(DataType& expected, ExpressionImp& node, DataType& t, bool finalMode);
   bool checkComposite(DataType& expected, ExpressionImp& node, DataType& t, int n, bool finalMode);
-  // The node's type before its check: stored, published or its own.
-  bool startNodeType(ExpressionImp& node, DataType& t, bool finalMode);
+  // The node's type before its check: stored, published or its own;
+  // instantiatedFrom as for initialNodeType.
+  bool startNodeType(ExpressionImp& node, DataType& t, bool finalMode, uint32_t* instantiatedFrom = nullptr);
   // A type variable applied to n arguments becomes a function of n.
   bool shapeAsFunction(ExpressionImp& node, DataType& t, int n);
   // A node whose type is a function of its n sub-expressions.
@@ -136,6 +147,11 @@ class TypeChecker : public ExpressionTypeCheckingEnvironment {
   // The applications waiting for their first arguments, of every chain
   // being checked (a list kept for the checker's life).
   std::vector<PendingApplication> pendingApplications_;
+  // The last few function types without variables stored for nodes: equal
+  // types of further nodes share their objects.
+  static constexpr std::size_t kRecentStoredTypes = 4;
+  DataType recentStoredTypes_[kRecentStoredTypes];
+  std::size_t nextRecentStoredType_ = 0;
 };
 
 }  // namespace FENU_Interpreter

@@ -445,11 +445,12 @@ bool TypeCheckingEnvironment::resolve(DataType& t) {
 std::vector<bool> TypeCheckingEnvironment::findRecursiveEntries() {
   const std::size_t count = table_.count();
   // The bound representatives that entry j's binding refers to.
-  auto successors = [this](std::size_t j) {
+  std::vector<DataType*> variables;
+  auto successors = [this, &variables](std::size_t j) {
     std::vector<unsigned> next;
     DataType& binding = table_.entry(j).binding;
-    if (binding->IsTypeVariable()) return next;
-    std::vector<DataType*> variables;
+    if (!binding->IsComplex()) return next;
+    variables.clear();
     binding.GetAllPolymorphicSubTypes(variables);
     for (DataType* variable : variables) {
       unsigned w = NumberOf(*variable);
@@ -509,6 +510,8 @@ bool TypeCheckingEnvironment::closeBindings() {
   const std::vector<bool> recursive = findRecursiveEntries();
   // Each variable is expanded once, at its first sighting in any entry.
   std::vector<bool> seen(count, false);
+  std::vector<DataType*> variables;
+  std::vector<unsigned> numbers;
   bool ok = true;
   bool changed = true;
   while (changed && ok) {
@@ -521,7 +524,7 @@ bool TypeCheckingEnvironment::closeBindings() {
         current.fixed = true;
         continue;
       }
-      std::vector<DataType*> variables;
+      variables.clear();
       current.binding.GetAllPolymorphicSubTypes(variables);
       if (variables.empty()) {
         current.fixed = true;
@@ -538,8 +541,7 @@ bool TypeCheckingEnvironment::closeBindings() {
       }
       // The numbers first: expanding one variable replaces the handles of
       // its other occurrences.
-      std::vector<unsigned> numbers;
-      numbers.reserve(variables.size());
+      numbers.clear();
       for (DataType* variable : variables) numbers.push_back(NumberOf(*variable));
       for (unsigned u : numbers) {
         if (seen[u]) continue;

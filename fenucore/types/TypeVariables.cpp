@@ -33,6 +33,20 @@ void PolyMapTable::Add(uint32_t k, cTypeCode restriction) {
   }
 }
 
+uint32_t PolyMapTable::AddNumbered(uint32_t k, cTypeCode restriction, unsigned start, bool& mixed) {
+  if (std::size_t i = Position(k); i < items_.size()) {
+    PolyMapEntry& entry = items_[i].entry;
+    const cTypeCode merged = CombineRestrictions(entry.restriction, restriction);
+    if (merged != entry.restriction || merged != restriction) mixed = true;
+    entry.restriction = merged;
+    return entry.newNumber;
+  }
+  Add(k, restriction);
+  PolyMapEntry& entry = items_.back().entry;
+  entry.newNumber = start + static_cast<uint32_t>(items_.size());
+  return entry.newNumber;
+}
+
 bool PolyMapTable::Renumber(unsigned& counter) {
   bool changed = false;
   for (PolyMapItem& item : items_) {
@@ -197,10 +211,33 @@ unsigned DataType::NormalizePolyTypes() {
 
 unsigned DataType::RenumberPolyTypesFrom(unsigned start, PolyMapTable& table) {
   table.Clear();
-  GetPolymorphicSubTypesData(table);
-  unsigned counter = start;
-  if (table.Renumber(counter)) RemapPolyTypes(table);
-  return counter;
+  // One walk numbers every occurrence as it meets it. A second one is
+  // needed only when the occurrences of a variable carry different
+  // restrictions: each of them then takes the merged one.
+  bool changed = false;
+  bool mixed = false;
+  Walk(*this, [&](DataType& type) -> uint8_t {
+    if (!type->IsTypeVariable()) return LookInsideComplex(type);
+    DataTypePurePolymorphic& variable = VariableOf(type);
+    const uint32_t k = variable.GetVariableNumber();
+    const uint32_t n = table.AddNumbered(k, variable.GetRestriction(), start, mixed);
+    if (n != k) {
+      changed = true;
+      variable.SetVariableNumber(n);
+    }
+    return VisitSkip;
+  });
+  // A type already numbered so keeps its restrictions as they are.
+  if (changed && mixed) {
+    const std::vector<PolyMapItem>& items = table.Items();
+    Walk(*this, [&items, start](DataType& type) -> uint8_t {
+      if (!type->IsTypeVariable()) return LookInsideComplex(type);
+      DataTypePurePolymorphic& variable = VariableOf(type);
+      variable.SetRestriction(items[variable.GetVariableNumber() - start - 1].entry.restriction);
+      return VisitSkip;
+    });
+  }
+  return start + static_cast<unsigned>(table.Items().size());
 }
 
 void DataType::ReplacePolymorphicSubTypes(unsigned n, const DataType& t) {

@@ -40,6 +40,11 @@ class FENU_VISIBLE PolyMapTable {
   // A number not yet in the table gets an entry (new number k, restriction
   // r); for one already there a non-zero r is merged into its restriction.
   void Add(uint32_t k, cTypeCode restriction);
+  // Add for a renumbering from start in one walk: a number not yet in the
+  // table gets the new number start + its position + 1. The result is the
+  // variable's new number; mixed is set when the variable was met before
+  // with another restriction, or its merged restriction changed.
+  uint32_t AddNumbered(uint32_t k, cTypeCode restriction, unsigned start, bool& mixed);
   // Gives the variables the new numbers counter + 1, counter + 2, ... in
   // the order they were added, leaving counter at the last one. False when
   // the table is empty or no new number changed.

@@ -359,6 +359,46 @@ TEST(TypeChecker, LongOperatorChainsCheckOnASmallStack) {
   });
 }
 
+TEST(TypeChecker, TheDeepLevelsOfAChainReportAsTheShallowOnesDo) {
+  // Deep in a chain a level waits without its type and makes it again for
+  // its check and its report: the same variables as the copy it was given
+  // (the program is '1, the outermost application '2, the innermost '41).
+  std::string source = "\"a\"";
+  for (int i = 1; i <= 40; ++i) source += " + " + std::to_string(i);
+  Checked checked(source);
+  EXPECT_FALSE(checked.ok);
+  const std::vector<std::string> problems = checked.problems("Program");
+  ASSERT_EQ(problems.size(), 41u);
+  EXPECT_EQ(problems[0],
+            "The expression type is not suitable for the context: |Exp.type is: Int\nNot compatible with: String\n"
+            "Before simplification: Value['41]");
+  for (int k = 1; k < 40; ++k) {
+    const std::string argument = k == 1 ? "(2)" : "(1)";
+    EXPECT_EQ(problems[k], "The argument " + argument +
+                               " type is not suitable for the context: |Exp.type is: (String * String -> String)\n"
+                               "Not compatible with: String\nBefore simplification: Value['" +
+                               std::to_string(41 - k) + "]")
+        << k;
+  }
+  EXPECT_EQ(problems[40], "The argument (1) type is not suitable for the context: |");
+}
+
+TEST(TypeChecker, TheApplicationsOfAChainShareOneTypeObject) {
+  // Each level of the chain waits without a type of its own and makes it
+  // again on the way back; the equal types the levels settle are one object.
+  Checked checked("1 + 2 + 3 + 4 + 5");
+  ASSERT_TRUE(checked.ok) << checked.report();
+  std::set<const FENU_DataTypes::DataTypeImp*> objects;
+  int levels = 0;
+  for (ExpressionImp* node = checked.program->body(); node != nullptr && node->subExpressionCount() == 2;
+       node = node->subExpressions()[0], ++levels) {
+    EXPECT_EQ(node->checkedType()->GetText().str(), "(Int * Int -> Int)");
+    objects.insert(node->checkedType().Get());
+  }
+  EXPECT_EQ(levels, 4);
+  EXPECT_EQ(objects.size(), 1u);
+}
+
 TEST(TypeCheckerThreaded, TwoThreadsCheckAtOnce) {
   constexpr int kRounds = 20;
   std::vector<uint32_t> ids[2];
