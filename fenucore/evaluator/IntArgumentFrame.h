@@ -38,7 +38,7 @@ class IntArgumentFrame {
 
  public:
   explicit IntArgumentFrame(EvaluationState& state)
-      : state_(state), intClass_(classIdentityOf<EvIntegerCell>(int64_t{0})) {
+      : state_(state) {
     push();
   }
   IntArgumentFrame(const IntArgumentFrame&) = delete;
@@ -71,7 +71,9 @@ class IntArgumentFrame {
       // Only a tail call of the same arity puts other values here.
       for (std::size_t k = 1; k <= N; ++k) {
         EvCell& cell = state_.argument(k);
-        if (cell.classIdentity() != intClass_) [[unlikely]] replaceByInt(cell);
+        // The class of Int cells is an address the compiler knows: no
+        // register of the loop holds it.
+        if (cell.classIdentity() != classIdentityOf<EvIntegerCell>(int64_t{0})) [[unlikely]] replaceByInt(cell);
       }
       return;
     }
@@ -107,7 +109,6 @@ class IntArgumentFrame {
   }
 
   EvaluationState& state_;
-  const uintptr_t intClass_;
   std::size_t top_ = 0;
 };
 
