@@ -47,15 +47,10 @@ class IntArgumentFrame {
   // Argument k (from 1) of the next application.
   void set(std::size_t k, int64_t value) noexcept { new (&state_.argument(k)) EvIntegerCell(value); }
 
-  // fn applied to the frame, its result as an Int or a Bool; the frame is
-  // then ready for the next step's set.
+  // fn applied to the frame, its result as an Int; the frame is then ready
+  // for the next step's set.
   int64_t applyAsInt(EvCell& fn) {
     const int64_t result = fn.applyAsInt();
-    restore();
-    return result;
-  }
-  bool applyAsBool(EvCell& fn) {
-    const bool result = fn.applyAsBool();
     restore();
     return result;
   }
@@ -81,11 +76,11 @@ class IntArgumentFrame {
   }
 
   // apply() (an application of a function value to the frame, as
-  // withIntApplication gives it) as an Int; the frame is then ready for the
-  // next step's set.
+  // withIntApplication or withBoolApplication gives it), its Int or Bool;
+  // the frame is then ready for the next step's set.
   template <class Apply>
-  int64_t applyBy(Apply apply) {
-    const int64_t result = apply();
+  auto applyBy(Apply apply) {
+    const auto result = apply();
     restore();
     return result;
   }
@@ -124,6 +119,17 @@ void withIntApplication(EvCell& fn, Loop loop) {
     loop([function] { return function->asInt(); });
   } else {
     loop([&fn] { return fn.applyAsInt(); });
+  }
+}
+
+// withIntApplication for a predicate: apply() gives fn's Bool.
+template <class Loop>
+void withBoolApplication(EvCell& fn, Loop loop) {
+  if (fn.classIdentity() == classIdentityOf<EvFunctionReferenceCell>(nullptr)) {
+    EvCell* function = static_cast<EvFunctionReferenceCell&>(fn).function();
+    loop([function] { return function->asBool(); });
+  } else {
+    loop([&fn] { return fn.applyAsBool(); });
   }
 }
 

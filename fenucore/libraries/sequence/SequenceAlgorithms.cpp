@@ -292,13 +292,15 @@ void SequenceAlgorithms::collectMatching(const R& range, EvCell& pred, std::vect
   if (p != range.end() && isInt(R::valueAt(p))) {
     // Ints: one frame for all the tests.
     IntFrame1 frame(state);
-    for (; p != range.end() && isInt(R::valueAt(p)); R::next(p)) {
-      EvCell& x = R::valueAt(p);
-      frame.set(1, x.payloadInt());
-      if (!frame.applyAsBool(pred)) continue;
-      matches.push_back(&x);
-      if (++found == limit) break;
-    }
+    FENU_Evaluator::withBoolApplication(pred, [&](auto apply) {
+      for (; p != range.end() && isInt(R::valueAt(p)); R::next(p)) {
+        EvCell& x = R::valueAt(p);
+        frame.set(1, x.payloadInt());
+        if (!frame.applyBy(apply)) continue;
+        matches.push_back(&x);
+        if (++found == limit) break;
+      }
+    });
     frame.pop();
     if (limit > 0 && found == limit) return;
   }
