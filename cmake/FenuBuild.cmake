@@ -331,11 +331,22 @@ function(fenu_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${wrapper}")
 endfunction()
 
-# fenu_fuzz_target(<name> SOURCES ... LIBS ...): a libFuzzer binary, with its
-# seed corpus in fuzz/corpus/<name>/.
+# fenu_fuzz_target(<name> SOURCES ... LIBS ...): a fuzz target, with its seed
+# corpus in fuzz/corpus/<name>/. The clang build (FENU_FUZZ) makes it a
+# libFuzzer binary (scripts/fuzz runs it). The AddressSanitizer build makes
+# it a plain program around the same entry point (fuzz/FuzzReplay.cpp) and a
+# test that runs the seed corpus and a fixed set of variants of each seed:
+# every target is checked on every CI run without a build of its own.
 function(fenu_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} fenu_warnings)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(FENU_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  target_link_libraries(${name} PRIVATE fenu_fuzz_replay)
+  target_include_directories(${name} SYSTEM PRIVATE ${FENU_FUZZ_INCLUDE_DIR})
+  add_test(NAME "fuzz/${name}"
+           COMMAND ${name} -variants=${FENU_FUZZ_VARIANTS} "${PROJECT_SOURCE_DIR}/fuzz/corpus/${name}")
 endfunction()

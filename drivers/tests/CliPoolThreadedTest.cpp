@@ -46,8 +46,11 @@ std::string poolThreadedRows(FENU_Evaluator::ServiceInterface& service, int64_t 
 
 TEST(CliPool, ThreadedQueriesShareAtMostOneSessionPerThread) {
   FENU_REQUIRE_TEST_DATABASES();
+  // Eight threads on a few cores borrow and give back sessions thousands of
+  // times, in every order; ten times as many queries took minutes under the
+  // sanitizers and reach no other interleaving.
   constexpr int kThreads = 8;
-  constexpr int kQueries = 10000;
+  constexpr int kQueries = 1000;
   const auto service = fenu_test::postgresService("ThreadedPool");
   std::set<const DbSessionHandle*> seen;
   std::mutex seenMutex;

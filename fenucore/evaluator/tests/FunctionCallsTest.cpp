@@ -347,9 +347,11 @@ void runTailLoop(EvaluationState& state, int64_t n) {
   EXPECT_LT(fenu_test::threadFrameSpread().spread(), 512u) << "the native stack grew";
 }
 
-TEST_F(FunctionCalls, ATenMillionStepTailLoopRunsInConstantStacks) {
-  runTailLoop<StackPolicy_StackSaverOff>(state(), 10'000'000);
-  runTailLoop<StackPolicy_StackSaverOn>(state(), 1'000'000);
+// The stacks are measured at every step: a growth of even a byte a step
+// shows long before the end.
+TEST_F(FunctionCalls, AMillionStepTailLoopRunsInConstantStacks) {
+  runTailLoop<StackPolicy_StackSaverOff>(state(), 1'000'000);
+  runTailLoop<StackPolicy_StackSaverOn>(state(), 100'000);
 }
 
 TEST(FunctionCallsDeep, ASumOfDepth200000ContinuesOnStackBlocksUnderTheStackSaver) {

@@ -328,11 +328,14 @@ void runTypedTailLoop(EvaluationState& state, int64_t n, bool asString) {
   EXPECT_LT(fenu_test::threadFrameSpread().spread(), 512u) << "the native stack grew";
 }
 
-TEST_F(TypedCalls, ATenMillionStepTailLoopThroughAsIntAndAsStringRunsInConstantStacks) {
-  runTypedTailLoop<StackPolicy_StackSaverOff>(state(), 10'000'000, false);
-  runTypedTailLoop<StackPolicy_StackSaverOff>(state(), 10'000'000, true);
-  runTypedTailLoop<StackPolicy_StackSaverOn>(state(), 1'000'000, false);
-  runTypedTailLoop<StackPolicy_StackSaverOn>(state(), 1'000'000, true);
+// The stacks are measured at every step, so a growth of even a byte a step
+// shows long before the end; a million steps would also overflow the native
+// stack of a thread with any growth of 8 bytes a step or more.
+TEST_F(TypedCalls, AMillionStepTailLoopThroughAsIntAndAsStringRunsInConstantStacks) {
+  runTypedTailLoop<StackPolicy_StackSaverOff>(state(), 1'000'000, false);
+  runTypedTailLoop<StackPolicy_StackSaverOff>(state(), 1'000'000, true);
+  runTypedTailLoop<StackPolicy_StackSaverOn>(state(), 100'000, false);
+  runTypedTailLoop<StackPolicy_StackSaverOn>(state(), 100'000, true);
 }
 
 // A body that raises.
