@@ -116,8 +116,11 @@ void edit(Bytes& b, const std::vector<Bytes>& inputs, std::mt19937_64& random) {
   }
 }
 
+// False when the file cannot be opened or read (a missing corpus must fail
+// the test, not run as one empty input).
 bool readFile(const std::filesystem::path& path, Bytes& out) {
   std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }
