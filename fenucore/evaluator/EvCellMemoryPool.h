@@ -96,25 +96,14 @@ extern constinit thread_local ThreadCellPools* tlsThreadCellPools __attribute__(
 
 namespace detail {
 
-// After a thread's pools ended: one item straight from the shared manager,
-// from a free chain or else a new zone whose other items become a chain.
+// After a thread's pools ended: one item straight from the shared manager.
 template <unsigned N>
 void* allocateFromManager() {
   using Pool = typename EvCellMemoryPool<N, 0>::Base;
-  auto& manager = lastingZoneManager<typename Pool::Manager>();
   void* first = nullptr;
   void* last = nullptr;
-  if (manager.takeFreeCells(1, first, last) != 0) return first;
-  constexpr std::size_t size = Pool::kItemSize, count = Pool::kItemsPerZone;
-  std::unique_ptr<std::byte[]> memory(new std::byte[size * count]);
-  auto zone = std::make_unique<ogm::MemoryPoolZone>(ogm::MemoryPoolZone{size, count, memory.get()});
-  std::byte* item = memory.get() + size;
-  for (std::size_t i = 1; i + 1 < count; ++i, item += size) ogm::nextFreeItem(item) = item + size;
-  ogm::nextFreeItem(item) = nullptr;
-  manager.addZone(zone.get());
-  zone.release();
-  manager.pushFreeChain(memory.get() + size);
-  return memory.release();
+  lastingZoneManager<typename Pool::Manager>().takeItems(1, first, last);
+  return first;
 }
 
 template <class Manager>

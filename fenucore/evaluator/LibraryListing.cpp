@@ -83,7 +83,7 @@ std::string typeText(const FENU_DataTypes::DataType& type) { return type->GetTex
 std::string declaredTypeText(const LowLevelLibrary& library, const kvu::kvuStdString& name,
                              const std::vector<LibraryHelpEntry>& help) {
   if (const FENU_DataTypes::DataType* declared = library.findDeclaredType(name)) return typeText(*declared);
-  return typeText(help.front().type);
+  return typeText(*help.front().type);
 }
 
 }  // namespace
@@ -139,16 +139,16 @@ kvu::kvuStdString libraryListing(const LowLevelLibrary& library, const kvu::kvuS
         entry += '\n';
         entry.append(8, ' ');
         appendColour(entry, kListingGreen, colour);
-        entry += wrapped(typeText(item.type), kFullTypeWidth, kFullTypeLaterWidth, fullContinuation);
+        entry += wrapped(typeText(*item.type), kFullTypeWidth, kFullTypeLaterWidth, fullContinuation);
         entry += '\n';
         entry.append(8, ' ');
         appendColour(entry, kListingGrey, colour);
-        appendIndentedHelp(entry, item.text.view());
+        appendIndentedHelp(entry, item.text);
       }
       entry += '\n';
     }
 
-    const bool isDeprecated = help.front().text.view().find("[Deprecated") != std::string_view::npos;
+    const bool isDeprecated = std::string_view(help.front().text).find("[Deprecated") != std::string_view::npos;
     (isDeprecated ? deprecated : main) += entry;
     ++listed;
   }

@@ -86,11 +86,11 @@ LowLevelLibrary::~LowLevelLibrary() {
 }
 
 void LowLevelLibrary::declare(const kvu::kvuStdString& name, const DataType& type) {
-  if (!declaredFunctions_.try_emplace(name, type).second) terminateOnDuplicate(name);
+  if (!declaredFunctions_.try_emplace(name, &type).second) terminateOnDuplicate(name);
 }
 
 void LowLevelLibrary::appendHelp(const kvu::kvuStdString& name, const DataType& type, const char* help) {
-  helpTexts_[name].push_back(LibraryHelpEntry{type, kvu::kvuStdString(help)});
+  helpTexts_[name].push_back(LibraryHelpEntry{&type, help});
 }
 
 void LowLevelLibrary::insertEntry(const LibraryFunctionEntry& entry) {
@@ -133,11 +133,11 @@ void LowLevelLibrary::addFunctionEntry(const kvu::kvuStdString& name, const Data
 
 void LowLevelLibrary::addHelpText(const kvu::kvuStdString& name, const DataType& type, const char* help) {
   std::vector<LibraryHelpEntry>& list = helpTexts_[name];
-  list.insert(list.begin(), LibraryHelpEntry{type, kvu::kvuStdString(help)});
+  list.insert(list.begin(), LibraryHelpEntry{&type, help != nullptr ? help : ""});
 }
 
 void LowLevelLibrary::mergeLibrary(const LowLevelLibrary& library) {
-  for (const auto& [name, type] : library.declaredFunctions_) declare(name, type);
+  for (const auto& [name, type] : library.declaredFunctions_) declare(name, *type);
   for (const auto& [name, entry] : library.functionEntries_) insertEntry(entry);
 }
 
@@ -164,13 +164,13 @@ bool LowLevelLibrary::getFunctionType(const EvCell& cell, DataType& out) const {
 
 const DataType* LowLevelLibrary::findByNameAndArity(const kvu::kvuStdString& name, uint16_t arity) const {
   const auto it = declaredFunctions_.find(name);
-  if (it == declaredFunctions_.end() || it->second->GetArgumentCount() != static_cast<int>(arity)) return nullptr;
-  return &it->second;
+  if (it == declaredFunctions_.end() || (*it->second)->GetArgumentCount() != static_cast<int>(arity)) return nullptr;
+  return it->second;
 }
 
 const DataType* LowLevelLibrary::findDeclaredType(const kvu::kvuStdString& name) const {
   const auto it = declaredFunctions_.find(name);
-  return it != declaredFunctions_.end() ? &it->second : nullptr;
+  return it != declaredFunctions_.end() ? it->second : nullptr;
 }
 
 bool LowLevelLibrary::isRequestDependent(const kvu::kvuStdString& name) const {

@@ -53,9 +53,11 @@ struct LibraryFunctionEntry {
   bool isRequestDependent = false;
 };
 
+// One help text of a name with the type it documents: both outlive every
+// library (a process-lifetime constant and a static text, never null).
 struct LibraryHelpEntry {
-  FENU_DataTypes::DataType type;
-  kvu::kvuStdString text;
+  const FENU_DataTypes::DataType* type = nullptr;
+  const char* text = "";
 };
 
 // A class whose prototypes read state that differs between requests says so
@@ -74,13 +76,15 @@ constexpr bool isRequestDependentClass() {
 // Names are ordered byte-wise. A library is filled by one thread, while its
 // creator runs, and only read afterwards; readers need no lock.
 //
-// Registration takes types by reference and keeps their addresses: they must
-// outlive the library (process-lifetime constants). A prototype passes into
+// Registration takes types by reference and keeps their addresses, in the
+// declarations, the entries and the help texts alike: they must outlive the
+// library (process-lifetime constants). So a library, and the catalog merged
+// from libraries, holds no type of its own and copies none. A prototype passes into
 // the library's ownership as soon as it is handed to an operation, also when
 // the operation fails.
 class LowLevelLibrary {
  public:
-  using DeclarationMap = std::map<kvu::kvuStdString, FENU_DataTypes::DataType>;
+  using DeclarationMap = std::map<kvu::kvuStdString, const FENU_DataTypes::DataType*>;
   using EntryMap = std::multimap<kvu::kvuStdString, LibraryFunctionEntry>;
   using HelpMap = std::map<kvu::kvuStdString, std::vector<LibraryHelpEntry>>;
   // Keyed by the class identity of the prototype (its class word).
@@ -114,7 +118,8 @@ class LowLevelLibrary {
   // adds an entry behind those of the same name.
   void addFunctionEntry(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type,
                         EvClosureBaseCell* prototype, const char* help, bool isOverload, bool requestDependent = false);
-  // A help text at the front of the name's list (null: an empty text).
+  // A help text at the front of the name's list (null: an empty text). The
+  // text is kept by its address.
   void addHelpText(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
 
   // The same with a prototype of class T, made as T's newInstance makes its

@@ -1,18 +1,17 @@
 #include "fenucore/jit/JitModule.h"
 
 #include <dlfcn.h>
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fenucore/jit/JitCache.h"
+#include "fenucore/jit/Sha256.h"
 #include "fenucore/util/IniFile.h"
 #include "fenucore/util/Paths.h"
 
@@ -61,18 +60,18 @@ const std::string& jitHostModuleFile() {
 }
 
 std::string moduleHash(const std::string& text, const std::vector<std::string>& argv) {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(context, text.data(), text.size());
+  Sha256 hash;
+  hash.update(text);
   // Each word with its terminating NUL, so word boundaries count.
-  for (const std::string& word : argv) EVP_DigestUpdate(context, word.c_str(), word.size() + 1);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  EVP_MD_CTX_free(context);
-  char hex[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return std::string(hex, 16);
+  for (const std::string& word : argv) hash.update(std::string_view(word.c_str(), word.size() + 1));
+  const Sha256::Digest digest = hash.finish();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(16, '0');
+  for (int i = 0; i < 8; ++i) {
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 15];
+  }
+  return hex;
 }
 
 std::string moduleBaseName(const std::string& prefix, bool extendableStack, const std::string& sourceName,

@@ -80,21 +80,12 @@ class HeapMemoryPool : public MemoryPool {
   Manager& manager() const { return *manager_; }
 
  private:
-  // Items for an empty free list: the top chain of the manager (at most a
-  // zone's worth), else a new zone.
+  // Items for an empty free list: at most a zone's worth of the manager's
+  // top chain, else a slice of the zone never handed out.
   ItemChain takeFromManager() {
     ItemChain chain;
-    chain.count = manager_->takeFreeCells(kItemsPerZone, chain.head, chain.tail);
-    if (chain.count != 0) return chain;
-    std::unique_ptr<std::byte[]> memory(new std::byte[kItemSize * kItemsPerZone]);
-    auto zone = std::make_unique<MemoryPoolZone>(MemoryPoolZone{kItemSize, kItemsPerZone, memory.get()});
-    std::byte* item = memory.get();
-    for (std::size_t i = 0; i + 1 < kItemsPerZone; ++i, item += kItemSize)
-      nextFreeItem(item) = item + kItemSize;
-    nextFreeItem(item) = nullptr;
-    manager_->addZone(zone.get());
-    zone.release();
-    return ItemChain{memory.release(), item, kItemsPerZone};
+    chain.count = manager_->takeItems(kItemsPerZone, chain.head, chain.tail);
+    return chain;
   }
 
   class SharedFreeList final : public ThreadCachedFreeList {

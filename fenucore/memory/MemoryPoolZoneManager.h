@@ -107,12 +107,45 @@ class UntypedMemoryPoolZoneManager
     return count;
   }
 
-  // Lists a zone that a pool has just made.
+  // At most `bound` items (bound > 0) for a pool whose free list ran empty,
+  // as a chain: the top free chain, else the next items of the newest zone
+  // that were never handed out, else those of a new zone. A slice at a time
+  // is linked, so a zone's pages are first written as the pools use them
+  // rather than all when it is made (a process that uses a few hundred
+  // strings does not fault in the string zone's 2.5 MB). Throws
+  // std::bad_alloc when a zone cannot be made.
+  uint64_t takeItems(uint64_t bound, void*& first, void*& last) {
+    if (uint64_t count = takeFreeCells(bound, first, last)) return count;
+    std::byte* slice;
+    uint64_t count;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (untouchedItems_ == 0) {
+        std::unique_ptr<std::byte[]> memory(new std::byte[ItemSize * kItemsPerZone]);
+        auto zone = std::make_unique<MemoryPoolZone>(MemoryPoolZone{ItemSize, kItemsPerZone, memory.get()});
+        listZoneLocked(zone.get());
+        zone.release();
+        untouched_ = memory.release();
+        untouchedItems_ = kItemsPerZone;
+      }
+      count = std::min({bound, untouchedItems_, kItemsPerSlice});
+      slice = untouched_;
+      untouched_ += count * ItemSize;
+      untouchedItems_ -= count;
+    }
+    // The slice belongs to the caller alone: linked unlocked.
+    std::byte* item = slice;
+    for (uint64_t i = 1; i < count; ++i, item += ItemSize) nextFreeItem(item) = item + ItemSize;
+    nextFreeItem(item) = nullptr;
+    first = slice;
+    last = item;
+    return count;
+  }
+
+  // Lists a zone made outside the manager; its items are the maker's to hand out.
   void addZone(MemoryPoolZone* zone) {
     std::lock_guard<std::mutex> lock(mutex_);
-    zones_.push_back(zone);
-    itemsInNewestZone_ = zone->itemCount;
-    totalItems_ += zone->itemCount;
+    listZoneLocked(zone);
   }
 
   // Takes back the free list of a pool that ends, as one chain.
@@ -130,8 +163,19 @@ class UntypedMemoryPoolZoneManager
   UntypedMemoryPoolZoneManager() : MemoryPoolZoneManager(ItemSize), itemsPerZone_(kItemsPerZone) {}
 
  private:
+  // Items linked and handed out at once from a zone: four pages' worth.
+  static constexpr uint64_t kItemsPerSlice = std::clamp<uint64_t>(16384 / ItemSize, 1, kItemsPerZone);
+
+  void listZoneLocked(MemoryPoolZone* zone) {
+    zones_.push_back(zone);
+    itemsInNewestZone_ = zone->itemCount;
+    totalItems_ += zone->itemCount;
+  }
+
   uint64_t itemsPerZone_;
   uint64_t itemsInNewestZone_ = 0;
+  std::byte* untouched_ = nullptr;  // under mutex_: the newest zone's items never handed out
+  uint64_t untouchedItems_ = 0;
   mutable std::mutex mutex_;
 };
 

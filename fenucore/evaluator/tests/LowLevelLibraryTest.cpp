@@ -49,7 +49,7 @@ std::vector<std::string> helpOf(const LowLevelLibrary& library, const char* name
   std::vector<std::string> texts;
   const auto it = library.helpTexts().find(name);
   if (it != library.helpTexts().end())
-    for (const auto& entry : it->second) texts.push_back(entry.text.str() + " : " + typeText(entry.type));
+    for (const auto& entry : it->second) texts.push_back(std::string(entry.text) + " : " + typeText(*entry.type));
   return texts;
 }
 

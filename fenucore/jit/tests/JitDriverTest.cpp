@@ -20,6 +20,7 @@
 #include "fenucore/jit/JitCache.h"
 #include "fenucore/jit/JitFenuExternModule.h"
 #include "fenucore/jit/JitSettings.h"
+#include "fenucore/jit/Sha256.h"
 #include "fenucore/parser/NameDefinitions.h"
 #include "fenucore/util/IniFile.h"
 #include "fenucore/util/tests/ScratchDirectory.h"
@@ -87,16 +88,58 @@ TEST(JitSettings, KeepSourceCachePathAndTools) {
   std::filesystem::remove_all(tools);
 }
 
+std::string sha256Hex(const FENU_Jit::Sha256::Digest& digest) {
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += "0123456789abcdef"[byte >> 4];
+    hex += "0123456789abcdef"[byte & 15];
+  }
+  return hex;
+}
+
+TEST(JitModuleNames, Sha256OfStandardTextsFedInAnyPieces) {
+  std::string counting;
+  for (int i = 0; i < 768; ++i) counting += static_cast<char>(i & 255);
+  const struct {
+    std::string text;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // 56 bytes: the padding takes a second block.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {counting, "f3a25aa93aa2fbba28d79260535bbd6a5eb0fc1c24a8b0f04e12b484c1dfe363"},
+  };
+  for (const auto& c : cases) {
+    FENU_Jit::Sha256 whole;
+    whole.update(c.text);
+    EXPECT_EQ(sha256Hex(whole.finish()), c.digest) << c.text.size();
+    // In two pieces cut anywhere, and in pieces of 63 bytes.
+    for (std::size_t cut : {std::size_t{1}, std::size_t{55}, std::size_t{64}, std::size_t{65}, c.text.size() / 2}) {
+      if (cut > c.text.size()) continue;
+      FENU_Jit::Sha256 split;
+      split.update(std::string_view(c.text).substr(0, cut));
+      split.update(std::string_view(c.text).substr(cut));
+      EXPECT_EQ(sha256Hex(split.finish()), c.digest) << c.text.size() << " cut at " << cut;
+    }
+    FENU_Jit::Sha256 pieces;
+    for (std::size_t at = 0; at < c.text.size(); at += 63) pieces.update(std::string_view(c.text).substr(at, 63));
+    EXPECT_EQ(sha256Hex(pieces.finish()), c.digest) << c.text.size();
+  }
+}
+
 TEST(JitModuleNames, BaseNamesAndHash) {
   // crc32Hex("abc") is 352441c2; an empty source name takes the cache's path.
   EXPECT_EQ(FENU_Jit::moduleBaseName("fenuJitModule_aeg_", true, "abc", "/c", "0123456789abcdef"),
             "fenuJitModule_aeg_ext_352441c2_0123456789abcdef");
   EXPECT_EQ(FENU_Jit::moduleBaseName("fenuJitModule_ast_", false, "", "abc", "h"), "fenuJitModule_ast_std_352441c2_h");
 
+  // The first 8 bytes of SHA-256("text" "g++\0" "-O2\0"): the names of
+  // modules already in a cache stay valid.
   const std::string h = FENU_Jit::moduleHash("text", {"g++", "-O2"});
-  EXPECT_EQ(h.size(), 16u);
-  EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(FENU_Jit::moduleHash("text", {"g++", "-O2"}), h);
+  EXPECT_EQ(h, "9c81f2eb4abb7881");
   EXPECT_NE(FENU_Jit::moduleHash("text ", {"g++", "-O2"}), h);
   EXPECT_NE(FENU_Jit::moduleHash("text", {"g++", "-O0"}), h);
   EXPECT_NE(FENU_Jit::moduleHash("text", {"g++-O2"}), h);

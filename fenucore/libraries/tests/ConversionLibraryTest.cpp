@@ -25,7 +25,7 @@ std::vector<std::string> helpTexts(const FENU_Evaluator::LowLevelLibrary& librar
   std::vector<std::string> texts;
   const auto found = library.helpTexts().find(name);
   if (found != library.helpTexts().end())
-    for (const FENU_Evaluator::LibraryHelpEntry& entry : found->second) texts.push_back(entry.text.str());
+    for (const FENU_Evaluator::LibraryHelpEntry& entry : found->second) texts.push_back(entry.text);
   return texts;
 }
 
@@ -82,7 +82,7 @@ TEST(ConversionLibrary, RegistersEachNameWithItsImplementationsAndHelp) {
   EXPECT_EQ(implementations, library->functionEntries().size());
   // The declared types parse (none is the Undefined type).
   for (const auto& [name, type] : library->declaredFunctions())
-    EXPECT_NE(type.Get(), FENU_Libraries::typeConstants().undefined.Get()) << name.str();
+    EXPECT_NE(type->Get(), FENU_Libraries::typeConstants().undefined.Get()) << name.str();
 }
 
 TEST(ConversionLibrary, TheStringViewOfAFloatResultIsItsShortestText) {

@@ -69,7 +69,7 @@ TEST(DateTimeLibrary, RegistersItsFunctionsWithTheirTypesAndHelp) {
     EXPECT_EQ(type->GetText().str(), signature(row.signature)->GetText().str());
     const auto& help = library->helpTexts().at(row.name);
     ASSERT_EQ(help.size(), 1u);
-    EXPECT_EQ(help[0].text.str(), row.help);
+    EXPECT_STREQ(help[0].text, row.help);
   }
   EXPECT_EQ(library->functionEntries().size(), std::size(rows));
 }

@@ -219,7 +219,7 @@ TEST(CoreSystemLibrary, LaterGroupsDeclareParsedSignaturesWithHelp) {
     SCOPED_TRACE(c.name);
     const auto declared = c.library->declaredFunctions().find(c.name);
     ASSERT_NE(declared, c.library->declaredFunctions().end());
-    const std::string text = declared->second->GetText().str();
+    const std::string text = (*declared->second)->GetText().str();
     EXPECT_EQ(text.find("Undefined"), std::string::npos) << text;
     EXPECT_NE(text.find(c.typeText), std::string::npos) << text;
     const auto help = c.library->helpTexts().find(c.name);

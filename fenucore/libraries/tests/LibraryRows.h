@@ -32,7 +32,7 @@ inline void expectLibraryRows(const FENU_Evaluator::LowLevelLibrary& library, st
     EXPECT_EQ(range.first->second.isRequestDependent, requestDependent);
     const auto& help = library.helpTexts().at(row.name);
     ASSERT_EQ(help.size(), 1u);
-    EXPECT_EQ(help[0].text.str(), row.help);
+    EXPECT_STREQ(help[0].text, row.help);
   }
   EXPECT_EQ(library.functionEntries().size(), rows.size());
 }

@@ -95,7 +95,7 @@ TEST(StringLibrary, RegistersEveryRowOnceWithItsTypeAndHelp) {
   const auto library = newLibrary();
   EXPECT_STREQ(library->name(), "String Library");
   std::map<std::string, std::string> declared, wanted;
-  for (const auto& [name, type] : library->declaredFunctions()) declared[name.str()] = printed(type);
+  for (const auto& [name, type] : library->declaredFunctions()) declared[name.str()] = printed(*type);
   for (const auto& [name, text] : expected) wanted[name] = printed(FENU_Evaluator::typeFromSignature(text.c_str()));
   EXPECT_EQ(declared, wanted);
   for (const auto& [name, entry] : library->functionEntries()) {
@@ -106,14 +106,14 @@ TEST(StringLibrary, RegistersEveryRowOnceWithItsTypeAndHelp) {
     EXPECT_FALSE(entry.isOverload);
     const auto& help = library->helpTexts().at(name);
     ASSERT_EQ(help.size(), 1u);
-    EXPECT_FALSE(help[0].text.empty());
+    EXPECT_STRNE(help[0].text, "");
   }
 }
 
 TEST(StringLibrary, StrJoinHasItsGeneralTextThenTheListThenTheArrayOverload) {
   const auto library = newLibrary();
   std::vector<std::string> help, types;
-  for (const auto& entry : library->helpTexts().at("strJoin")) help.push_back(entry.text.str());
+  for (const auto& entry : library->helpTexts().at("strJoin")) help.push_back(entry.text);
   EXPECT_EQ(help, (std::vector<std::string>{
                       "Joins (concatenates) a sequence of strings, adding the given separator.",
                       "Joins (concatenates) the list of strings, adding the given separator.",

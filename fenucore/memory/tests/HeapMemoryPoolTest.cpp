@@ -9,6 +9,9 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "fenucore/memory/HeapMemoryPool.h"
 #include "fenucore/memory/MemoryPoolRegistry.h"
 
@@ -111,6 +114,29 @@ TEST(HeapMemoryPool, DestroyedPoolsChainIsTakenBeforeANewZone) {
   auto after = taker.manager().figures();
   EXPECT_EQ(after.freeChains, 0u);
   EXPECT_EQ(after.zones, 1u);
+}
+
+// A zone is linked a slice at a time: a pool that uses a few items never
+// writes the rest of its zone, so those pages are never faulted in.
+TEST(HeapMemoryPool, AZonesPagesAreFirstWrittenAsItsItemsAreHandedOut) {
+  // One zone of 33 MiB: above any threshold at which malloc serves a block
+  // from memory used before, so the zone starts untouched.
+  using Pool = HeapMemoryPool<long, 528, 65536, 2048>;
+  Pool pool("SlicedZonePool");
+  char* first = static_cast<char*>(pool.allocate());
+  std::vector<char*> items{first};
+  for (int i = 1; i < 1000; ++i) items.push_back(static_cast<char*>(pool.allocate()));
+  for (int i = 1; i < 1000; ++i) ASSERT_EQ(items[i], first + 528 * i) << i;  // address order across slices
+  EXPECT_EQ(pool.manager().figures().zones, 1u);
+  EXPECT_EQ(pool.manager().figures().totalItems, 65536u);
+
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* zoneEnd = first + 528 * 65536;
+  auto* from = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(first + 528 * 2000) + page - 1) & ~(page - 1));
+  std::vector<unsigned char> resident((zoneEnd - from) / page);
+  ASSERT_EQ(mincore(from, resident.size() * page, resident.data()), 0);
+  EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }), 0);
+  for (char* item : items) pool.free(item);
 }
 
 // takeFreeCells on a manager of its own, with chains built by hand.

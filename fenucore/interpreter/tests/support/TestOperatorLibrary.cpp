@@ -33,10 +33,11 @@ FENU_Evaluator::LowLevelLibrary* createTestOperatorLibrary() {
 
 FENU_Evaluator::LowLevelLibrary* createTestExtrasLibrary() {
   return FENU_Evaluator::createLibrary<TestExtrasLibrary>([](TestExtrasLibrary& library) {
-    library.registerFunction<sopTestExtra>("testExtra", FENU_Evaluator::typeFromSignature("( Int -> Int )"),
-                                           "An extra.");
-    library.registerFunction<sopTestTicks>("testTicks", FENU_Evaluator::typeFromSignature("( -> Int )"),
-                                           "Counts its evaluations.");
+    // A library keeps its types by address: constants, as in every library.
+    static const FENU_DataTypes::DataType intToInt = FENU_Evaluator::typeFromSignature("( Int -> Int )");
+    static const FENU_DataTypes::DataType toInt = FENU_Evaluator::typeFromSignature("( -> Int )");
+    library.registerFunction<sopTestExtra>("testExtra", intToInt, "An extra.");
+    library.registerFunction<sopTestTicks>("testTicks", toInt, "Counts its evaluations.");
   });
 }
 

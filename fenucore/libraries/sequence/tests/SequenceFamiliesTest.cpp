@@ -277,7 +277,7 @@ TEST_F(SequenceFamilies, MapListsItsHelpGeneralFirstAndMapSeqOptAlone) {
     if (std::string(library->name()) == "Sequence Library") sequence = library.get();
   ASSERT_NE(sequence, nullptr);
   std::vector<std::string> help;
-  for (const auto& entry : sequence->helpTexts().at("map")) help.push_back(entry.text.str());
+  for (const auto& entry : sequence->helpTexts().at("map")) help.push_back(entry.text);
   EXPECT_EQ(help, (std::vector<std::string>{"Maps the function to sequence elements:\n  map(seq,fun)",
                                             "Maps the function to list elements:\n  map(list,fun)",
                                             "Maps the function to array elements:\n  map(arr,fun)"}));

@@ -136,7 +136,7 @@ TEST(Catalogue, TwoLibrariesShareTypesAndHoldTheirOwnPrototypes) {
 
 std::vector<std::string> helpOf(const LowLevelLibrary& library, const char* name) {
   std::vector<std::string> texts;
-  for (const FENU_Evaluator::LibraryHelpEntry& entry : library.helpTexts().at(name)) texts.push_back(entry.text.str());
+  for (const FENU_Evaluator::LibraryHelpEntry& entry : library.helpTexts().at(name)) texts.push_back(entry.text);
   return texts;
 }
 
