@@ -138,8 +138,23 @@ class EvCell {
 
   // The 16 bytes of source into the storage at destination (a move: the
   // destination now owns what the source held). Returns the cell there.
-  static EvCell* rawCopy(void* destination, const EvCell& source) noexcept {
-    std::memcpy(destination, static_cast<const void*>(&source), sizeof(EvCell));
+  //
+  // The bytes go as two 8-byte words through general registers. A cell is
+  // most often copied just after it was built, by two 8-byte stores (class
+  // word, payload); one 16-byte load of such a cell cannot take its bytes
+  // from the pending stores and waits until they reach the cache, tens of
+  // cycles on the call path, where values are pushed, moved down into frames
+  // and read back at once. The empty asm keeps the compiler from merging the
+  // two words into one vector move.
+  [[gnu::always_inline]] static EvCell* rawCopy(void* destination, const EvCell& source) noexcept {
+    const auto* from = reinterpret_cast<const unsigned char*>(&source);
+    uint64_t classWord, payloadWord;
+    std::memcpy(&classWord, from, sizeof classWord);
+    std::memcpy(&payloadWord, from + sizeof classWord, sizeof payloadWord);
+    asm("" : "+r"(classWord), "+r"(payloadWord));
+    auto* to = static_cast<unsigned char*>(destination);
+    std::memcpy(to, &classWord, sizeof classWord);
+    std::memcpy(to + sizeof classWord, &payloadWord, sizeof payloadWord);
     return std::launder(static_cast<EvCell*>(destination));
   }
 

@@ -98,6 +98,24 @@ void ResultStack_Atom::reserve(std::size_t c) {
   argumentBase_ = framePointer_ - argumentDistance;
 }
 
+void ResultStack_Atom::releaseOwnedDownTo(EvCell* p, EvCell* end) noexcept {
+  for (;;) {
+    if (p->classIdentity() != intClass_) {
+      top_ = p;
+      p->release();
+    }
+    if (p == end) break;
+    --p;
+  }
+  top_ = end;
+}
+
+void ResultStack_Atom::replaceFrameReleasing(uint32_t n) {
+  for (EvCell *p = argumentBase_ + 1, *values = top_ - n; p < values; ++p)
+    if (p->classIdentity() != intClass_) p->release();
+  moveIntoFrame(n);
+}
+
 void ResultStack_Atom::grow() { reserve(2 * cellsInUse()); }
 
 void ResultStack_Atom::pushCopyGrowing(EvCell& value) {

@@ -76,16 +76,14 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   }
   // Releases the values from top down to end, top first, and drops them.
   // Each value is released with top just below it, as popAndRelease does.
-  void releaseDownTo(EvCell* end) noexcept {
-    EvCell* p = top_;
-    while (p > end) {
+  // Inline the values are only scanned, which calls nothing; from the first
+  // value that owns something on, the release is out of line.
+  [[gnu::always_inline]] void releaseDownTo(EvCell* end) noexcept {
+    for (EvCell* p = top_; p > end;) {
       --p;
-      if (p->classIdentity() != intClass_) {
-        top_ = p;
-        p->release();
-      }
+      if (p->classIdentity() != intClass_) [[unlikely]] return releaseOwnedDownTo(p, end);
     }
-    top_ = p;
+    top_ = end;
   }
   // Drops the top value unreleased: it owns nothing, or its owner is now
   // elsewhere.
@@ -102,11 +100,15 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // out of line otherwise.
   [[gnu::always_inline]] void pushFrame(uint32_t n) {
     if (framesEnd_ - framesTop_ < 2) [[unlikely]] growFrames();
-    framesTop_[0] = static_cast<uint32_t>((top_ - 1) - framePointer_);
-    framesTop_[1] = n;
-    framesTop_ += 2;
-    framePointer_ = top_ - 1;
-    argumentBase_ = top_ - (static_cast<std::ptrdiff_t>(n) + 1);
+    // Read before the record is written: a store through a uint32_t* may
+    // alias any member, and would make the compiler read them again.
+    EvCell* const top = top_;
+    const auto link = static_cast<uint32_t>((top - 1) - framePointer_);
+    uint32_t* const record = framesTop_;
+    record[0] = link;
+    record[1] = n;
+    framesTop_ = record + 2;
+    setFrame(top - 1, top - (static_cast<std::ptrdiff_t>(n) + 1));
   }
 
   // Leaves the current frame: its arguments and whatever lies above them are
@@ -122,10 +124,11 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // the function cells, which skip popFrame's check for a pushed frame.
   [[gnu::always_inline]] std::size_t popOwnFrame() {
     releaseDownTo(argumentBase_ + 1);
-    framePointer_ -= framesTop_[-2];
-    framesTop_ -= 2;
-    const uint32_t m = framesTop_[-1];
-    argumentBase_ = framePointer_ - m;
+    uint32_t* const record = framesTop_ - 2;
+    EvCell* const framePointer = framePointer_ - record[0];
+    const uint32_t m = record[-1];
+    framesTop_ = record;
+    setFrame(framePointer, framePointer - m);
     return std::size_t{16} * m;
   }
 
@@ -146,18 +149,12 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // and the stack do not grow.
   [[gnu::always_inline]] void replaceFrame(uint32_t n) {
     if (framesTop_ - frames_ <= 2) [[unlikely]] throwNoFramePushed();
-    const uint32_t c = framesTop_[-1];
-    EvCell* first = argumentBase_ + 1;
-    EvCell* values = top_ - n;
-    if (values > first) {
-      for (EvCell* p = first; p != values; ++p)
-        if (p->classIdentity() != intClass_) p->release();
-      for (uint32_t i = 0; i < n; ++i) EvCell::rawCopy(first + i, values[i]);
-      top_ = first + n;
-    }
-    framesTop_[-2] += n - c;
-    framesTop_[-1] = n;
-    framePointer_ = argumentBase_ + n;
+    // The commonest step replaces Ints: the scan calls nothing, and a value
+    // that owns something sends the whole replacement out of line, so that
+    // the inline path keeps its values in scratch registers.
+    for (EvCell *p = argumentBase_ + 1, *values = top_ - n; p < values; ++p)
+      if (p->classIdentity() != intClass_) [[unlikely]] return replaceFrameReleasing(n);
+    moveIntoFrame(n);
   }
 
   // Makes room for at least c cells, keeping the values and the frame.
@@ -174,6 +171,37 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
  private:
   friend class EvaluationStackMark;
 
+  // The two frame pointers, each by its own 8-byte store. Left to itself
+  // the compiler writes them (and reads top_ beside them) as one 16-byte
+  // vector; the next push or argument read then waits for that store to
+  // reach the cache instead of taking its value from the store buffer.
+  [[gnu::always_inline]] void setFrame(EvCell* framePointer, EvCell* argumentBase) noexcept {
+    asm("" : "+r"(framePointer), "+r"(argumentBase));
+    framePointer_ = framePointer;
+    argumentBase_ = argumentBase;
+  }
+
+  // releaseDownTo from p, the topmost value that is not an Int, on.
+  void releaseOwnedDownTo(EvCell* p, EvCell* end) noexcept;
+  // replaceFrame once its scan found a value that owns something: the
+  // cells from the first argument up to the new values are released, in
+  // increasing order, then moveIntoFrame.
+  void replaceFrameReleasing(uint32_t n);
+  // The rest of replaceFrame: the n values at the top moved down into the
+  // place of the first argument, the frame record and pointer set to them.
+  [[gnu::always_inline]] void moveIntoFrame(uint32_t n) noexcept {
+    uint32_t* const record = framesTop_ - 2;
+    const uint32_t c = record[1];
+    EvCell* const first = argumentBase_ + 1;
+    EvCell* const values = top_ - n;
+    if (values > first) {
+      for (uint32_t i = 0; i < n; ++i) EvCell::rawCopy(first + i, values[i]);
+      top_ = first + n;
+    }
+    record[0] += n - c;
+    record[1] = n;
+    framePointer_ = first + (static_cast<std::ptrdiff_t>(n) - 1);
+  }
   void grow();
   void pushCopyGrowing(EvCell& value);
   void growFrames();

@@ -38,7 +38,7 @@ class IntArgumentFrame {
 
  public:
   explicit IntArgumentFrame(EvaluationState& state)
-      : state_(state), intClass_(classIdentityOf<EvIntegerCell>(int64_t{0})) {
+      : state_(state) {
     push();
   }
   IntArgumentFrame(const IntArgumentFrame&) = delete;
@@ -47,15 +47,10 @@ class IntArgumentFrame {
   // Argument k (from 1) of the next application.
   void set(std::size_t k, int64_t value) noexcept { new (&state_.argument(k)) EvIntegerCell(value); }
 
-  // fn applied to the frame, its result as an Int or a Bool; the frame is
-  // then ready for the next step's set.
+  // fn applied to the frame, its result as an Int; the frame is then ready
+  // for the next step's set.
   int64_t applyAsInt(EvCell& fn) {
     const int64_t result = fn.applyAsInt();
-    restore();
-    return result;
-  }
-  bool applyAsBool(EvCell& fn) {
-    const bool result = fn.applyAsBool();
     restore();
     return result;
   }
@@ -65,28 +60,27 @@ class IntArgumentFrame {
   // the next step's set. The same top and argument count mean the same
   // frame: one replaced by a frame of another count, or with lazy cells
   // above it, differs in one of them.
-  void restore() {
+  // The check is inline in the loop, what it may find out of line.
+  [[gnu::always_inline]] void restore() {
     if (state_.cellsInUse() == top_ && state_.currentArgumentCount() == N) [[likely]] {
       // Only a tail call of the same arity puts other values here.
       for (std::size_t k = 1; k <= N; ++k) {
         EvCell& cell = state_.argument(k);
-        if (cell.classIdentity() != intClass_) [[unlikely]] {
-          cell.release();
-          new (&cell) EvIntegerCell(0);
-        }
+        // The class of Int cells is an address the compiler knows: no
+        // register of the loop holds it.
+        if (cell.classIdentity() != classIdentityOf<EvIntegerCell>(int64_t{0})) [[unlikely]] replaceByInt(cell);
       }
       return;
     }
-    state_.popFrame();
-    push();
+    renew();
   }
 
   // apply() (an application of a function value to the frame, as
-  // withIntApplication gives it) as an Int; the frame is then ready for the
-  // next step's set.
+  // withIntApplication or withBoolApplication gives it), its Int or Bool;
+  // the frame is then ready for the next step's set.
   template <class Apply>
-  int64_t applyBy(Apply apply) {
-    const int64_t result = apply();
+  auto applyBy(Apply apply) {
+    const auto result = apply();
     restore();
     return result;
   }
@@ -95,6 +89,14 @@ class IntArgumentFrame {
   void pop() { state_.popFrame(); }
 
  private:
+  [[gnu::noinline]] static void replaceByInt(EvCell& cell) {
+    cell.release();
+    new (&cell) EvIntegerCell(0);
+  }
+  [[gnu::noinline]] void renew() {
+    state_.popFrame();
+    push();
+  }
   void push() {
     for (unsigned k = 0; k < N; ++k) state_.pushMoved(EvIntegerCell(0));
     state_.pushFrame(N);
@@ -102,7 +104,6 @@ class IntArgumentFrame {
   }
 
   EvaluationState& state_;
-  const uintptr_t intClass_;
   std::size_t top_ = 0;
 };
 
@@ -118,6 +119,17 @@ void withIntApplication(EvCell& fn, Loop loop) {
     loop([function] { return function->asInt(); });
   } else {
     loop([&fn] { return fn.applyAsInt(); });
+  }
+}
+
+// withIntApplication for a predicate: apply() gives fn's Bool.
+template <class Loop>
+void withBoolApplication(EvCell& fn, Loop loop) {
+  if (fn.classIdentity() == classIdentityOf<EvFunctionReferenceCell>(nullptr)) {
+    EvCell* function = static_cast<EvFunctionReferenceCell&>(fn).function();
+    loop([function] { return function->asBool(); });
+  } else {
+    loop([&fn] { return fn.applyAsBool(); });
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/memory/ExtendableStackParameters.h"
@@ -111,6 +112,45 @@ TEST(EvaluationState, FramesArePoppedAndReplacedReleasingWhatTheyLeave) {
     }
     while (state.cellsInUse() > 1) state.popAndRelease();
   }
+}
+
+// Ints own nothing: the frame operations skip them and release only the
+// values between them, in the same order as without the Ints.
+TEST(EvaluationState, FramesOfIntsAndOwnedValuesReleaseOnlyTheOwnedOnes) {
+  ActiveContext active;
+  EvaluationState& state = active.state();
+  const auto pushInt = [&state](int64_t v) { state.pushMoved(FENU_Evaluator::EvIntegerCell(v)); };
+  // Arguments: Int 7, owned 1, Int 8, owned 2; above them an Int.
+  pushInt(7);
+  pushValues(state, 1, 1);
+  pushInt(8);
+  pushValues(state, 2, 1);
+  state.pushFrame(4);
+  pushInt(9);
+  CountingCell::reset();
+  // Replaced by three Ints: only the owned ones go, first to last.
+  pushInt(10);
+  pushInt(11);
+  pushInt(12);
+  state.replaceFrame(3);
+  EXPECT_EQ(CountingCell::releases, (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(state.cellsInUse(), 4u);
+  EXPECT_EQ(state.framePointer(), state.argumentBase() + 3);
+  for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(state.argument(k).payloadInt(), 9 + static_cast<int64_t>(k));
+  // Ints only, replaced by an owned value and an Int: nothing released.
+  pushValues(state, 3, 1);
+  pushInt(13);
+  state.replaceFrame(2);
+  EXPECT_EQ(CountingCell::releases, (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(state.argument(1).payload(), 3u);
+  EXPECT_EQ(state.argument(2).payloadInt(), 13);
+  // Popped with Ints above the owned argument: it alone is released.
+  pushInt(14);
+  EXPECT_EQ(state.popFrame(), 0u);
+  EXPECT_EQ(CountingCell::releases, (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_EQ(state.cellsInUse(), 1u);
+  EXPECT_EQ(state.framePointer(), state.begin());
+  EXPECT_EQ(state.argumentBase(), state.begin());
 }
 
 TEST(EvaluationState, TheBaseFrameIsNeverPopped) {

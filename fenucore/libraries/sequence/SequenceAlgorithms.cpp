@@ -217,18 +217,20 @@ template <class Each>
 void forEachInRange(int64_t from, int64_t to, int64_t step, Each each) {
   const bool down = to < from;
   if (step == 0) step = down ? -1 : 1;
-  // The distance and the stride as unsigned magnitudes: the loop counts
-  // what remains, so it ends even where i would leave the Int range.
+  // The distance and the stride as unsigned magnitudes give the count of
+  // the steps after the first, so that the loop ends even where i would
+  // leave the Int range; counted before the loop, it keeps only i, step and
+  // the count in registers across each call.
   const uint64_t distance = down ? static_cast<uint64_t>(from) - static_cast<uint64_t>(to)
                                  : static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
   const bool once = down ? step > 0 : step < 0;
   const uint64_t stride = step > 0 ? static_cast<uint64_t>(step) : 0 - static_cast<uint64_t>(step);
-  uint64_t remaining = distance;
+  uint64_t more = once ? 0 : distance / stride;
   int64_t i = from;
   for (;;) {
     each(i);
-    if (once || remaining < stride) break;
-    remaining -= stride;
+    if (more == 0) break;
+    --more;
     i = static_cast<int64_t>(static_cast<uint64_t>(i) + static_cast<uint64_t>(step));
   }
 }
@@ -290,13 +292,15 @@ void SequenceAlgorithms::collectMatching(const R& range, EvCell& pred, std::vect
   if (p != range.end() && isInt(R::valueAt(p))) {
     // Ints: one frame for all the tests.
     IntFrame1 frame(state);
-    for (; p != range.end() && isInt(R::valueAt(p)); R::next(p)) {
-      EvCell& x = R::valueAt(p);
-      frame.set(1, x.payloadInt());
-      if (!frame.applyAsBool(pred)) continue;
-      matches.push_back(&x);
-      if (++found == limit) break;
-    }
+    FENU_Evaluator::withBoolApplication(pred, [&](auto apply) {
+      for (; p != range.end() && isInt(R::valueAt(p)); R::next(p)) {
+        EvCell& x = R::valueAt(p);
+        frame.set(1, x.payloadInt());
+        if (!frame.applyBy(apply)) continue;
+        matches.push_back(&x);
+        if (++found == limit) break;
+      }
+    });
     frame.pop();
     if (limit > 0 && found == limit) return;
   }
