@@ -18,13 +18,22 @@ namespace fenu_test {
 
 // The application-data folder of this test process: a fresh directory that
 // APPDATA names while the logger is made, so that the logger's own directory
-// is below it. Removed when the process ends.
+// is below it. Removed when the process ends. A death test's child (gtest
+// runs the binary again, and the child dies without running destructors)
+// finds its parent's folder in FENU_TEST_APPDATA and makes its own below it,
+// so the parent's removal takes the child's folder too.
 inline const std::string& testAppDataDirectory() {
   struct Root {
     Root() {
-      std::string pattern = std::filesystem::temp_directory_path().string() + "/fenu_log_test_XXXXXX";
+      std::error_code missing;
+      const char* parent = std::getenv("FENU_TEST_APPDATA");
+      owned = parent == nullptr || !std::filesystem::is_directory(parent, missing);
+      std::string pattern = (owned ? std::filesystem::temp_directory_path().string() + "/fenu_log_test"
+                                   : std::string(parent) + "/child") +
+                            "_XXXXXX";
       if (::mkdtemp(pattern.data()) == nullptr) std::abort();
       path = std::filesystem::canonical(pattern).string();
+      if (owned) ::setenv("FENU_TEST_APPDATA", path.c_str(), 1);
       const char* old = std::getenv("APPDATA");
       const std::string saved = old != nullptr ? old : "";
       ::setenv("APPDATA", path.c_str(), 1);
@@ -35,10 +44,12 @@ inline const std::string& testAppDataDirectory() {
         ::unsetenv("APPDATA");
     }
     ~Root() {
+      if (!owned) return;
       std::error_code ignored;
       std::filesystem::remove_all(path, ignored);
     }
     std::string path;
+    bool owned = false;
   };
   static const Root root;
   return root.path;
