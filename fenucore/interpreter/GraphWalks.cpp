@@ -1,11 +1,11 @@
 #include "fenucore/interpreter/GraphWalks.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <typeinfo>
+#include <unordered_set>
 #include <vector>
 
 #include "fenucore/evaluator/AegVisitor.h"
@@ -119,50 +119,10 @@ class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
   }
 };
 
-// The cells a walk has met, by identity: open addressing in one array,
-// since a walk of a program's graph meets every one of its cells and a
-// node-based set would allocate for each.
-class WalkedCells {
- public:
-  // False when the identity was met before.
-  bool insert(const FENU_Evaluator::CellIdentity& identity) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    for (std::size_t i = slotOf(identity);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[i];
-      if (!slot.used) {
-        slot = {identity, true};
-        ++count_;
-        return true;
-      }
-      if (slot.identity == identity) return false;
-    }
+struct CellIdentityHash {
+  std::size_t operator()(const FENU_Evaluator::CellIdentity& identity) const noexcept {
+    return std::hash<uint64_t>{}((identity.payload * 0x9E3779B97F4A7C15u) ^ identity.classWord);
   }
-
- private:
-  struct Slot {
-    FENU_Evaluator::CellIdentity identity;
-    bool used = false;
-  };
-
-  // Class words and payloads are aligned addresses: the top bits of the
-  // product mix all of theirs.
-  std::size_t slotOf(const FENU_Evaluator::CellIdentity& identity) const {
-    const uint64_t mixed = (identity.payload ^ (identity.classWord * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(mixed >> shift_);
-  }
-
-  void grow() {
-    std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
-    old.swap(slots_);
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
-    count_ = 0;
-    for (const Slot& slot : old)
-      if (slot.used) insert(slot.identity);
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t count_ = 0;
-  unsigned shift_ = 64;
 };
 
 // Walks ask this of every cell; the class is final, and a failing
@@ -179,13 +139,13 @@ bool isUnsetPlaceholder(EvCell& cell) {
 
 bool walkGraph(EvCell& root, const std::function<bool(EvCell&)>& visit) {
   std::vector<EvCell*> pending{&root};
-  WalkedCells walked;
+  std::unordered_set<FENU_Evaluator::CellIdentity, CellIdentityHash> walked;
   ChildCollector collector(pending);
   while (!pending.empty()) {
     EvCell* cell = pending.back();
     pending.pop_back();
     if (visit(*cell)) return true;
-    if (!walked.insert(FENU_Evaluator::cellIdentity(*cell))) continue;
+    if (!walked.insert(FENU_Evaluator::cellIdentity(*cell)).second) continue;
     cell->accept(collector);
   }
   return false;
