@@ -14,6 +14,52 @@ int64_t compareValues(EvCell& a, EvCell& b) {
   return (*first).compare(*second);
 }
 
+namespace {
+
+struct IntOperatorClass {
+  uintptr_t identity;
+  int64_t (*operation)(int64_t, int64_t);
+};
+
+template <class C>
+IntOperatorClass intOperatorClass() {
+  return {FENU_Evaluator::classIdentityOf<C>(), C::operation};
+}
+
+}  // namespace
+
+bool PlainIntOperator::recognise(EvCell& fn, unsigned arity) {
+  using FENU_Evaluator::classIdentityOf;
+  if (fn.classIdentity() != classIdentityOf<FENU_Evaluator::EvFunctionReferenceCell>(nullptr)) return false;
+  EvCell* body = static_cast<FENU_Evaluator::EvFunctionReferenceCell&>(fn).function();
+  if (body == nullptr) return false;
+  static const IntOperatorClass classes[] = {
+      intOperatorClass<sopIntAdd>(),       intOperatorClass<sopIntSub>(),       intOperatorClass<sopIntMul>(),
+      intOperatorClass<sopIntDiv>(),       intOperatorClass<sopIntMod>(),       intOperatorClass<sopIntModPlus>(),
+      intOperatorClass<sopIntPow>(),       intOperatorClass<sopIntAnd>(),       intOperatorClass<sopIntOr>(),
+      intOperatorClass<sopIntShiftLeft>(), intOperatorClass<sopIntShiftRight>()};
+  const uintptr_t kind = body->classIdentity();
+  operation_ = nullptr;
+  for (const IntOperatorClass& c : classes)
+    if (c.identity == kind) operation_ = c.operation;
+  if (operation_ == nullptr) return false;
+  EvCell* operands = static_cast<BuiltinOperatorCell<2, 0>&>(*body).arguments();
+  for (unsigned j = 0; j < 2; ++j) {
+    EvCell& a = operands[j];
+    if (a.classIdentity() == classIdentityOf<FENU_Evaluator::EvArgumentCell>(uint64_t{0})) {
+      const int16_t index = static_cast<FENU_Evaluator::EvArgumentCell&>(a).index();
+      if (index < 1 || static_cast<unsigned>(index) > arity) return false;
+      argument_[j] = static_cast<unsigned>(index);
+    } else if (a.classIdentity() == classIdentityOf<FENU_Evaluator::EvIntegerCell>(int64_t{0})) {
+      argument_[j] = 0;
+      literal_[j] = a.payloadInt();
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 void CoreSystemLibrary::registerOperators(FENU_Evaluator::LowLevelLibrary& library) {
   using FENU_DataTypes::DataType;
   const TypeConstants& t = typeConstants();

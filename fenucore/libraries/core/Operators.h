@@ -114,6 +114,9 @@ inline int64_t intOperand(EvCell& a) {
 template <class D, class Base, auto Op>
 class sopIntOperands : public Base {
  public:
+  // The operation on two Ints, as compute applies it.
+  static constexpr auto operation = Op;
+
   [[gnu::always_inline]] static auto compute(EvCell* a) {
     int64_t x, y;
     if (intInPlace(a[0], x) && intInPlace(a[1], y)) [[likely]]
@@ -144,6 +147,32 @@ class sopIntAnd final : public sopIntArithmetic<sopIntAnd, intOp::bitAnd> {};
 class sopIntOr final : public sopIntArithmetic<sopIntOr, intOp::bitOr> {};
 class sopIntShiftLeft final : public sopIntArithmetic<sopIntShiftLeft, intShiftLeft> {};
 class sopIntShiftRight final : public sopIntArithmetic<sopIntShiftRight, intShiftRight> {};
+
+// A function value whose body is one Int operator over the function's own
+// arguments and Int literals (\s, i: s + i; \x: x * 2). A loop that applies
+// such a function again and again computes the operation on its Ints
+// itself: no frame, no cell evaluated, the same result and the same errors
+// (the operation is the one the operator's cell computes).
+class PlainIntOperator {
+ public:
+  // True, and ready to compute, when fn is a reference to such a function
+  // whose arguments are among the first arity; false for any other value.
+  bool recognise(EvCell& fn, unsigned arity);
+
+  // The operator on the function's arguments first and second.
+  int64_t operator()(int64_t first, int64_t second) const {
+    return operation_(operand(0, first, second), operand(1, first, second));
+  }
+
+ private:
+  int64_t operand(unsigned j, int64_t first, int64_t second) const noexcept {
+    return argument_[j] == 1 ? first : argument_[j] == 2 ? second : literal_[j];
+  }
+
+  int64_t (*operation_)(int64_t, int64_t) = nullptr;
+  unsigned argument_[2] = {};  // an operand's argument (from 1), 0 for a literal
+  int64_t literal_[2] = {};
+};
 
 class sopIntEq final : public sopIntComparison<sopIntEq, intOp::equal> {};
 class sopIntNEq final : public sopIntComparison<sopIntNEq, intOp::notEqual> {};

@@ -14,6 +14,7 @@
 #include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/libraries/BuiltinCells.h"
+#include "fenucore/libraries/core/Operators.h"
 
 namespace FENU_Libraries {
 
@@ -144,17 +145,22 @@ EvCell* foldValues(typename R::Position from, typename R::Position to, EvCell* i
   typename R::Position p = from;
   if (p != to && isInt(*acc) && isInt(R::valueAt(p))) {
     // An Int accumulator (so an Int result of fn) over Ints: one frame for
-    // all steps, fn's Int without a result cell.
+    // all steps, fn's Int without a result cell; an operator over the
+    // arguments needs no frame at all.
     int64_t value = acc->payloadInt();
-    IntFrame2 frame(state);
-    FENU_Evaluator::withIntApplication(fn, [&](auto apply) {
-      for (; p != to && isInt(R::valueAt(p)); R::next(p)) {
-        frame.set(1, value);
-        frame.set(2, R::valueAt(p).payloadInt());
-        value = frame.applyBy(apply);
-      }
-    });
-    frame.pop();
+    if (PlainIntOperator plain; plain.recognise(fn, 2)) {
+      for (; p != to && isInt(R::valueAt(p)); R::next(p)) value = plain(value, R::valueAt(p).payloadInt());
+    } else {
+      IntFrame2 frame(state);
+      FENU_Evaluator::withIntApplication(fn, [&](auto apply) {
+        for (; p != to && isInt(R::valueAt(p)); R::next(p)) {
+          frame.set(1, value);
+          frame.set(2, R::valueAt(p).payloadInt());
+          value = frame.applyBy(apply);
+        }
+      });
+      frame.pop();
+    }
     new (acc.get()) EvIntegerCell(value);
   }
   for (; p != to; R::next(p)) {
@@ -242,8 +248,14 @@ EvCell* SequenceAlgorithms::iterateRange(EvCell& fn, int64_t from, int64_t to, i
   EvaluationState& state = FENU_Evaluator::currentEvaluationState();
   if (isInt(*acc)) {
     // The accumulator and fn's result share one type: Int. One frame serves
-    // every step and fn gives its Int without a result cell.
+    // every step and fn gives its Int without a result cell; an operator
+    // over the arguments needs no frame at all.
     int64_t value = acc->payloadInt();
+    if (PlainIntOperator plain; plain.recognise(fn, 2)) {
+      forEachInRange(from, to, step, [&](int64_t i) { value = plain(value, i); });
+      new (acc.get()) EvIntegerCell(value);
+      return acc.take();
+    }
     IntFrame2 frame(state);
     FENU_Evaluator::withIntApplication(fn, [&](auto apply) {
       forEachInRange(from, to, step, [&](int64_t i) {

@@ -127,6 +127,50 @@ TEST(Iteration, ReturnAndAsideKeepTheOrderOfEffects) {
   EXPECT_EQ(Noted::seen, (std::vector<int64_t>{5, 5})) << "x, then fn(x) once";
 }
 
+// A function that is one Int operator over its arguments and literals is
+// computed on the Ints themselves: each operand from the right argument or
+// literal, and a raise leaves the stack, frames and pools as they were.
+TEST(Iteration, AnOperatorOverTheArgumentsComputesAsItsCell) {
+  CoreContext context;
+  Functions functions;
+  const char* type = "( Int * Int * Int * ( Int * Int -> Int ) -> Int )";
+  struct Case {
+    const char* name;
+    const char* op;
+    int first, second;  // the argument of each operand, 0 for the literal 3
+    int64_t (*expected)(int64_t s, int64_t i);
+  };
+  const Case cases[] = {
+      {"s + i", "__operator_bin_+", 1, 2, [](int64_t s, int64_t i) { return s + i; }},
+      {"i - s", "__operator_bin_-", 2, 1, [](int64_t s, int64_t i) { return i - s; }},
+      {"s * 3", "__operator_bin_*", 1, 0, [](int64_t s, int64_t) { return s * 3; }},
+      {"3 % i", "__operator_bin_%", 0, 2, [](int64_t, int64_t i) { return 3 % i; }},
+      {"i << i", "__operator_bin_<<", 2, 2, [](int64_t, int64_t i) { return i << i; }},
+  };
+  auto operand = [](int k) { return k == 0 ? integer(3) : argument(static_cast<int16_t>(k)); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t s = 100;
+    for (int64_t i = 1; i <= 4; ++i) s = c.expected(s, i);
+    Root cell(context.call("iterate", type,
+                           {integer(100), integer(1), integer(4),
+                            functions.value(context.call(c.op, kIntOp, {operand(c.first), operand(c.second)}))}));
+    EXPECT_EQ(cell->asInt(), s);
+  }
+  // i / s from s = 0: division by zero at the first step.
+  Root raising(context.call(
+      "iterate", type,
+      {integer(0), integer(1), integer(4),
+       functions.value(context.call("__operator_bin_/", kIntOp, {argument(2), argument(1)}))}));
+  const uint64_t cells = poolInUse<1>();
+  const std::size_t used = context.state().cellsInUse(), frames = context.state().frameCount();
+  EXPECT_ANY_THROW(raising->evaluate());
+  EXPECT_ANY_THROW(EvCell::releaseAndFree(raising->evaluateToNew()));
+  EXPECT_EQ(poolInUse<1>(), cells);
+  EXPECT_EQ(context.state().cellsInUse(), used);
+  EXPECT_EQ(context.state().frameCount(), frames);
+}
+
 // Blocks in use in the calling thread's pool of N cells.
 TEST(Iteration, AFunctionThatRaisesLeavesNoCellBehind) {
   CoreContext context;

@@ -95,6 +95,19 @@ TEST(FoldKernels, LeftAndRightOrderAndInputsThatCallNothing) {
   }
 }
 
+// A function that is one Int operator over its arguments folds on the Ints
+// themselves, the accumulator as its first argument: x - acc from 7 over
+// 1, 2, 3 is 3 - (2 - (1 - 7)).
+TEST(FoldKernels, AnOperatorOverTheArgumentsFoldsAsItsCell) {
+  CoreContext context;
+  Functions functions;
+  OwnedCell fn(functions.value(context.call("__operator_bin_-", kIntOp, {argument(2), argument(1)})));
+  OwnedCell list = chainList(intCells({1, 2, 3}));
+  OwnedCell array = intArray({1, 2, 3});
+  EXPECT_EQ(OwnedCell(SequenceAlgorithms::listFoldLeft(*list, newInt(7), *fn))->payloadInt(), -5);
+  EXPECT_EQ(OwnedCell(SequenceAlgorithms::arrayFoldLeft(*array, newInt(7), *fn))->payloadInt(), -5);
+}
+
 TEST(FoldKernels, AFailingCallLeavesNothingHeld) {
   ActiveContext active;
   for (int kernel = 0; kernel < 6; ++kernel) {
