@@ -60,7 +60,7 @@ MemoryPool::MemoryPool(std::string name) : name_(std::move(name)) {
   MemoryPoolRegistry::instance().add(this);
 }
 
-MemoryPool::~MemoryPool() { MemoryPoolRegistry::instance().remove(this); }
+MemoryPool::~MemoryPool() { MemoryPoolRegistry::instance().remove(this, std::move(statisticsLine_)); }
 
 void MemoryPool::captureStatistics() {
   if (statisticsCaptured_) return;

@@ -1,6 +1,7 @@
 #include "fenucore/memory/MemoryPoolRegistry.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "fenucore/memory/MemoryPool.h"
@@ -22,30 +23,47 @@ void MemoryPoolRegistry::add(MemoryPool* pool) {
   if (closed_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_.load(std::memory_order_relaxed)) return;
+  // The name, else the first free "name - COPY_n", tried in one buffer.
   std::string candidate = pool->name();
-  for (unsigned counter = 1; poolsByName_.count(candidate) != 0; ++counter)
-    candidate = pool->name() + " - COPY_" + std::to_string(counter);
-  poolsByName_.emplace(candidate, Entry{candidate, pool});
-  namesByPool_.emplace(pool, Entry{candidate, pool});
+  auto place = poolsByName_.lower_bound(candidate);
+  if (place != poolsByName_.end() && place->first == candidate) {
+    candidate += " - COPY_";
+    const std::size_t stem = candidate.size();
+    for (unsigned counter = 1;; ++counter) {
+      char digits[16];
+      const char* end = std::to_chars(digits, digits + sizeof digits, counter).ptr;
+      candidate.resize(stem);
+      candidate.append(digits, static_cast<std::size_t>(end - digits));
+      place = poolsByName_.lower_bound(candidate);
+      if (place == poolsByName_.end() || place->first != candidate) break;
+    }
+  }
+  const auto entry = poolsByName_.emplace_hint(place, std::move(candidate), pool);
+  try {
+    namesByPool_.emplace(pool, entry);
+  } catch (...) {
+    poolsByName_.erase(entry);
+    throw;
+  }
 }
 
-void MemoryPoolRegistry::remove(MemoryPool* pool) {
+void MemoryPoolRegistry::remove(MemoryPool* pool, std::string statisticsLine) {
   if (closed_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_.load(std::memory_order_relaxed)) return;
   auto found = namesByPool_.find(pool);
   if (found == namesByPool_.end()) return;
   if (destroyedStatistics_.size() == kKeptStatistics) destroyedStatistics_.pop_front();
-  destroyedStatistics_.push_back(pool->statisticsLine());
+  destroyedStatistics_.push_back(std::move(statisticsLine));
   ++destroyedCount_;
-  poolsByName_.erase(found->second.registeredName);
+  poolsByName_.erase(found->second);
   namesByPool_.erase(found);
 }
 
 void MemoryPoolRegistry::forEachPool(
     const std::function<void(const std::string&, const MemoryPool&)>& visit) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& [name, entry] : poolsByName_) visit(name, *entry.pool);
+  for (const auto& [name, pool] : poolsByName_) visit(name, *pool);
 }
 
 std::size_t MemoryPoolRegistry::destroyedPoolCount() const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ogm {
@@ -26,7 +27,8 @@ class MemoryPoolRegistry {
   static MemoryPoolRegistry& instance();
 
   void add(MemoryPool* pool);
-  void remove(MemoryPool* pool);
+  // Takes the pool's statistics line over: the pool is being destroyed.
+  void remove(MemoryPool* pool, std::string statisticsLine);
 
   // The entry of the memory report: visits every registered pool in name
   // order while the registry's mutex is held. The visitor must not build or
@@ -46,13 +48,13 @@ class MemoryPoolRegistry {
  private:
   MemoryPoolRegistry() = default;
 
-  struct Entry {
-    std::string registeredName;
-    MemoryPool* pool;
-  };
+  using PoolsByName = std::map<std::string, MemoryPool*>;
 
-  std::map<std::string, Entry> poolsByName_;
-  std::map<const MemoryPool*, Entry> namesByPool_;
+  PoolsByName poolsByName_;
+  // Each pool's entry in poolsByName_: a server builds and destroys pools
+  // for every request, so the name is kept once and removal finds the entry
+  // without a name search.
+  std::unordered_map<const MemoryPool*, PoolsByName::iterator> namesByPool_;
   std::deque<std::string> destroyedStatistics_;
   std::size_t destroyedCount_ = 0;
   mutable std::mutex mutex_;
