@@ -88,8 +88,13 @@ class ThreadRegexState {
 
   Cache cache;
   std::deque<Cache::iterator> order;  // oldest first, one per entry
+  // The entry of the last lookup: a call in a loop asks for the same
+  // pattern again and again, and one compare of its bytes is cheaper than
+  // the walk down the tree. Null when it has been dropped.
+  const Cache::value_type* last = nullptr;
 
   void evictOldest() {
+    last = nullptr;
     for (std::size_t n = order.size() / 2; n > 0; --n) {
       cache.erase(order.front());
       order.pop_front();
@@ -125,20 +130,26 @@ class ThreadRegexState {
 
   // Match data with room for pairs offset pairs.
   pcre2_match_data* matchData(uint32_t pairs) {
-    if (matchData_ == nullptr || pcre2_get_ovector_count(matchData_) < pairs) {
+    if (matchDataPairs_ < pairs) {
       pcre2_match_data* grown = pcre2_match_data_create(pairs, nullptr);
       if (grown == nullptr) throw std::bad_alloc();
       pcre2_match_data_free(matchData_);
       matchData_ = grown;
+      matchDataPairs_ = pcre2_get_ovector_count(grown);
+      offsets_ = pcre2_get_ovector_pointer(grown);
     }
     return matchData_;
   }
+  // The offsets of the last match in the match data.
+  const PCRE2_SIZE* offsets() const noexcept { return offsets_; }
 
  private:
   pcre2_compile_context* compileContext_ = nullptr;
   pcre2_match_context* matchContext_ = nullptr;
   pcre2_jit_stack* jitStack_ = nullptr;
   pcre2_match_data* matchData_ = nullptr;
+  uint32_t matchDataPairs_ = 0;  // what matchData_ has room for
+  const PCRE2_SIZE* offsets_ = nullptr;
 };
 
 thread_local ThreadRegexState threadState;
@@ -186,7 +197,12 @@ uint32_t regexFlags(bool ignoreCase) noexcept { return ignoreCase ? kBaseFlags |
 
 const std::shared_ptr<const CompiledRegex>& getCachedRegex(std::string_view pattern, uint32_t flags) {
   ThreadRegexState& state = threadState;
-  if (auto found = state.cache.find(KeyView{pattern, flags}); found != state.cache.end()) return found->second;
+  if (state.last != nullptr && state.last->first.flags == flags && state.last->first.pattern.view() == pattern)
+    return state.last->second;
+  if (auto found = state.cache.find(KeyView{pattern, flags}); found != state.cache.end()) {
+    state.last = &*found;
+    return found->second;
+  }
   if (state.order.size() > kCacheLimit) state.evictOldest();
   auto compiled = std::make_shared<const CompiledRegex>(pattern, flags);
   const Cache::iterator entry = state.cache.emplace(Key{kvu::kvuStdString(pattern), flags}, std::move(compiled)).first;
@@ -196,6 +212,7 @@ const std::shared_ptr<const CompiledRegex>& getCachedRegex(std::string_view patt
     state.cache.erase(entry);
     throw;
   }
+  state.last = &*entry;
   return entry->second;
 }
 
@@ -210,7 +227,7 @@ std::optional<RegexMatch> findMatch(const CompiledRegex& regex, std::string_view
   const int rc = pcre2_match(code, units(subject), subject.size(), start, options, data, state.matchContext());
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw RegexError("Regex error: " + engineMessage(rc));
-  return RegexMatch(pcre2_get_ovector_pointer(data), regex.pairs());
+  return RegexMatch(state.offsets(), regex.pairs());
 }
 
 }  // namespace FENU_Regex

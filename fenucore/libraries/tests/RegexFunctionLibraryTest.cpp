@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "fenucore/evaluator/ListCells.h"
 #include "fenucore/libraries/regex/RegexCache.h"
 #include "fenucore/libraries/tests/CoreGraph.h"
 
@@ -10,6 +12,26 @@ namespace {
 using fenu_test::CoreContext;
 using fenu_test::Root;
 using fenu_test::text;
+using FENU_Evaluator::EvListCell;
+using FENU_Evaluator::EvListElement;
+
+using Texts = std::vector<std::vector<std::string>>;
+
+// The texts of a list of lists of Strings.
+Texts textsOf(FENU_Evaluator::EvCell& lists) {
+  Texts out;
+  auto* outer = dynamic_cast<EvListCell*>(&lists);
+  if (outer == nullptr) return out;  // the empty list
+  for (EvListElement* e = outer->first(); e != nullptr; e = e->next()) {
+    out.emplace_back();
+    for (EvListElement* f = dynamic_cast<EvListCell&>(*e->valueCell()).first(); f != nullptr; f = f->next()) {
+      kvu::kvuStdString s;
+      f->valueCell()->asString(s);
+      out.back().emplace_back(s.view());
+    }
+  }
+  return out;
+}
 
 // Every function, through every kind of evaluation its result offers,
 // raises the engine's error for an invalid pattern, also on an empty text,
@@ -45,6 +67,39 @@ TEST(RegexFunctionLibrary, AnInvalidPatternRaisesFromEveryFunction) {
       EXPECT_THROW(call->asString(out), FENU_Regex::RegexError) << f.name;
     }
   }
+}
+
+// Enough matches for the long form of the result, with and without
+// groups, each match in order with its groups.
+TEST(RegexFunctionLibrary, SearchAllKeepsEveryMatchOfALongResult) {
+  CoreContext context;
+  std::string numbers;
+  Texts whole, grouped;
+  for (int i = 0; i < 120; ++i) {
+    const std::string n = std::to_string(i);
+    numbers += n + " ";
+    whole.push_back({n});
+    grouped.push_back({n, n.substr(0, 1), n.substr(1)});
+  }
+  const char* const signature = "( String * String -> List[List[String]] )";
+  Root plain(context.call("regexSearchAll", signature, {text(numbers), text("[0-9]+")}));
+  Root groups(context.call("regexSearchAll", signature, {text(numbers), text("([0-9])([0-9]*)")}));
+  Root result(plain->evaluateToNew());
+  EXPECT_EQ(textsOf(*result), whole);
+  Root groupsResult(groups->evaluateToNew());
+  EXPECT_EQ(textsOf(*groupsResult), grouped);
+}
+
+// A match that reaches the engine's limit after many others raises the
+// error: the matches found before it are not a result.
+TEST(RegexFunctionLibrary, SearchAllRaisesAtTheLimitAfterManyMatches) {
+  CoreContext context;
+  std::string subject;
+  for (int i = 0; i < 60; ++i) subject += std::to_string(i) + " ";
+  subject += std::string(30, 'a') + "b";
+  Root call(context.call("regexSearchAll", "( String * String -> List[List[String]] )",
+                         {text(subject), text("[0-9]+|(a+)+$")}));
+  EXPECT_THROW(call->evaluateToNew(), FENU_Regex::RegexError);
 }
 
 }  // namespace

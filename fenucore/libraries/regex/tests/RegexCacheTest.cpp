@@ -84,6 +84,19 @@ TEST(RegexCache, AFailedCompileRaisesEveryTimeAndIsNotCached) {
   });
 }
 
+// The miss that drops the older half may fail to compile: the entry of
+// the lookup before it, dropped, is not found again.
+TEST(RegexCache, ADroppedLastEntryIsNotFoundAgainAfterAFailedCompile) {
+  onFreshThread([] {
+    for (int i = 0; i < 1001; ++i) getCachedRegex(numbered(i), regexFlags(false));
+    getCachedRegex(numbered(0), regexFlags(false));
+    EXPECT_THROW(getCachedRegex("a(", regexFlags(false)), RegexError);
+    EXPECT_EQ(cachedRegexCount(), 501u);
+    getCachedRegex(numbered(0), regexFlags(false));
+    EXPECT_EQ(cachedRegexCount(), 502u);
+  });
+}
+
 TEST(RegexCache, AnEvictedExpressionLivesWhileACallerHoldsIt) {
   onFreshThread([] {
     const auto held = getCachedRegex("(h)eld", regexFlags(false));
