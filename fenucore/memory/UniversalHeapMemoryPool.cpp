@@ -1,5 +1,7 @@
 #include "fenucore/memory/UniversalHeapMemoryPool.h"
 
+#include <sys/mman.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -41,6 +43,23 @@ void UniversalHeapMemoryPoolBase::destroyClasses(std::index_sequence<I...>) {
 void UniversalHeapMemoryPoolBase::refusePrefix() {
   throw std::length_error("The prefix of a block is larger than " + std::to_string(kMaxPrefix) +
                           " bytes!");
+}
+
+void* UniversalHeapMemoryPoolBase::allocateLarge(std::size_t total) {
+  if (total < kHugeBlock) return ::operator new(total);
+  if (total > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  const std::size_t rounded = (total + kHugePage - 1) & ~(kHugePage - 1);
+  void* block = ::operator new(rounded, std::align_val_t{kHugePage});
+  // Advice only: where it is refused, 4 KiB pages serve as before.
+  (void)madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
+}
+
+void UniversalHeapMemoryPoolBase::releaseLarge(void* block, std::size_t total) noexcept {
+  if (total < kHugeBlock)
+    ::operator delete(block);
+  else
+    ::operator delete(block, std::align_val_t{kHugePage});
 }
 
 }  // namespace ogm
