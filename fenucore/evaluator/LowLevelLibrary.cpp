@@ -142,11 +142,15 @@ void LowLevelLibrary::mergeLibrary(const LowLevelLibrary& library) {
 }
 
 EvCell* LowLevelLibrary::newFunctionCell(const kvu::kvuStdString& name, const DataType& type) const {
-  const auto [first, last] = functionEntries_.equal_range(name);
-  if (first == last) return nullptr;
-  if (std::next(first) == last) return first->second.prototype->newInstance();
+  // One search of the map (an operator is met at every node of its kind):
+  // the overloads follow the first under the same name.
+  const auto first = functionEntries_.lower_bound(name);
+  const auto end = functionEntries_.end();
+  const auto sameName = [&](EntryMap::const_iterator it) { return it != end && it->first == name; };
+  if (!sameName(first)) return nullptr;
+  if (!sameName(std::next(first))) return first->second.prototype->newInstance();
   const LibraryFunctionEntry* compatible = nullptr;
-  for (auto it = first; it != last; ++it) {
+  for (auto it = first; sameName(it); ++it) {
     const int grade = FENU_DataTypes::MatchDataTypes(*it->second.type, type, FENU_DataTypes::umSecondWider);
     if (grade == 2) return it->second.prototype->newInstance();
     if (grade != 0 && compatible == nullptr) compatible = &it->second;
