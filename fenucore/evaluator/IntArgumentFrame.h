@@ -107,30 +107,33 @@ class IntArgumentFrame {
   std::size_t top_ = 0;
 };
 
+// The function cell of a reference to a function (a named function or a
+// lambda as a value), else nullptr: its typed operations are what the
+// reference's application would call.
+inline EvCell* referencedFunction(EvCell& fn) {
+  if (fn.classIdentity() != classIdentityOf<EvFunctionReferenceCell>(nullptr)) return nullptr;
+  return static_cast<EvFunctionReferenceCell&>(fn).function();
+}
+
 // loop(apply) with apply() the Int application of fn to the frame its
-// caller pushed, chosen once for the loop: a reference to a function (a
-// named function or a lambda as a value) applies by the typed operation of
-// the function's own cell, as the reference's application would, one call
-// less a step; any other function value by its applyAsInt.
+// caller pushed, chosen once for the loop: a reference to a function
+// applies by the typed operation of the function's own cell, one call less
+// a step; any other function value by its applyAsInt.
 template <class Loop>
 void withIntApplication(EvCell& fn, Loop loop) {
-  if (fn.classIdentity() == classIdentityOf<EvFunctionReferenceCell>(nullptr)) {
-    EvCell* function = static_cast<EvFunctionReferenceCell&>(fn).function();
+  if (EvCell* function = referencedFunction(fn))
     loop([function] { return function->asInt(); });
-  } else {
+  else
     loop([&fn] { return fn.applyAsInt(); });
-  }
 }
 
 // withIntApplication for a predicate: apply() gives fn's Bool.
 template <class Loop>
 void withBoolApplication(EvCell& fn, Loop loop) {
-  if (fn.classIdentity() == classIdentityOf<EvFunctionReferenceCell>(nullptr)) {
-    EvCell* function = static_cast<EvFunctionReferenceCell&>(fn).function();
+  if (EvCell* function = referencedFunction(fn))
     loop([function] { return function->asBool(); });
-  } else {
+  else
     loop([&fn] { return fn.applyAsBool(); });
-  }
 }
 
 }  // namespace FENU_Evaluator

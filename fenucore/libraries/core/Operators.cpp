@@ -30,8 +30,7 @@ IntOperatorClass intOperatorClass() {
 
 bool PlainIntOperator::recognise(EvCell& fn, unsigned arity) {
   using FENU_Evaluator::classIdentityOf;
-  if (fn.classIdentity() != classIdentityOf<FENU_Evaluator::EvFunctionReferenceCell>(nullptr)) return false;
-  EvCell* body = static_cast<FENU_Evaluator::EvFunctionReferenceCell&>(fn).function();
+  EvCell* body = FENU_Evaluator::referencedFunction(fn);
   if (body == nullptr) return false;
   static const IntOperatorClass classes[] = {
       intOperatorClass<sopIntAdd>(),       intOperatorClass<sopIntSub>(),       intOperatorClass<sopIntMul>(),
