@@ -1,7 +1,5 @@
 #include "fenucore/evaluator/ArrayCells.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -52,23 +50,6 @@ int64_t compareCellsWithInts(EvArrayCellData_Cell& a, EvArrayCellData_Optimized<
     if (const int64_t order = a.element(i).compare(element); order != 0) return order;
   }
   return 0;
-}
-
-// A block for a root of the given bytes. The 2 MiB pages inside a large
-// block are offered to the kernel as huge pages: the first touch of a large
-// array then takes one fault per 2 MiB instead of one per 4 KiB, which is
-// most of the time of making a large array on a virtual machine. The advice
-// changes nothing else; where it is refused, 4 KiB pages serve as before.
-void* newRootBlock(std::size_t bytes) {
-  void* block = allocateThreadBlock(bytes);
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  if (bytes >= 2 * kHugePage) {
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-  return block;
 }
 
 EvArrayCellData_Optimized<long long>* intArrayDataOf(EvCell& cell) noexcept {
@@ -144,7 +125,7 @@ void IEvArrayCellData::sourceText(kvu::kvuStdString& out, uint16_t indent) {
 // ---- arrays of cells ----
 
 EvArrayCellData_Cell* EvArrayCellData_Cell::create(int64_t n) {
-  void* block = newRootBlock(rootBlockBytes(n, sizeof(EvCell)));
+  void* block = allocateThreadBlock(rootBlockBytes(n, sizeof(EvCell)));
   return new (block) EvArrayCellData_Cell(nullptr, 0, static_cast<uint64_t>(n), true, storageAfterHeader(block));
 }
 
@@ -231,7 +212,7 @@ void EvArrayCellData_Cell::abandon(uint64_t filled) {
 
 template <class T>
 EvArrayCellData_Optimized<T>* EvArrayCellData_Optimized<T>::create(int64_t n) {
-  void* block = newRootBlock(rootBlockBytes(n, sizeof(T)));
+  void* block = allocateThreadBlock(rootBlockBytes(n, sizeof(T)));
   return new (block) EvArrayCellData_Optimized(nullptr, 0, static_cast<uint64_t>(n), true, storageAfterHeader(block));
 }
 

@@ -1,7 +1,12 @@
 #include "fenucore/memory/UniversalHeapMemoryPool.h"
 
+#include <sys/mman.h>
+
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "fenucore/util/ThreadId.h"
 
@@ -41,6 +46,57 @@ void UniversalHeapMemoryPoolBase::destroyClasses(std::index_sequence<I...>) {
 void UniversalHeapMemoryPoolBase::refusePrefix() {
   throw std::length_error("The prefix of a block is larger than " + std::to_string(kMaxPrefix) +
                           " bytes!");
+}
+
+namespace {
+
+// The huge block released last, for the next request of its size. Blocks
+// are released on any thread, so the slot is shared; a large block is
+// rare and big, and the lock is nothing beside its first touch.
+struct KeptHugeBlock {
+  std::mutex mutex;
+  void* block = nullptr;
+  std::size_t bytes = 0;
+};
+constinit KeptHugeBlock keptHugeBlock;
+
+std::size_t hugeRounded(std::size_t total) {
+  constexpr std::size_t page = UniversalHeapMemoryPoolBase::kHugePage;
+  if (total > SIZE_MAX - page) throw std::bad_alloc();
+  return (total + page - 1) & ~(page - 1);
+}
+
+}  // namespace
+
+void* UniversalHeapMemoryPoolBase::allocateLarge(std::size_t total) {
+  if (total < kHugeBlock) return ::operator new(total);
+  const std::size_t rounded = hugeRounded(total);
+  {
+    std::lock_guard lock(keptHugeBlock.mutex);
+    if (keptHugeBlock.bytes == rounded) {
+      keptHugeBlock.bytes = 0;
+      return std::exchange(keptHugeBlock.block, nullptr);
+    }
+  }
+  void* block = ::operator new(rounded, std::align_val_t{kHugePage});
+  // Advice only: where it is refused, 4 KiB pages serve as before.
+  (void)madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
+}
+
+void UniversalHeapMemoryPoolBase::releaseLarge(void* block, std::size_t total) noexcept {
+  if (total < kHugeBlock) {
+    ::operator delete(block);
+    return;
+  }
+  const std::size_t rounded = (total + kHugePage - 1) & ~(kHugePage - 1);
+  void* dropped;
+  {
+    std::lock_guard lock(keptHugeBlock.mutex);
+    dropped = std::exchange(keptHugeBlock.block, block);
+    keptHugeBlock.bytes = rounded;
+  }
+  if (dropped != nullptr) ::operator delete(dropped, std::align_val_t{kHugePage});
 }
 
 }  // namespace ogm

@@ -51,7 +51,7 @@ template <std::size_t I = 0, class F>
 
 // A pool for blocks of any size, for one thread: the smallest of 23 size
 // classes from 8 to 16384 bytes serves a block, the general heap a larger
-// one. Every block carries a 16-byte header in front of the address handed
+// one (allocateLarge). Every block carries a 16-byte header in front of the address handed
 // out (its total size, and the back offset to its start), so that it is
 // released by that address alone; a request may ask for a prefix area in
 // front of the header, which the caller reaches through the back offset:
@@ -71,6 +71,8 @@ class UniversalHeapMemoryPoolBase : public MemoryPoolWithUsageCounter<0> {
   static constexpr std::size_t kHeaderSize = 16;
   // The largest prefix whose rounded size and header fit the back offset.
   static constexpr std::size_t kMaxPrefix = 65512;
+  static constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  static constexpr std::size_t kHugeBlock = 2 * kHugePage;
 
   // Builds the 23 classes, each registered as "UMPB_" + name + "_" + size.
   explicit UniversalHeapMemoryPoolBase(const char* name);
@@ -89,7 +91,7 @@ class UniversalHeapMemoryPoolBase : public MemoryPoolWithUsageCounter<0> {
     auto* block = static_cast<std::byte*>(
         total <= kLargestClass ? detail::onSizeClass(classes_, sizeClassIndex(total),
                                                      [](auto& c) { return c.allocate(); })
-                               : ::operator new(total));
+                               : allocateLarge(total));
     std::byte* bytesAt = block + offset;
     const uint64_t total64 = total;
     const auto back = static_cast<uint16_t>(offset);
@@ -104,7 +106,7 @@ class UniversalHeapMemoryPoolBase : public MemoryPoolWithUsageCounter<0> {
     const uint64_t total = totalSize(address);
     void* block = bytesAt - backOffset(address);
     if (total > kLargestClass) [[unlikely]]
-      ::operator delete(block);
+      releaseLarge(block, total);
     else
       detail::onSizeClass(classes_, sizeClassIndex(total), [block](auto& c) { c.free(block); });
   }
@@ -127,6 +129,17 @@ class UniversalHeapMemoryPoolBase : public MemoryPoolWithUsageCounter<0> {
   template <std::size_t... I>
   void destroyClasses(std::index_sequence<I...>);
   [[noreturn]] static void refusePrefix();
+  // A block above the largest class from the general heap. One of
+  // kHugeBlock bytes or more starts on a 2 MiB boundary and is rounded up to
+  // whole 2 MiB pages, which are offered to the kernel as huge pages: its
+  // first touch then takes one fault per 2 MiB instead of one per 4 KiB
+  // (each fault costs tens of microseconds on a virtual machine). The
+  // heap serves such a block from a fresh mapping and unmaps it on release,
+  // so the last one released is kept and handed to the next request of its
+  // rounded size (until a later release takes its place): a large array made
+  // again and again is not faulted in again.
+  static void* allocateLarge(std::size_t total);
+  static void releaseLarge(void* block, std::size_t total) noexcept;
 
   MemoryPoolInfo info_;
   detail::SizeClasses classes_;

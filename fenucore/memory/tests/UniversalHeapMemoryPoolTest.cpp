@@ -22,6 +22,8 @@ constexpr std::size_t kClasses[] = {8,   12,  16,   24,   32,   48,   64,   96,
                                     128, 192, 256,  384,  512,  768,  1024, 1536,
                                     2048, 3072, 4096, 6144, 8192, 12288, 16384};
 
+constexpr std::size_t kHuge = UniversalHeapMemoryPoolBase::kHugeBlock;
+
 std::byte* blockStart(void* address) {
   return static_cast<std::byte*>(address) - UniversalHeapMemoryPoolBase::backOffset(address);
 }
@@ -38,6 +40,8 @@ TEST(UniversalHeapMemoryPool, EveryTotalGoesToTheSmallestClassThatHoldsIt) {
 
 // Each request is released and the class it went to is recognised by the
 // next request of the class's largest total, which gets the same block back.
+// A block of the general heap from kHugeBlock bytes on starts on a 2 MiB
+// boundary (its pages can then all be huge ones).
 TEST(UniversalHeapMemoryPool, BlocksCarryTheirHeaderAndComeBackFromTheirClass) {
   struct Case {
     std::size_t bytes;
@@ -55,6 +59,9 @@ TEST(UniversalHeapMemoryPool, BlocksCarryTheirHeaderAndComeBackFromTheirClass) {
       {2, 2, 26, 24, 32},  // the prefix takes 8 bytes: every address stays 8-aligned
       {40, 9, 72, 32, 96},
       {0, UniversalHeapMemoryPoolBase::kMaxPrefix, 65528, 65528, 0},
+      {kHuge - 17, 0, kHuge - 1, 16, 0},
+      {kHuge - 16, 0, kHuge, 16, 0},
+      {kHuge + 5, 100, kHuge + 125, 120, 0},
   };
   Pool pool("UniversalTablePool");
   for (const Case& c : cases) {
@@ -64,6 +71,9 @@ TEST(UniversalHeapMemoryPool, BlocksCarryTheirHeaderAndComeBackFromTheirClass) {
     EXPECT_EQ(UniversalHeapMemoryPoolBase::totalSize(p), c.total);
     EXPECT_EQ(UniversalHeapMemoryPoolBase::backOffset(p), c.backOffset);
     std::byte* block = blockStart(p);
+    if (c.total >= kHuge) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % UniversalHeapMemoryPoolBase::kHugePage, 0u);
+    }
     // The whole block is the caller's to write: prefix and bytes.
     std::memset(block, 0xA5, c.prefix);
     std::memset(p, 0x5A, c.bytes);
@@ -85,12 +95,37 @@ TEST(UniversalHeapMemoryPool, ReleasedBlocksAreReusedLastInFirstOut) {
   EXPECT_EQ(blockStart(pool.allocate(80, 0)), blockStart(a));  // total 96
 }
 
+// The huge block released last is kept for the next request of its rounded
+// size, whole and writable; a request of another size gets a block of its
+// own, and the next release takes the slot.
+TEST(UniversalHeapMemoryPool, TheLastHugeBlockReleasedServesTheNextOfItsSize) {
+  Pool pool("UniversalHugePool");
+  void* p = pool.allocate(3 * kHuge - 100, 0);
+  std::byte* kept = blockStart(p);
+  std::memset(p, 0x5A, 3 * kHuge - 100);
+  pool.release(p);
+  void* q = pool.allocate(3 * kHuge - 40, 8);  // the same 6 MiB
+  EXPECT_EQ(blockStart(q), kept);
+  EXPECT_EQ(UniversalHeapMemoryPoolBase::totalSize(q), 3 * kHuge - 40 + 8 + 16);
+  std::memset(blockStart(q), 0xA5, 3 * kHuge);
+  pool.release(q);
+  void* r = pool.allocate(5 * kHuge, 0);  // 12 MiB
+  std::byte* other = blockStart(r);
+  EXPECT_NE(other, kept);
+  pool.release(r);
+  void* s = pool.allocate(5 * kHuge + 100, 0);
+  EXPECT_EQ(blockStart(s), other);
+  pool.release(s);
+}
+
 TEST(UniversalHeapMemoryPool, RequestsBeyondAnyTotalAreRefused) {
   Pool pool("UniversalRefusalPool");
   const std::size_t max = std::numeric_limits<std::size_t>::max();
   EXPECT_THROW(pool.allocate(max, 0), std::bad_alloc);
   EXPECT_THROW(pool.allocate(max - 15, 0), std::bad_alloc);
   EXPECT_THROW(pool.allocate(max - 23, 1), std::bad_alloc);
+  // A total that fits but whose rounding to whole 2 MiB pages would not.
+  EXPECT_THROW(pool.allocate(max - 16, 0), std::bad_alloc);
   EXPECT_THROW(pool.allocate(0, UniversalHeapMemoryPoolBase::kMaxPrefix + 1), std::length_error);
 }
 
