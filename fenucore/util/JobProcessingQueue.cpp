@@ -106,8 +106,27 @@ void JobProcessingQueue::startWorker() {
   workerIds.insert(id);
 }
 
+void JobProcessingQueue::startWorkersAhead(uint32_t count) {
+  std::lock_guard lock(mutex);
+  aheadTarget = count;
+  continueStartAhead();
+}
+
+void JobProcessingQueue::continueStartAhead() noexcept {
+  if (stopNow || finishThenStop || workers.size() - endedWorkers >= aheadTarget) return;
+  try {
+    startWorker();
+  } catch (...) {
+    aheadTarget = 0;
+  }
+}
+
 void JobProcessingQueue::workerMain(Worker* worker) {
   isWorkerThread = true;
+  {
+    std::lock_guard lock(worker->queue->mutex);
+    worker->queue->continueStartAhead();
+  }
   try {
     worker->queue->workerLoop();
   } catch (const std::exception& e) {

@@ -92,6 +92,12 @@ class JobProcessingQueue {
   // Drops the queue's reference to a finished job; false when the job is not
   // in the finished table.
   bool removeJob(const std::shared_ptr<Job>& job);
+  // Starts workers in the background until count can take jobs, for work
+  // still to come: this thread starts one, and each new worker starts the
+  // next before it takes a job, so the caller pays for one thread's start
+  // and the first jobs find their workers running. A failed start only ends
+  // the chain; jobs still start workers as they arrive.
+  void startWorkersAhead(uint32_t count);
   // Stops and joins the workers: with finishPending they first run every
   // pending job, without it each exits after its current job. A queue that
   // has no worker is left as it is and keeps accepting jobs.
@@ -127,6 +133,8 @@ class JobProcessingQueue {
   // Both under the mutex.
   bool wantsWorker() const;
   void startWorker();
+  // Under the mutex: the next start of startWorkersAhead's chain, if any.
+  void continueStartAhead() noexcept;
 
   std::deque<std::shared_ptr<Job>> pending;
   std::set<std::shared_ptr<Job>> running;
@@ -138,6 +146,7 @@ class JobProcessingQueue {
   // Workers whose thread ended on an error; they stay in workers until
   // shutdown joins them but take no more jobs.
   std::size_t endedWorkers = 0;
+  uint32_t aheadTarget = 0;  // startWorkersAhead's count
   mutable std::mutex mutex;
   std::condition_variable jobAvailable;
   bool stopNow = false;

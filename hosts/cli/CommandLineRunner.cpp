@@ -11,6 +11,7 @@
 #include "fenucore/memory/ExtendableStackParameters.h"
 #include "fenucore/util/Console.h"
 #include "fenucore/util/Environment.h"
+#include "fenucore/util/JobProcessingQueue.h"
 #include "fenucore/util/MakeSharedProtected.h"
 #include "fenucore/util/ModuleInfo.h"
 #include "fenucore/util/StringOperations.h"
@@ -194,6 +195,13 @@ void CommandLineFenuRunner::runProgram() {
   // The program's environment, set while no other thread of the process
   // runs (the service's workers start with the first job).
   for (const auto& [name, value] : options.environment) kvu::setEnv(name.c_str(), value.c_str());
+  // A program run parallel by size finds the evaluator's workers running:
+  // they start one another in the background while it loads and builds,
+  // instead of one by one on the thread that posts its first chunks.
+  if (options.parallelMode == kParallelAuto || options.parallelMode == kParallelForce) {
+    kvu::JobProcessingQueue& queue = service->evaluatorQueue();
+    queue.startWorkersAhead(queue.maximumThreads() + 1);
+  }
 
   const int32_t runs = std::max<int32_t>(1, options.repeatCount);
   double steadySeconds = 0;

@@ -169,6 +169,31 @@ TEST(JobProcessingQueueThreaded, WorkersStartOnDemand) {
   }
 }
 
+// The chain stops at its count, the jobs that come later run on its workers
+// without a start of their own, and a stopped queue starts none.
+TEST(JobProcessingQueueThreaded, WorkersStartedAheadTakeTheJobsThatCome) {
+  JobProcessingQueue queue(2, false);
+  queue.jobMode = 1;
+  queue.startWorkersAhead(3);
+  EXPECT_GE(queue.counts().workers, 1u);  // the first one on the calling thread
+  ASSERT_TRUE(eventually([&] { return queue.counts().workers == 3; }));
+  Gate gate;
+  std::vector<JobPtr> jobs;
+  for (int i = 0; i < 4; ++i) {
+    jobs.push_back(makeJob([&] { gate.wait(); }));
+    ASSERT_TRUE(queue.addJob(jobs.back(), queue.jobMode));
+  }
+  ASSERT_TRUE(eventually([&] { return queue.counts().running == 3; }));
+  EXPECT_EQ(queue.counts().workers, 3u);
+  queue.startWorkersAhead(2);  // fewer than there are
+  EXPECT_EQ(queue.counts().workers, 3u);
+  gate.open();
+  finish(queue, jobs);
+  queue.shutdown(false);
+  queue.startWorkersAhead(4);
+  EXPECT_EQ(queue.counts().workers, 0u);
+}
+
 TEST(JobProcessingQueueThreaded, WorkerBeyondMaximumWhenAllAreBlocked) {
   // Two outer jobs fill a queue with a maximum of 1 (two unblocked workers),
   // then both wait for jobs that are added only once they wait.
