@@ -107,7 +107,8 @@ TEST(UniversalHeapMemoryPool, TheLastHugeBlockReleasedServesTheNextOfItsSize) {
   void* q = pool.allocate(3 * kHuge - 40, 8);  // the same 6 MiB
   EXPECT_EQ(blockStart(q), kept);
   EXPECT_EQ(UniversalHeapMemoryPoolBase::totalSize(q), 3 * kHuge - 40 + 8 + 16);
-  std::memset(blockStart(q), 0xA5, 3 * kHuge);
+  std::memset(blockStart(q), 0xA5, 8);  // the prefix
+  std::memset(q, 0xA5, 3 * kHuge - 40);
   pool.release(q);
   void* r = pool.allocate(5 * kHuge, 0);  // 12 MiB
   std::byte* other = blockStart(r);
