@@ -238,7 +238,9 @@ EvCell* GraphBuilderContext::buildExpressionCell(ExpressionImp& expression, cons
 EvCell* GraphBuilderContext::shellOf(ExpressionImp& expression, const DataType& type) {
   GraphBuilderExpressionVisitor visitor(definitions_, type);
   expression.accept(visitor);
-  return visitor.take();
+  EvCell* shell = visitor.take();
+  if (shell != nullptr) definitions_.countBuiltCell();
+  return shell;
 }
 
 EvCell* GraphBuilderContext::buildWithoutShell(ExpressionImp& expression, const DataType& type) {
