@@ -168,7 +168,10 @@ void GraphBuilderExpressionVisitor::visitNameRefExp(NameRefExp& e) {
   if (definition == nullptr) return;
   EvCell* cell = definitions_.buildDefinitionCell(*definition, type_);
   if (cell == nullptr) return;
-  if (auto* named = dynamic_cast<NamedExpDefinition*>(definition)) {
+  // Only the final NamedExpDefinition says it is one: no dynamic_cast,
+  // which compares class names for every other definition.
+  if (definition->isNamedExpression()) {
+    auto* named = static_cast<NamedExpDefinition*>(definition);
     registerNamedExpression(*named);
     // A local named expression is read from its slot of the enclosing
     // function's wrapper, which the build cache fills.

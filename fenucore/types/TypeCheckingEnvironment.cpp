@@ -200,6 +200,9 @@ void TypeCheckingEnvironment::reset() { table_.reset(); }
 void TypeCheckingEnvironment::reportError(const kvu::kvuStdString&) {}
 
 void TypeCheckingEnvironment::instantiate(DataType& t) {
+  // Nearly half the types instantiated (those of constants and of names
+  // already settled) have no variables: nothing to renumber, no walk.
+  if (!t->IsPolymorphic()) return;
   PolyMapTable renumbered;
   unsigned n = t.RenumberPolyTypesFrom(table_.last(), renumbered);
   if (n <= table_.last()) return;
