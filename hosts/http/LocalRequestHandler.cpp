@@ -189,8 +189,8 @@ void LocalFenuHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& po
   LocalWebRequest request(pocoRequest);
   LocalWebResponse response(pocoResponse);
   ServerLog& log = ServerLog::instance();
-  log.writeAndFlush(pocoRequest.getMethod() + " [" + requestTimestamp() + "] " +
-                    escapeControlBytes(pocoRequest.getURI()) + "\n");
+  std::string line =
+      pocoRequest.getMethod() + " [" + requestTimestamp() + "] " + escapeControlBytes(pocoRequest.getURI()) + "\n";
   try {
     answer(request, response);
   } catch (const std::exception& e) {
@@ -200,11 +200,16 @@ void LocalFenuHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& po
   }
   if (!response.sent) {
     response.sent = true;
-    response.send();
+    try {
+      response.send();
+    } catch (...) {
+      log.writeAndFlush(line);  // the request is logged even when its answer cannot go out
+      throw;
+    }
   }
   if (bodyLeftUnread_) drainBeforeClose(pocoRequest);
 
-  std::string line = "---> Status " + std::to_string(static_cast<int>(pocoResponse.getStatus())) + " : ";
+  line += "---> Status " + std::to_string(static_cast<int>(pocoResponse.getStatus())) + " : ";
   if (!response.keptText.empty())
     line += "ERROR: " + escapeControlBytes(response.keptText.view()) + "\n";
   else
