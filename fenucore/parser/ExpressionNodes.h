@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
 
+#include "fenucore/memory/SmallObjectPools.h"
 #include "fenucore/parser/ExpressionVisitor.h"
 #include "fenucore/parser/TreeDeletion.h"
 #include "fenucore/types/DataType.h"
@@ -36,6 +38,11 @@ class ExpressionImp {
   ExpressionImp(const ExpressionImp&) = delete;
   ExpressionImp& operator=(const ExpressionImp&) = delete;
   virtual ~ExpressionImp() = default;
+
+  // A program's tree has about a node per token: nodes come from the
+  // small-object pools.
+  static void* operator new(std::size_t bytes) { return ogm::allocateSmallObject(bytes); }
+  static void operator delete(void* node, std::size_t bytes) noexcept { ogm::freeSmallObject(node, bytes); }
 
   // Calls exactly the visitor's operation for the node's class.
   virtual void accept(ExpressionVisitor& visitor) = 0;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fenucore/memory/SmallObjectPools.h"
 #include "fenucore/types/SharedTypeInstance.h"
 
 namespace FENU_DataTypes {
@@ -23,6 +24,12 @@ int CodeDifference(cTypeCode a, cTypeCode b) {
 }  // namespace
 
 constinit DataType UndefinedDataType(&undefinedInstance.object);
+
+// --- object memory ---
+
+void* DataTypeImp::operator new(std::size_t bytes) { return ogm::allocateSmallObject(bytes); }
+
+void DataTypeImp::operator delete(void* object, std::size_t bytes) noexcept { ogm::freeSmallObject(object, bytes); }
 
 // --- handle ---
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -225,6 +226,11 @@ class FENU_VISIBLE DataTypeImp {
   virtual DataTypeImp* Clone() const { return Share(); }
 
   virtual ~DataTypeImp() = default;
+
+  // A check makes and drops several type objects per expression node: they
+  // come from the small-object pools (ogm::allocateSmallObject).
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* object, std::size_t bytes) noexcept;
 
  protected:
   constexpr explicit DataTypeImp(cTypeCode code, int32_t references = 1) noexcept
