@@ -1,5 +1,6 @@
 #include "fenucore/parser/Lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -92,12 +93,24 @@ constexpr std::array<CodeText, 21> kCodeTexts{{
     {'M', "%%"}, {'l', "<<"}, {'r', ">>"}, {'c', "$@"}, {'d', "$#"},
 }};
 
-constexpr std::array<bool, 128> makeTwoCharStarts() {
-  std::array<bool, 128> starts{};
-  for (const OperatorForm& form : kTwoCharOperators) starts[static_cast<unsigned char>(form.first)] = true;
-  return starts;
+// The codes of the two-character operators as a table: a row per first
+// character that starts one (row 0 for every other), a column per second
+// character; 0 where the pair is no operator.
+struct TwoCharTable {
+  std::array<uint8_t, 128> row{};
+  std::array<std::array<char, 128>, 16> code{};
+};
+constexpr TwoCharTable makeTwoCharTable() {
+  TwoCharTable table{};
+  uint8_t rows = 1;
+  for (const OperatorForm& form : kTwoCharOperators) {
+    uint8_t& row = table.row[static_cast<unsigned char>(form.first)];
+    if (row == 0) row = rows++;
+    table.code[row][static_cast<unsigned char>(form.second)] = form.code;
+  }
+  return table;
 }
-constexpr std::array<bool, 128> kTwoCharStart = makeTwoCharStarts();
+constexpr TwoCharTable kTwoChar = makeTwoCharTable();
 
 // The texts live as long as the process: printers may run while statics
 // are destroyed.
@@ -128,14 +141,36 @@ const kvu::kvuStdString& Lexer::operatorText(char code) {
 }
 
 char Lexer::combineOperatorChars(char first, char second) {
-  for (const OperatorForm& form : kTwoCharOperators)
-    if (form.first == first && form.second == second) return form.code;
-  return 0;
+  const auto row = static_cast<unsigned char>(first);
+  const auto column = static_cast<unsigned char>(second);
+  return row < 128 && column < 128 ? kTwoChar.code[kTwoChar.row[row]][column] : 0;
 }
 
 bool Lexer::twoCharStart(char c) {
   const auto index = static_cast<unsigned char>(c);
-  return index < 128 && kTwoCharStart[index];
+  return index < 128 && kTwoChar.row[index] != 0;
+}
+
+// ---- token arena ----
+
+namespace {
+// Large enough that the blocks of a big source cost nothing to keep track
+// of, small enough that a short text does not take much more than it needs.
+constexpr std::size_t kTokenBlockBytes = 32 * 1024;
+}  // namespace
+
+void TokenArena::grow(std::size_t bytes) {
+  const std::size_t size = std::max(bytes, kTokenBlockBytes);
+  if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() * 2 + 8);
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  next_ = blocks_.back().get();
+  left_ = size;
+}
+
+void TokenArena::release() noexcept {
+  std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+  next_ = nullptr;
+  left_ = 0;
 }
 
 // ---- life cycle ----
@@ -154,8 +189,9 @@ void Lexer::setText(const kvu::kvuStdString& text) {
 }
 
 void Lexer::reset() {
-  for (Token* token : tokens_) delete token;
+  for (Token* token : tokens_) token->~Token();
   tokens_.clear();
+  arena_.release();
   errors_.clear();
   text_ = kvu::kvuStdString();
   data_ = text_.data();
@@ -168,7 +204,7 @@ void Lexer::reset() {
   tokenOffset_ = 0;
 }
 
-void Lexer::append(std::unique_ptr<Token> token) {
+void Lexer::append(TokenPtr token) {
   tokens_.push_back(token.get());
   token.release();
 }
@@ -202,9 +238,9 @@ const kvu::kvuStdString* Lexer::docCommentAt(std::size_t tokenIndex) const {
 void Lexer::tokenize() {
   if (length_ - position_ >= 3 && std::memcmp(data_ + position_, "\xEF\xBB\xBF", 3) == 0) position_ += 3;
   for (;;) {
-    std::unique_ptr<Token> token = nextToken();
+    TokenPtr token = nextToken();
     if (!token) return;
-    if (!token->equals("html") && !token->equals("xml")) {
+    if (token->kind != kTokenName || (!token->equals("html") && !token->equals("xml"))) {
       append(std::move(token));
       continue;
     }
@@ -212,19 +248,19 @@ void Lexer::tokenize() {
     // documentation comment between the two belongs to the token after
     // the name.
     append(std::move(token));
-    std::unique_ptr<Token> second = nextToken();
+    TokenPtr second = nextToken();
     if (!second) return;
     if (!second->equals("template")) {
       append(std::move(second));
       continue;
     }
-    delete tokens_.back();
+    tokens_.back()->~Token();
     tokens_.pop_back();
     if (!readTemplate()) return;
   }
 }
 
-std::unique_ptr<Token> Lexer::nextToken() {
+TokenPtr Lexer::nextToken() {
   for (;;) {
     if (position_ >= length_) return nullptr;
     const uint32_t start = position_;
@@ -238,7 +274,7 @@ std::unique_ptr<Token> Lexer::nextToken() {
     if (c == '\n') newLineRead();
     markTokenStart(start);
 
-    std::unique_ptr<Token> token;
+    TokenPtr token;
     switch (charClass) {
       case kLetter:
         token = readName(start);
@@ -266,7 +302,7 @@ std::unique_ptr<Token> Lexer::nextToken() {
           ++position_;
           newLineRead();
         }
-        token = std::make_unique<TokenNewLine>();
+        token = make<TokenNewLine>();
         break;
       default:
         recordError(kCharacterNotSupported);
@@ -281,37 +317,37 @@ std::unique_ptr<Token> Lexer::nextToken() {
   }
 }
 
-std::unique_ptr<Token> Lexer::readName(uint32_t start) {
+TokenPtr Lexer::readName(uint32_t start) {
   while (position_ < length_ && isNameChar(static_cast<unsigned char>(data_[position_]))) ++position_;
   const std::string_view word(data_ + start, position_ - start);
   switch (word.size()) {
     case 2:
-      if (word == "or") return std::make_unique<TokenOperator>(kTokenLogical, 'o');
+      if (word == "or") return make<TokenOperator>(kTokenLogical, 'o');
       break;
     case 3:
-      if (word == "and") return std::make_unique<TokenOperator>(kTokenLogical, 'a');
-      if (word == "not") return std::make_unique<TokenOperator>(kTokenLogical, '!');
-      if (word == "nil") return std::make_unique<TokenNil>();
-      if (word == "int") return std::make_unique<TokenName>(kTokenTypeName, kvu::kvuStdString(word));
+      if (word == "and") return make<TokenOperator>(kTokenLogical, 'a');
+      if (word == "not") return make<TokenOperator>(kTokenLogical, '!');
+      if (word == "nil") return make<TokenNil>();
+      if (word == "int") return make<TokenName>(kTokenTypeName, word);
       break;
     case 4:
-      if (word == "true") return std::make_unique<TokenBool>(true);
-      if (word == "bool") return std::make_unique<TokenName>(kTokenTypeName, kvu::kvuStdString(word));
+      if (word == "true") return make<TokenBool>(true);
+      if (word == "bool") return make<TokenName>(kTokenTypeName, word);
       break;
     case 5:
-      if (word == "false") return std::make_unique<TokenBool>(false);
-      if (word == "float") return std::make_unique<TokenName>(kTokenTypeName, kvu::kvuStdString(word));
+      if (word == "false") return make<TokenBool>(false);
+      if (word == "float") return make<TokenName>(kTokenTypeName, word);
       break;
     case 6:
-      if (word == "string") return std::make_unique<TokenName>(kTokenTypeName, kvu::kvuStdString(word));
+      if (word == "string") return make<TokenName>(kTokenTypeName, word);
       break;
     default:
       break;
   }
-  return std::make_unique<TokenName>(kTokenName, kvu::kvuStdString(word));
+  return make<TokenName>(kTokenName, word);
 }
 
-std::unique_ptr<Token> Lexer::readNumber(uint32_t start) {
+TokenPtr Lexer::readNumber(uint32_t start) {
   int64_t value = data_[start] - '0';
   int extra = 0;  // integer digits after the first
   while (isDigit(peek())) {
@@ -332,10 +368,10 @@ std::unique_ptr<Token> Lexer::readNumber(uint32_t start) {
       value = value * 16 + digit;
       ++position_;
     }
-    return std::make_unique<TokenInteger>(value);
+    return make<TokenInteger>(value);
   }
   // "1..5" is a range of integers.
-  if (peek() != '.' || peekAt(1) == '.') return std::make_unique<TokenInteger>(value);
+  if (peek() != '.' || peekAt(1) == '.') return make<TokenInteger>(value);
 
   // The literal is collected as read and converted once, so that it reads
   // as the nearest double.
@@ -389,10 +425,10 @@ std::unique_ptr<Token> Lexer::readNumber(uint32_t start) {
     }
     result = 0.0;
   }
-  return std::make_unique<TokenFloat>(result);
+  return make<TokenFloat>(result);
 }
 
-std::unique_ptr<Token> Lexer::readString(char quote) {
+TokenPtr Lexer::readString(char quote) {
   std::string value;
   for (;;) {
     if (position_ >= length_ || data_[position_] == '\0') {
@@ -416,7 +452,7 @@ std::unique_ptr<Token> Lexer::readString(char quote) {
         ++position_;
         continue;
       }
-      return std::make_unique<TokenString>(kvu::kvuStdString(value), quote);
+      return make<TokenString>(kvu::kvuStdString(value), quote);
     }
     if (c != '\\') {
       value.push_back(c);
@@ -456,7 +492,7 @@ std::unique_ptr<Token> Lexer::readString(char quote) {
   }
 }
 
-std::unique_ptr<Token> Lexer::readSymbol(char first) {
+TokenPtr Lexer::readSymbol(char first) {
   char code = first;
   if (twoCharStart(first) && position_ < length_) {
     const char combined = combineOperatorChars(first, data_[position_]);
@@ -466,16 +502,16 @@ std::unique_ptr<Token> Lexer::readSymbol(char first) {
     }
   }
   const uint8_t kind = kSymbolKind[static_cast<unsigned char>(code)];
-  if (kind >= kTokenArithmetic && kind <= kTokenAccess) return std::make_unique<TokenOperator>(kind, code);
-  return std::make_unique<TokenSymbol>(kind, code);
+  if (kind >= kTokenArithmetic && kind <= kTokenAccess) return make<TokenOperator>(kind, code);
+  return make<TokenSymbol>(kind, code);
 }
 
-std::unique_ptr<Token> Lexer::readHash() {
+TokenPtr Lexer::readHash() {
   if (peek() == '>') {
     ++position_;
-    return std::make_unique<TokenName>(kTokenName, kvu::kvuStdString("#>"));
+    return make<TokenName>(kTokenName, std::string_view("#>"));
   }
-  return std::make_unique<TokenSymbol>(kTokenOtherSymbol, '#');
+  return make<TokenSymbol>(kTokenOtherSymbol, '#');
 }
 
 bool Lexer::skipComment(bool block) {
@@ -539,9 +575,9 @@ bool Lexer::readTemplate() {
   }
   std::string buffer;
   bool appended = false;  // tokens made for this literal so far
-  const auto appendPlus = [this] { append(std::make_unique<TokenOperator>(kTokenAccess, '+')); };
+  const auto appendPlus = [this] { append(make<TokenOperator>(kTokenAccess, '+')); };
   const auto appendText = [this, &buffer] {
-    append(std::make_unique<TokenString>(kvu::kvuStdString(buffer), '"'));
+    append(make<TokenString>(kvu::kvuStdString(buffer), '"'));
     buffer.clear();
   };
   for (;;) {
@@ -568,12 +604,12 @@ bool Lexer::readTemplate() {
       appendText();
       appendPlus();
     }
-    append(std::make_unique<TokenSymbol>(kTokenOtherSymbol, '('));
+    append(make<TokenSymbol>(kTokenOtherSymbol, '('));
     appended = true;
-    for (std::unique_ptr<Token> token = nextToken(); token && !token->equals("#>"); token = nextToken())
+    for (TokenPtr token = nextToken(); token && !token->equals("#>"); token = nextToken())
       append(std::move(token));
     if (hasErrors()) return false;
-    append(std::make_unique<TokenSymbol>(kTokenOtherSymbol, ')'));
+    append(make<TokenSymbol>(kTokenOtherSymbol, ')'));
   }
   if (!buffer.empty()) {
     if (appended) appendPlus();

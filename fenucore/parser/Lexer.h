@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fenucore/parser/FrontEndExceptions.h"
@@ -12,6 +14,44 @@
 #include "fenucore/util/kvuStdString.h"
 
 namespace FENU_Parser {
+
+// Blocks the tokens of one text are made in, given back all at once: a
+// source has a token every three bytes or so, and the general heap spends
+// more on making and dropping them one by one than the lexer spends reading.
+// The blocks go back to the heap with the tokens, so the memory serves what
+// the next phase makes.
+class TokenArena {
+ public:
+  TokenArena() = default;
+  TokenArena(const TokenArena&) = delete;
+  TokenArena& operator=(const TokenArena&) = delete;
+
+  // Storage for an object of bytes (8-byte aligned); throws std::bad_alloc.
+  void* allocate(std::size_t bytes) {
+    bytes = (bytes + 7) & ~std::size_t{7};
+    if (bytes > left_) grow(bytes);
+    void* block = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return block;
+  }
+  // Every block back; the objects in them must be destroyed first.
+  void release() noexcept;
+
+ private:
+  void grow(std::size_t bytes);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// A token in the lexer's arena: its destructor runs, its memory stays with
+// the arena.
+struct TokenInArenaDeleter {
+  void operator()(Token* token) const noexcept { token->~Token(); }
+};
+using TokenPtr = std::unique_ptr<Token, TokenInArenaDeleter>;
 
 // Turns one source text into tokens, all at once, before parsing starts.
 // Errors are not thrown: the first one is recorded as a TokenException and
@@ -63,14 +103,20 @@ class Lexer {
   static void initOperatorTables();
 
  private:
+  // A new token in the arena.
+  template <class T, class... Args>
+  TokenPtr make(Args&&... args) {
+    static_assert(alignof(T) <= 8);
+    return TokenPtr(new (arena_.allocate(sizeof(T))) T(std::forward<Args>(args)...));
+  }
   // The next token, or null at the end of the text or after an error.
-  std::unique_ptr<Token> nextToken();
+  TokenPtr nextToken();
   // The readers start after the token's first byte (at start).
-  std::unique_ptr<Token> readName(uint32_t start);
-  std::unique_ptr<Token> readNumber(uint32_t start);
-  std::unique_ptr<Token> readString(char quote);
-  std::unique_ptr<Token> readSymbol(char first);
-  std::unique_ptr<Token> readHash();
+  TokenPtr readName(uint32_t start);
+  TokenPtr readNumber(uint32_t start);
+  TokenPtr readString(char quote);
+  TokenPtr readSymbol(char first);
+  TokenPtr readHash();
   // After "//" or "/*": false when the comment ended the text or recorded
   // an error.
   bool skipComment(bool block);
@@ -102,7 +148,7 @@ class Lexer {
     ++line_;
     lineStart_ = static_cast<int32_t>(position_);
   }
-  void append(std::unique_ptr<Token> token);
+  void append(TokenPtr token);
 
   static constexpr int kEnd = -1;
 
@@ -116,7 +162,8 @@ class Lexer {
   int32_t tokenOffset_ = 0;
   int32_t tokenLineStart_ = 0;
   bool keepDocComments_;
-  std::vector<Token*> tokens_;
+  TokenArena arena_;
+  std::vector<Token*> tokens_;  // in arena_
   std::map<uint64_t, kvu::kvuStdString> docComments_;
   std::vector<TokenException> errors_;
 };

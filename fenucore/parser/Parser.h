@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -161,6 +162,10 @@ class Parser {
   const DataType* binaryOperatorType(char op) const;
   const DataType* prefixOperatorType(char op) const;
   const DataType* postfixOperatorType(char op) const;
+  struct OperatorTypes {
+    std::array<const DataType*, 128> found{};
+  };
+  const DataType* operatorType(OperatorTypes& known, const char* prefix, char op, int16_t arity) const;
   NodePtr makeBinaryOp(char op, NodePtr left, NodePtr right, const SourcePosition& position) const;
   NodePtr makePrefixOp(char op, NodePtr operand, const SourcePosition& position) const;
   NodePtr makePostfixOp(char op, NodePtr operand, const SourcePosition& position) const;
@@ -207,6 +212,19 @@ class Parser {
   // Made by lambdas and "where" expressions, owned until a definition
   // claims them.
   std::vector<NameDefinition*> generated_;
+  // The catalogue's operator types by operator code, each looked up once
+  // per source: there is an operator every few tokens. Only types found are
+  // kept, so a missing operator is looked up again (and fails) where used.
+  mutable OperatorTypes binaryTypes_;
+  mutable OperatorTypes prefixTypes_;
+  mutable OperatorTypes postfixTypes_;
+  // The operand and operator stacks of parseExpression, shared by its nested
+  // calls, each working above what its callers left: an expression then
+  // costs no allocation of its own. What a failed parse leaves on them is
+  // deleted with the parser.
+  NodeList operandStack_;
+  std::vector<const Token*> binaryStack_;
+  std::vector<const Token*> prefixStack_;
 };
 
 // Appends an owned pointer, growing the vector first, so that a failed

@@ -70,16 +70,24 @@ kvuStdString operatorFunctionName(const char* prefix, char code) {
 
 }  // namespace
 
+const DataType* Parser::operatorType(OperatorTypes& known, const char* prefix, char op, int16_t arity) const {
+  const auto index = static_cast<unsigned char>(op);
+  if (index < 128 && known.found[index] != nullptr) return known.found[index];
+  const DataType* type = engine_->findLibraryFunction(operatorFunctionName(prefix, op), arity);
+  if (index < 128) known.found[index] = type;
+  return type;
+}
+
 const DataType* Parser::binaryOperatorType(char op) const {
-  return engine_->findLibraryFunction(operatorFunctionName("__operator_bin_", op), 2);
+  return operatorType(binaryTypes_, "__operator_bin_", op, 2);
 }
 
 const DataType* Parser::prefixOperatorType(char op) const {
-  return engine_->findLibraryFunction(operatorFunctionName("__operator_un_pre_", op), 1);
+  return operatorType(prefixTypes_, "__operator_un_pre_", op, 1);
 }
 
 const DataType* Parser::postfixOperatorType(char op) const {
-  return engine_->findLibraryFunction(operatorFunctionName("__operator_un_post_", op), 1);
+  return operatorType(postfixTypes_, "__operator_un_post_", op, 1);
 }
 
 Parser::NodePtr Parser::makeBinaryOp(char op, NodePtr left, NodePtr right, const SourcePosition& position) const {
@@ -112,12 +120,15 @@ Parser::NodePtr Parser::makePostfixOp(char op, NodePtr operand, const SourcePosi
 }
 
 Parser::NodePtr Parser::parseExpression(int flags) {
-  NodeList operands;
-  std::vector<const Token*> binaries;
-  std::vector<const Token*> prefixes;
+  // This call's part of the stacks is what lies above the bases.
+  NodeList& operands = operandStack_;
+  std::vector<const Token*>& binaries = binaryStack_;
+  std::vector<const Token*>& prefixes = prefixStack_;
+  const std::size_t binaryBase = binaries.size();
+  const std::size_t prefixBase = prefixes.size();
 
   const auto applyPrefixes = [&] {
-    while (!prefixes.empty()) {
+    while (prefixes.size() > prefixBase) {
       const Token& op = *prefixes.back();
       prefixes.pop_back();
       operands.push(makePrefixOp(codeOf(op), operands.pop(), positionOf(op)));
@@ -139,7 +150,7 @@ Parser::NodePtr Parser::parseExpression(int flags) {
       while (current().isPrefixOperator()) prefixes.push_back(&take());
       if (atEnd()) fail(34, 1);
       operands.push(parseOperand());
-      while (!prefixes.empty() && prefixClass(codeOf(*prefixes.back())) == 1) {
+      while (prefixes.size() > prefixBase && prefixClass(codeOf(*prefixes.back())) == 1) {
         const Token& op = *prefixes.back();
         prefixes.pop_back();
         operands.push(makePrefixOp(codeOf(op), operands.pop(), positionOf(op)));
@@ -199,7 +210,7 @@ Parser::NodePtr Parser::parseExpression(int flags) {
     // A binary operator: what binds tighter is combined first.
     applyPrefixes();
     const uint8_t level = precedence(op);
-    while (!binaries.empty()) {
+    while (binaries.size() > binaryBase) {
       const uint8_t top = precedence(codeOf(*binaries.back()));
       if (top < level || (top == level && (level & 1) != 0))
         reduceTop();
@@ -220,7 +231,7 @@ Parser::NodePtr Parser::parseExpression(int flags) {
   }
 
   applyPrefixes();
-  while (!binaries.empty()) reduceTop();
+  while (binaries.size() > binaryBase) reduceTop();
   return operands.pop();
 }
 

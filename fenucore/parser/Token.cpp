@@ -15,7 +15,7 @@ char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 ExpressionImp* Token::makeConstantExp() const { throw TokenException(kCanNotTranslateToken, -1); }
 
 bool TokenName::equalsIgnoreCase(std::string_view other) const {
-  const std::string_view own = name.view();
+  const std::string_view own = name;
   if (own.size() != other.size()) return false;
   for (std::size_t i = 0; i < own.size(); ++i)
     if (asciiLower(own[i]) != asciiLower(other[i])) return false;

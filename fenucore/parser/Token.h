@@ -32,7 +32,7 @@ enum TokenKind : uint8_t {
   kTokenInvalid = 129,  // the parser's stand-in for a missing token
 };
 
-// One token of a source text. The lexer makes every token on the heap and
+// One token of a source text. The lexer makes every token in its arena and
 // owns it; the position fields stay 0 for the tokens a template literal
 // inserts itself. Column = offset - lineStart.
 class Token {
@@ -72,16 +72,18 @@ class Token {
   int32_t offset = 0;     // offset of the token's first byte
 };
 
-// A name (kind 7) or a basic type name (kind 8).
+// A name (kind 7) or a basic type name (kind 8). The bytes are not copied:
+// they are the source text's, which the lexer keeps as long as its tokens,
+// or a literal's.
 class TokenName : public Token {
  public:
-  TokenName(uint8_t tokenKind, kvu::kvuStdString nameText) : Token(tokenKind), name(std::move(nameText)) {}
+  TokenName(uint8_t tokenKind, std::string_view nameText) : Token(tokenKind), name(nameText) {}
 
   bool equalsIgnoreCase(std::string_view other) const override;
-  bool equals(std::string_view other) const override { return name.view() == other; }
-  kvu::kvuStdString text() const override { return name; }
+  bool equals(std::string_view other) const override { return name == other; }
+  kvu::kvuStdString text() const override { return kvu::kvuStdString(name); }
 
-  kvu::kvuStdString name;
+  std::string_view name;
 };
 
 class TokenNewLine : public Token {

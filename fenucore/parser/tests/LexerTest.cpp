@@ -345,6 +345,42 @@ TEST(TokenOperations, SqlTextDoublesTheStringsOwnQuote) {
   EXPECT_EQ(static_cast<const TokenString&>(*again->tokens()[0]).value.str(), "a\"b");
 }
 
+// Tokens live in blocks of the lexer's own: a text whose tokens fill many
+// of them keeps every token's text and position, and a new text on the
+// same lexer starts from fresh blocks.
+TEST(TokenOperations, TokensOfALongTextKeepTheirTextAndPosition) {
+  constexpr int kLines = 6000;
+  std::string source;
+  for (int k = 0; k < kLines; ++k)
+    source += "name" + std::to_string(k) + " = 'text " + std::to_string(k) + "' <= " + std::to_string(k) + ";\n";
+  Lexer lexer(false);
+  for (int round = 0; round < 2; ++round) {
+    lexer.setText(kvu::kvuStdString(source));
+    lexer.tokenize();
+    ASSERT_FALSE(lexer.hasErrors());
+    const std::vector<Token*>& t = lexer.tokens();
+    ASSERT_EQ(t.size(), 7u * kLines + static_cast<std::size_t>(round));
+    for (int k = 0; k < kLines; ++k) {
+      const Token* const* line = &t[7 * static_cast<std::size_t>(k)];
+      const std::string number = std::to_string(k);
+      ASSERT_EQ(line[0]->text().str(), "name" + number) << k;
+      ASSERT_EQ(line[0]->line, k + 1);
+      ASSERT_EQ(line[0]->offset, line[0]->lineStart);
+      ASSERT_TRUE(line[1]->isSymbol('='));
+      ASSERT_EQ(static_cast<const TokenString*>(line[2])->value.str(), "text " + number) << k;
+      ASSERT_TRUE(line[3]->isOperator('L'));
+      ASSERT_EQ(line[3]->offset - line[3]->lineStart, static_cast<int>(2 * number.size() + 15)) << k;
+      ASSERT_EQ(line[4]->text().str(), number);
+      ASSERT_TRUE(line[5]->isSymbol(';'));
+      ASSERT_EQ(line[6]->kind, kTokenNewLine);
+    }
+    if (round == 1) {
+      EXPECT_EQ(t.back()->text().str(), "tail");
+    }
+    source += "tail";
+  }
+}
+
 TEST(TokenOperations, ConstantTokensMakeNodesOfTheirClass) {
   const auto lexer = lex("true 7 2.5 \"s\" nil");
   const std::vector<Token*>& t = lexer->tokens();
