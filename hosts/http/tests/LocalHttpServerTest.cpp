@@ -90,8 +90,9 @@ TEST(LocalHttpServer, TheKeepAliveLoopAnswersAsPocosServerDoes) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(countOf(answer, "HTTP/1.1 "), c.answers) << answer;
     EXPECT_EQ(fenu_test::rawStatus(answer.substr(answer.rfind("HTTP/1.1 "))), c.status) << answer;
-    if (c.maxRequests != 0 || c.status != 200)
+    if (c.maxRequests != 0 || c.status != 200) {
       EXPECT_NE(answer.substr(answer.rfind("HTTP/1.1 ")).find("Connection: close"), std::string::npos) << answer;
+    }
   }
 }
 
