@@ -91,7 +91,7 @@ TEST(LocalHttpServer, TheKeepAliveLoopAnswersAsPocosServerDoes) {
     EXPECT_EQ(countOf(answer, "HTTP/1.1 "), c.answers) << answer;
     EXPECT_EQ(fenu_test::rawStatus(answer.substr(answer.rfind("HTTP/1.1 "))), c.status) << answer;
     if (c.maxRequests != 0 || c.status != 200) {
-      EXPECT_NE(answer.substr(answer.rfind("HTTP/1.1 ")).find("Connection: close"), std::string::npos) << answer;
+      EXPECT_NE(answer.substr(answer.rfind("HTTP/1.1 ")).find("Connection: Close"), std::string::npos) << answer;
     }
   }
 }
