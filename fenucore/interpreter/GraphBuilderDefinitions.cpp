@@ -164,9 +164,10 @@ EvCell* InterpreterModuleLoader::buildProgram(ProgramDefinition& program) {
     auto built = cells->second.find(program.dataType());
     if (built != cells->second.end() && built->second.cell() != nullptr) return built->second.cell();
   }
+  const std::size_t cellsBefore = builtCells();
   EvCell* cell = buildDefinitionCell(program, program.dataType());
   // Before the graph is shared, no copy of a placeholder may stay a proxy.
-  if (cell != nullptr) collapseSelfProxies(*cell);
+  if (cell != nullptr) collapseSelfProxies(*cell, builtCells() - cellsBefore);
   return cell;
 }
 

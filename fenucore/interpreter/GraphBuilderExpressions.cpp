@@ -168,7 +168,10 @@ void GraphBuilderExpressionVisitor::visitNameRefExp(NameRefExp& e) {
   if (definition == nullptr) return;
   EvCell* cell = definitions_.buildDefinitionCell(*definition, type_);
   if (cell == nullptr) return;
-  if (auto* named = dynamic_cast<NamedExpDefinition*>(definition)) {
+  // Only the final NamedExpDefinition says it is one: no dynamic_cast,
+  // which compares class names for every other definition.
+  if (definition->isNamedExpression()) {
+    auto* named = static_cast<NamedExpDefinition*>(definition);
     registerNamedExpression(*named);
     // A local named expression is read from its slot of the enclosing
     // function's wrapper, which the build cache fills.
@@ -238,7 +241,9 @@ EvCell* GraphBuilderContext::buildExpressionCell(ExpressionImp& expression, cons
 EvCell* GraphBuilderContext::shellOf(ExpressionImp& expression, const DataType& type) {
   GraphBuilderExpressionVisitor visitor(definitions_, type);
   expression.accept(visitor);
-  return visitor.take();
+  EvCell* shell = visitor.take();
+  if (shell != nullptr) definitions_.countBuiltCell();
+  return shell;
 }
 
 EvCell* GraphBuilderContext::buildWithoutShell(ExpressionImp& expression, const DataType& type) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,8 +29,16 @@ class DefinitionCellBuilder {
                                                       const FENU_DataTypes::DataType& type) = 0;
   virtual uint16_t evaluatorOptions() const = 0;
 
+  // The node cells built so far: a walk of what was built sizes its table
+  // from their number.
+  void countBuiltCell() noexcept { ++builtCells_; }
+  std::size_t builtCells() const noexcept { return builtCells_; }
+
  protected:
   ~DefinitionCellBuilder() = default;
+
+ private:
+  std::size_t builtCells_ = 0;
 };
 
 // Builds the cells of one body at one concrete function type. Each node

@@ -1,11 +1,11 @@
 #include "fenucore/interpreter/GraphWalks.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <typeinfo>
-#include <unordered_set>
 #include <vector>
 
 #include "fenucore/evaluator/AegVisitor.h"
@@ -119,10 +119,55 @@ class RequestStateProbe final : public FENU_Evaluator::DefaultAegVisitor_Full {
   }
 };
 
-struct CellIdentityHash {
-  std::size_t operator()(const FENU_Evaluator::CellIdentity& identity) const noexcept {
-    return std::hash<uint64_t>{}((identity.payload * 0x9E3779B97F4A7C15u) ^ identity.classWord);
+// The distinct cells a walk has been through. Open addressing in one array
+// sized from the expected number of cells: a walk of a big graph neither
+// allocates a node per cell, nor chases those nodes (scattered over the
+// heap) at each look-up, rehash and release, nor holds an old and a new
+// table at once while it grows. It grows only when the expectation was
+// short. A slot whose class word is 0 is free: every cell has a class.
+class WalkedCells {
+ public:
+  explicit WalkedCells(std::size_t expected) : slots_(capacityFor(expected)) {}
+
+  // False when the cell was there already.
+  bool insert(const FENU_Evaluator::CellIdentity& identity) {
+    if (used_ + 1 > slots_.size() / 4 * 3) grow();
+    if (!place(slots_, identity)) return false;
+    ++used_;
+    return true;
   }
+
+ private:
+  // Half as many again as expected: the table stays under three quarters
+  // full, where it would grow.
+  static std::size_t capacityFor(std::size_t expected) { return std::max<std::size_t>(64, expected / 2 * 3 + 2); }
+
+  static bool place(std::vector<FENU_Evaluator::CellIdentity>& slots, const FENU_Evaluator::CellIdentity& identity) {
+    // The product's high word spreads every bit of the identity over the
+    // whole table, whatever its size.
+    const uint64_t hash = (identity.payload ^ (identity.classWord * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
+    const std::size_t n = slots.size();
+    auto at = static_cast<std::size_t>((static_cast<unsigned __int128>(hash ^ (hash >> 29)) * n) >> 64);
+    for (;;) {
+      FENU_Evaluator::CellIdentity& slot = slots[at];
+      if (slot.classWord == 0) {
+        slot = identity;
+        return true;
+      }
+      if (slot == identity) return false;
+      if (++at == n) at = 0;
+    }
+  }
+
+  void grow() {
+    std::vector<FENU_Evaluator::CellIdentity> larger(slots_.size() * 2);
+    for (const FENU_Evaluator::CellIdentity& identity : slots_)
+      if (identity.classWord != 0) place(larger, identity);
+    slots_.swap(larger);
+  }
+
+  std::vector<FENU_Evaluator::CellIdentity> slots_;
+  std::size_t used_ = 0;
 };
 
 // Walks ask this of every cell; the class is final, and a failing
@@ -137,28 +182,29 @@ bool isUnsetPlaceholder(EvCell& cell) {
   return target == nullptr || target == &cell || (isSelfProxy(*target) && target->payloadPointer<EvCell>() == target);
 }
 
-bool walkGraph(EvCell& root, const std::function<bool(EvCell&)>& visit) {
+bool walkGraph(EvCell& root, const std::function<bool(EvCell&)>& visit, std::size_t expectedCells) {
   std::vector<EvCell*> pending{&root};
-  std::unordered_set<FENU_Evaluator::CellIdentity, CellIdentityHash> walked;
+  WalkedCells walked(expectedCells);
   ChildCollector collector(pending);
   while (!pending.empty()) {
     EvCell* cell = pending.back();
     pending.pop_back();
     if (visit(*cell)) return true;
-    if (!walked.insert(FENU_Evaluator::cellIdentity(*cell)).second) continue;
+    if (!walked.insert(FENU_Evaluator::cellIdentity(*cell))) continue;
     cell->accept(collector);
   }
   return false;
 }
 
-void collapseSelfProxies(EvCell& root) {
-  walkGraph(root, [](EvCell& cell) {
-    // A copy collapses into its target's class and payload; the
-    // placeholder itself (pointing at its own storage) is the definition's
-    // cell only once it has been set, and then it is no proxy any more.
+void collapseSelfProxies(EvCell& root, std::size_t expectedCells) {
+  // A copy collapses into its target's class and payload; the placeholder
+  // itself (pointing at its own storage) is the definition's cell only once
+  // it has been set, and then it is no proxy any more.
+  const auto collapse = [](EvCell& cell) {
     if (isSelfProxy(cell)) FENU_Evaluator::EvUpdatableSelfProxyCell::collapse(cell);
     return false;
-  });
+  };
+  walkGraph(root, collapse, expectedCells);
 }
 
 bool reachesRequestState(EvCell& root) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "fenucore/evaluator/EvCell.h"
@@ -13,14 +14,17 @@ namespace FENU_Interpreter {
 // content of a slot is then walked once per distinct cell (class and
 // payload), so shared cells and recursion through placeholders end. The
 // walk keeps its own stack. It stops as soon as visit answers true, and
-// then answers true itself.
-bool walkGraph(FENU_Evaluator::EvCell& root, const std::function<bool(FENU_Evaluator::EvCell&)>& visit);
+// then answers true itself. expectedCells, the number of distinct cells the
+// caller expects (those it built), sizes the walk's table once; a wrong
+// figure costs only time or memory.
+bool walkGraph(FENU_Evaluator::EvCell& root, const std::function<bool(FENU_Evaluator::EvCell&)>& visit,
+               std::size_t expectedCells = 0);
 
 // Copies every self-proxy copy reachable from root into a plain copy of the
 // cell it stands for, so that no evaluation takes the proxy's mutex once the
 // graph is shared between threads. Run once after a build, on the building
 // thread. A placeholder that was never set throws std::logic_error.
-void collapseSelfProxies(FENU_Evaluator::EvCell& root);
+void collapseSelfProxies(FENU_Evaluator::EvCell& root, std::size_t expectedCells = 0);
 
 // Whether a value computed from root may differ between requests: it
 // reaches an argument-less built-in of changing result (the clock, the

@@ -81,6 +81,12 @@ void collectReferences(const NameDefinition& root, std::vector<const NameDefinit
         const NameDefinition* definition = static_cast<const FunctionExp*>(node)->definition();
         if (definition != nullptr) referenced.push_back(definition);
       }
+      // Applications and tuples hand out their entries without a cast.
+      if (ExpressionImp* const* entries = node->subExpressions()) {
+        for (int i = 0, n = node->subExpressionCount(); i < n; ++i)
+          if (entries[i] != nullptr) nodes.push_back(entries[i]);
+        continue;
+      }
       if (const auto* composite = dynamic_cast<const CompositeExp*>(node)) {
         for (const ExpressionImp* entry : composite->entries())
           if (entry != nullptr) nodes.push_back(entry);

@@ -200,6 +200,9 @@ void TypeCheckingEnvironment::reset() { table_.reset(); }
 void TypeCheckingEnvironment::reportError(const kvu::kvuStdString&) {}
 
 void TypeCheckingEnvironment::instantiate(DataType& t) {
+  // Nearly half the types instantiated (those of constants and of names
+  // already settled) have no variables: nothing to renumber, no walk.
+  if (!t->IsPolymorphic()) return;
   PolyMapTable renumbered;
   unsigned n = t.RenumberPolyTypesFrom(table_.last(), renumbered);
   if (n <= table_.last()) return;
@@ -369,6 +372,14 @@ bool TypeCheckingEnvironment::unifyTypes(DataType& a, DataType& b, UnifyMode mod
 }
 
 bool TypeCheckingEnvironment::resolve(DataType& t) {
+  // Most nodes settle to functions over basic primes: nothing in them to
+  // resolve, and no walk.
+  if (t->GetTypeCode() == tcFunction) {
+    const int n = t->GetArgumentCount();
+    int i = 0;
+    while (i <= n && IsBasicPrimeCode(t->GetArgumentType(static_cast<unsigned>(i))->GetTypeCode())) ++i;
+    if (n >= 0 && i > n) return true;
+  }
   if (t->IsTypeVariable()) {
     unsigned k = NumberOf(t);
     unsigned w = k;

@@ -1,5 +1,8 @@
 #include "fenucore/interpreter/GraphWalks.h"
 
+#include <cstddef>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "fenucore/evaluator/CellFactories.h"
@@ -107,6 +110,32 @@ TEST(GraphWalks, RequestStateIsFoundThroughCallsTuplesAndReferences) {
     EXPECT_EQ(reachesRequestState(*tuple), c.reaches) << c.what;
     EvCell::releaseAndFree(tuple);
   }
+}
+
+TEST(GraphWalks, EachDistinctCellIsWalkedOnceWhateverTheExpectedCount) {
+  // Elements i and n + i of the array refer to the same Int cell: the walk
+  // goes behind a reference once per distinct one, so each Int is visited
+  // once only while the table keeps every cell through its growth.
+  constexpr std::size_t n = 1000;
+  std::vector<EvCell*> targets;
+  std::vector<EvCell*> references;
+  for (std::size_t i = 0; i < n; ++i) targets.push_back(poolCell(static_cast<int64_t>(i)));
+  for (int copy = 0; copy < 2; ++copy)
+    for (EvCell* target : targets) references.push_back(FENU_Evaluator::newFunctionReferenceCell(target));
+  EvCell* array = FENU_Evaluator::newArrayCellFromCells(references, true);
+  for (std::size_t expected : {std::size_t{0}, std::size_t{10}, 2 * n + 1}) {
+    std::size_t integers = 0;
+    walkGraph(
+        *array,
+        [&integers](EvCell& cell) {
+          if (dynamic_cast<EvIntegerCell*>(&cell) != nullptr) ++integers;
+          return false;
+        },
+        expected);
+    EXPECT_EQ(integers, n) << "expected " << expected;
+  }
+  EvCell::releaseAndFree(array);
+  for (EvCell* target : targets) EvCell::releaseAndFree(target);
 }
 
 TEST(GraphWalks, RequestStateIsFoundInsideASwitchsCasesAndResults) {
