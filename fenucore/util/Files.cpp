@@ -186,6 +186,11 @@ bool findFirstFile(const std::vector<std::string>& names, const std::vector<std:
 }
 
 std::string getCurrentDirectory() {
+  // A buffer on the stack holds every usual path: getcwd's own buffer costs
+  // an allocation of a page and a shrinking copy, and servers ask per request.
+  char buffer[1024];
+  if (::getcwd(buffer, sizeof buffer) != nullptr) return toBackslashes(buffer);
+  if (errno != ERANGE) return std::string();
   const std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
   return cwd ? toBackslashes(cwd.get()) : std::string();
 }

@@ -48,6 +48,7 @@ void appendLinePrefix(std::string& out, bool withTime) {
     static std::mutex cacheMutex;
     static std::time_t cachedSecond = -1;
     static char cachedTime[32];  // "[YYYY-MM-DD HH:MM:SS.000] " and its NUL
+    static std::size_t cachedLength = 0;
     const std::time_t now = std::time(nullptr);
     const std::lock_guard<std::mutex> lock(cacheMutex);
     if (now != cachedSecond) {
@@ -57,9 +58,10 @@ void appendLinePrefix(std::string& out, bool withTime) {
       if (std::snprintf(cachedTime, sizeof cachedTime, "[%4d-%02d-%02d %02d:%02d:%02d.%03d] ", t.tm_year + 1900,
                         t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0) < 0)
         cachedTime[0] = '\0';
+      cachedLength = std::strlen(cachedTime);
       cachedSecond = now;
     }
-    out.append(cachedTime);
+    out.append(cachedTime, cachedLength);
   }
   // "[T#" and the thread id in 16 upper-case hex digits, written by hand:
   // snprintf's format parsing cost more than the rest of the line.
@@ -194,7 +196,10 @@ void LogChannel::write(const char* levelName, const char* channelName, const std
   const std::lock_guard<std::mutex> lock(writeMutex);
   // The whole output is built in one string: the missed lines, the header,
   // then this line.
+  const std::size_t levelLength = levelName != nullptr ? std::strlen(levelName) : 0;
+  const std::size_t channelLength = channelName != nullptr ? std::strlen(channelName) : 0;
   std::string out;
+  out.reserve(text.size() + levelLength + channelLength + 64);  // the time, thread tag and brackets
   const int fd = currentFile();
   if (fd >= 0) {
     for (const std::string& missed : missedLines) {
@@ -211,9 +216,9 @@ void LogChannel::write(const char* levelName, const char* channelName, const std
     }
     appendLinePrefix(out, withTime);
   }
-  if (levelName != nullptr) out.append("[").append(levelName).append("] ");
-  if (channelName != nullptr && *channelName != '\0') out.append("(").append(channelName).append(") ");
-  out.append(text).append("\n");
+  if (levelName != nullptr) out.append("[", 1).append(levelName, levelLength).append("] ", 2);
+  if (channelLength != 0) out.append("(", 1).append(channelName, channelLength).append(") ", 2);
+  out.append(text).push_back('\n');
   if (fd < 0) {
     missedLines.push_back("Error: Cannot open log file!");
     missedLines.push_back(std::move(out));

@@ -87,14 +87,28 @@ void MessageReporter::writeInfo(const kvuStdString& text, const kvuStdString& ch
 
 void MessageReporter::write(const MessageRecord& record) {
   if (record.level > writeLevel_) return;
-  std::string channel = prefix_.str();
-  if (!record.channel.empty()) channel.append(":*:").append(record.channel.str());
-  std::string text = trimRight(record.text.view());
-  // Most records are one line: they are written without two more copies.
-  if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }))
-    text = kvuStdString(text).replaceAll("\r", "").replaceAll("\n", "\n    ").str();
+  std::string joined;
+  const std::string* channel = &prefix_.str();
+  if (!record.channel.empty()) {
+    joined.reserve(channel->size() + 3 + record.channel.size());
+    joined.append(*channel).append(":*:").append(record.channel.str());
+    channel = &joined;
+  }
+  // Most records are one line that ends in no blank (trimRight takes bytes
+  // up to 32): they are written as they are, without a copy.
+  const std::string& original = record.text.str();
+  const auto isLineBreak = [](char c) { return c == '\r' || c == '\n'; };
+  std::string cleaned;
+  const std::string* text = &original;
+  if ((!original.empty() && static_cast<unsigned char>(original.back()) <= 32) ||
+      std::any_of(original.begin(), original.end(), isLineBreak)) {
+    cleaned = trimRight(original);
+    if (std::any_of(cleaned.begin(), cleaned.end(), isLineBreak))
+      cleaned = kvuStdString(cleaned).replaceAll("\r", "").replaceAll("\n", "\n    ").str();
+    text = &cleaned;
+  }
   const Lock lock(*this);
-  kvu::log(record.level, channel, text, kLogUsualFlags);
+  kvu::log(record.level, *channel, *text, kLogUsualFlags);
 }
 
 kvuStdString MessageReporter::getAllMessages() const { return getMessagesFrom(0); }

@@ -73,14 +73,20 @@ void Cookie::checkPrefixRules() {
 
 kvuStdString Cookie::setCookieText() {
   checkPrefixRules();
-  kvuStdString text = name;
+  const kvuStdString encoded = value.encodeUri();
+  // One buffer of the final size: every response sends two cookies or more.
+  kvuStdString result;
+  std::string& text = result.str();
+  text.reserve(name.size() + encoded.size() + expires.size() + maxAge.size() + domain.size() + path.size() +
+               sameSite.size() + 64);
+  text += name.view();
   text += "=\"";
-  text += value.encodeUri();
-  text += "\"";
-  const auto attribute = [&text](const char* label, const kvuStdString& field) {
+  text += encoded.view();
+  text += '"';
+  const auto attribute = [&text](std::string_view label, const kvuStdString& field) {
     if (field.empty()) return;
     text += label;
-    text += field;
+    text += field.isNull() ? std::string_view("Null") : field.view();  // as kvuStdString's += writes a NULL
   };
   attribute("; Expires=", expires);
   attribute("; Max-Age=", maxAge);
@@ -89,7 +95,7 @@ kvuStdString Cookie::setCookieText() {
   if (secure) text += "; Secure";
   if (httpOnly) text += "; HttpOnly";
   attribute("; SameSite=", sameSite);
-  return text;
+  return result;
 }
 
 std::vector<std::string> cookiePieces(std::string_view text) {

@@ -122,6 +122,13 @@ kvuStdString WebRequest::fileType() {
 void WebRequest::parseCookies() {
   if (cookiesParsed) return;
   const kvuStdString header = cookiesString();
+  if (header.empty()) {
+    // Most requests send no Cookie header: its one empty piece makes the
+    // cookie of no name with the defaults, built here without the parse.
+    cookies.try_emplace(kvuStdString());
+    cookiesParsed = true;
+    return;
+  }
   for (const std::string& piece : cookiePieces(header.view())) {
     Cookie cookie{kvuStdString(piece)};
     kvuStdString name = cookie.name;
@@ -154,14 +161,16 @@ void WebRequest::parseMultipart(VariableSet& form, uint64_t maxParts) {
 }
 
 void WebRequest::setServerVariables(VariableSet& server) {
-  const auto put = [&server](const char* name, const kvuStdString& value) {
-    server.set(kvuStdString(name), value);
+  const auto put = [&server](const kvuStdString& name, kvuStdString&& value) {
+    server.set(name, std::move(value));
     server.setModified(true);
   };
-  put("http_Host", host());
-  put("http_Script", scriptName());
-  put("http_PathInfo", pathInfo());
-  put("http_Query", queryString());
+  static const kvuStdString kHost("http_Host"), kScript("http_Script"), kPathInfo("http_PathInfo"),
+      kQuery("http_Query");
+  put(kHost, host());
+  put(kScript, scriptName());
+  put(kPathInfo, pathInfo());
+  put(kQuery, queryString());
 }
 
 std::string_view multipartBoundary(std::string_view contentType) {

@@ -189,8 +189,15 @@ void LocalFenuHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& po
   LocalWebRequest request(pocoRequest);
   LocalWebResponse response(pocoResponse);
   ServerLog& log = ServerLog::instance();
-  std::string line =
-      pocoRequest.getMethod() + " [" + requestTimestamp() + "] " + escapeControlBytes(pocoRequest.getURI()) + "\n";
+  std::string line;
+  const std::string& uri = pocoRequest.getURI();
+  line.reserve(uri.size() + 64);
+  line += pocoRequest.getMethod();
+  line += " [";
+  line += requestTimestamp();
+  line += "] ";
+  appendEscapedControlBytes(line, uri);
+  line += '\n';
   try {
     answer(request, response);
   } catch (const std::exception& e) {
@@ -209,12 +216,19 @@ void LocalFenuHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& po
   }
   if (bodyLeftUnread_) drainBeforeClose(pocoRequest);
 
-  line += "---> Status " + std::to_string(static_cast<int>(pocoResponse.getStatus())) + " : ";
-  if (!response.keptText.empty())
-    line += "ERROR: " + escapeControlBytes(response.keptText.view()) + "\n";
-  else
-    line += escapeControlBytes(response.resource.type.view()) + " : " + std::to_string(response.bodyLength()) +
-            " bytes\n";
+  line += "---> Status ";
+  line += std::to_string(static_cast<int>(pocoResponse.getStatus()));
+  line += " : ";
+  if (!response.keptText.empty()) {
+    line += "ERROR: ";
+    appendEscapedControlBytes(line, response.keptText.view());
+    line += '\n';
+  } else {
+    appendEscapedControlBytes(line, response.resource.type.view());
+    line += " : ";
+    line += std::to_string(response.bodyLength());
+    line += " bytes\n";
+  }
   log.writeAndFlush(line);
 }
 
@@ -312,9 +326,11 @@ void LocalFenuHttpRequestHandler::dispatchToWebService(LocalWebRequest& request,
     response.setStatusAndText(501, kvuStdString("Cannot find a service for the request."));
     return;
   }
-  service->reporter().writeInfo(
-      kvuStdString("[R#") + kvu::toHexString(&request) + kvuStdString("] [URI] ") + request.pathInfo(),
-      kvuStdString());
+  kvuStdString line("[R#");
+  line += kvu::toHexString(&request);
+  line += "] [URI] ";
+  line += request.pathInfo();
+  service->reporter().writeInfo(line, kvuStdString());
   if (!service->processRequest(request, response))
     response.setStatusAndText(503, kvuStdString("The service cannot take the request now."));
 }

@@ -138,7 +138,8 @@ void LocalWebRequest::splitUri() {
     queryString_ = kvuStdString(path.substr(question + 1));
     path = path.substr(0, question);
   }
-  const std::string root = applicationRootPath().str();
+  applicationRootPath();
+  const std::string& root = root_.str();
 
   // The longest leading part of the path that names a file (not a
   // directory): drop the last segment until one does.
@@ -167,7 +168,10 @@ void LocalWebRequest::splitUri() {
     pathInfo_ = kvuStdString();
   }
   const std::string_view script = scriptName_.view();
-  filePath_ = kvuStdString(root + decodePath(script.empty() ? script : script.substr(1)).str());
+  if (found && script.size() == n)
+    filePath_ = kvuStdString(std::string_view(foundPath));  // the script is the path stat saw
+  else
+    filePath_ = kvuStdString(root + decodePath(script.empty() ? script : script.substr(1)).str());
   fileStatKnown_ = found && filePath_.view() == foundPath;
   if (fileStatKnown_) fileStat_ = seen;
   split_ = true;
@@ -193,15 +197,31 @@ uint64_t LocalWebResponse::bodyLength() const { return file_.empty() ? resource.
 
 void LocalWebResponse::send() {
   using Poco::Net::HTTPResponse;
+  const auto code = static_cast<HTTPResponse::HTTPStatus>(status);
+  if (reason_.empty())
+    response_.setStatusAndReason(code, HTTPResponse::getReasonForStatus(code));
+  else
+    response_.setStatusAndReason(code, FENU_WebService::headerSafe(kvuStdString(reason_)).str());
   // Every answer of the local server sets the test cookie the browser page
   // of the diagnostic tools reads; a program's own cookie of that name wins.
-  setCookie(kvuStdString("testcookie"), kvuStdString("testcookievalue"));
-  const auto code = static_cast<HTTPResponse::HTTPStatus>(status);
-  const std::string reason = reason_.empty() ? HTTPResponse::getReasonForStatus(code)
-                                             : FENU_WebService::headerSafe(kvuStdString(reason_)).str();
-  response_.setStatusAndReason(code, reason);
-  for (auto& [name, cookie] : cookies)
-    response_.add("Set-Cookie", FENU_WebService::headerSafe(cookie.setCookieText()).str());
+  // Its text never changes, so it is made once, and it takes its place in
+  // the cookies' name order without being added to them.
+  static const kvuStdString kTestName("testcookie");
+  static const std::string kTestText =
+      FENU_WebService::headerSafe(FENU_WebService::Cookie(kTestName, kvuStdString("testcookievalue"), kvuStdString(),
+                                                          kvuStdString("/"), kvuStdString())
+                                      .setCookieText())
+          .str();
+  static const std::string kSetCookie("Set-Cookie");
+  bool testCookiePending = true;
+  for (auto& [name, cookie] : cookies) {
+    if (testCookiePending && !(name < kTestName)) {
+      if (name.view() != kTestName.view()) response_.add(kSetCookie, kTestText);
+      testCookiePending = false;
+    }
+    response_.add(kSetCookie, FENU_WebService::headerSafe(cookie.setCookieText()).str());
+  }
+  if (testCookiePending) response_.add(kSetCookie, kTestText);
   response_.set("X-Content-Type-Options", "nosniff");
   const kvuStdString type = FENU_WebService::headerSafe(resource.type);
   const kvuStdString disposition = FENU_WebService::contentDisposition(resource);

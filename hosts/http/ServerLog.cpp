@@ -79,19 +79,40 @@ void ServerLog::flushLocked() {
   if (console_) std::cout.flush();
 }
 
-std::string localTimeText(const char* format) {
-  const time_t now = ::time(nullptr);
+namespace {
+
+std::string localTimeText(const char* format, time_t when) {
   tm local{};
-  ::localtime_r(&now, &local);
+  ::localtime_r(&when, &local);
   char buffer[30];
   const std::size_t n = ::strftime(buffer, sizeof buffer, format, &local);
   return kvu::trim(std::string_view(buffer, n));
 }
 
+}  // namespace
+
+std::string localTimeText(const char* format) { return localTimeText(format, ::time(nullptr)); }
+
+const std::string& requestTimestamp() {
+  thread_local time_t second = -1;
+  thread_local std::string text;
+  const time_t now = ::time(nullptr);
+  if (now != second) {
+    text = localTimeText("%Y-%m-%d-%H:%M:%S", now);
+    second = now;
+  }
+  return text;
+}
+
 std::string escapeControlBytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(text.size());
+  appendEscapedControlBytes(out, text);
+  return out;
+}
+
+void appendEscapedControlBytes(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.reserve(out.size() + text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\\') {
@@ -104,7 +125,6 @@ std::string escapeControlBytes(std::string_view text) {
       out.push_back(c);
     }
   }
-  return out;
 }
 
 }  // namespace FENU_LocalHttpServer

@@ -45,11 +45,14 @@ class ServerLog {
 
 // The local time in the strftime format, trimmed.
 std::string localTimeText(const char* format);
-// The local time as "%Y-%m-%d-%H:%M:%S" (a request line's stamp).
-inline std::string requestTimestamp() { return localTimeText("%Y-%m-%d-%H:%M:%S"); }
+// The local time as "%Y-%m-%d-%H:%M:%S" (a request line's stamp). Each
+// thread formats it once a second: a busy server logs many lines a second.
+const std::string& requestTimestamp();
 
 // The text with every byte below 0x20 and 0x7F written as "\xHH", and '\'
 // as "\\": a logged request target can neither end the line nor forge one.
 std::string escapeControlBytes(std::string_view text);
+// The same, appended to out.
+void appendEscapedControlBytes(std::string& out, std::string_view text);
 
 }  // namespace FENU_LocalHttpServer

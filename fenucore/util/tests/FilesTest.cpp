@@ -277,6 +277,15 @@ TEST_F(Files, WorkingDirectoryAndAbsolutePaths) {
   EXPECT_FALSE(kvu::changeDirectory(path("missing")));
   const std::string cwd = kvu::getCurrentDirectory();
   EXPECT_EQ(cwd, dir_);
+  // A working directory longer than the usual buffer is still read whole.
+  std::string deep = dir_;
+  for (int i = 0; i < 12; ++i) {
+    deep += "/" + std::string(100, static_cast<char>('a' + i));
+    ASSERT_TRUE(kvu::createDirectory(deep.c_str()));
+  }
+  ASSERT_TRUE(kvu::changeDirectory(deep));
+  EXPECT_EQ(kvu::getCurrentDirectory(), deep);
+  ASSERT_TRUE(kvu::changeDirectory(dir_));
 
   const std::pair<std::string, std::string> cases[] = {
       {"x/../y", cwd + "/y"},

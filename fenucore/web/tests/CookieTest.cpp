@@ -32,6 +32,15 @@ TEST(CookieHeader, PiecesBecomeCookiesAndTheFirstOfANameStays) {
   EXPECT_EQ(request.findCookie("z"), nullptr);
 }
 
+TEST(CookieHeader, NoHeaderGivesTheCookieOfAnEmptyPiece) {
+  fenu_test::TestWebRequest request;
+  const Cookie* none = request.findCookie("");
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(request.cookies.size(), 1u);
+  Cookie fromPiece{kvuStdString("")};
+  EXPECT_EQ(Cookie(*none).setCookieText().str(), fromPiece.setCookieText().str());
+}
+
 TEST(CookieText, AttributesFlagsAndPrefixRules) {
   struct Case {
     const char* text;
@@ -82,6 +91,11 @@ TEST(SetCookieText, AttributesInOrderAndTheValueEncoded) {
   EXPECT_EQ(full.setCookieText().str(),
             "k=\"%22x%22%3By\"; Expires=Wed, 21 Oct 2026 07:28:00 GMT; Max-Age=60; Domain=example.org; Path=/p; "
             "HttpOnly");
+
+  // NULL fields from a program read "NULL" (value) and "Null" (attributes).
+  Cookie nulls(kvuStdString("n"), kvuStdString::nullString(), kvuStdString(), kvuStdString::nullString(),
+               kvuStdString());
+  EXPECT_EQ(nulls.setCookieText().str(), "n=\"NULL\"; Path=Null; SameSite=Strict");
 }
 
 TEST(ResponseCookies, TheFirstCookieOfANameStays) {
