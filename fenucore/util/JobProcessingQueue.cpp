@@ -56,12 +56,18 @@ JobProcessingQueue::~JobProcessingQueue() { shutdown(false); }
 
 bool JobProcessingQueue::addJob(const std::shared_ptr<Job>& job, uint8_t mode) {
   if (jobMode != 0 && mode == 2) {
+    // The calling thread now runs a job as a worker would, so what the job
+    // asks of another queue and would only wait for runs here too.
+    const bool wasWorker = isWorkerThread;
+    isWorkerThread = true;
     try {
       job->execute();
     } catch (...) {
+      isWorkerThread = wasWorker;
       job->markLeft();
       throw;
     }
+    isWorkerThread = wasWorker;
     job->markLeft();
     return true;
   }

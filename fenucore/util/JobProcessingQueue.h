@@ -75,7 +75,8 @@ class JobProcessingQueue {
   virtual ~JobProcessingQueue();
 
   // Mode 2 with a non-zero jobMode runs the job at once on the calling
-  // thread; otherwise the job is queued. False when shutdown has begun: the
+  // thread, which counts as a worker thread (onWorkerThread) meanwhile;
+  // otherwise the job is queued. False when shutdown has begun: the
   // job is not queued and its future is never fulfilled by the queue.
   bool addJob(const std::shared_ptr<Job>& job, uint8_t mode);
   // Blocks until the job has run and left the running table, so that
@@ -108,8 +109,9 @@ class JobProcessingQueue {
   // The cores the calling thread may run on (its affinity mask, which
   // taskset and container limits narrow), else the hardware concurrency.
   static unsigned usableCores();
-  // True on a worker thread of any queue: a job already runs here, so work
-  // it would only hand to another queue and wait for can run in place.
+  // True on a worker thread of any queue, or while a job added in mode 2
+  // runs: a job already runs here, so work it would only hand to another
+  // queue and wait for can run in place.
   static bool onWorkerThread();
   uint32_t maximumThreads() const { return maxThreads; }
   Counts counts() const;

@@ -70,10 +70,8 @@ void WebJob::run() {
       response_.resource = std::move(output);
       if (response_.resource.type.empty()) response_.resource.type = owner.webConfiguration().defaultMimeType;
     }
-    // The result cell goes back to this worker's pool now: freed with the
-    // job, on the server thread that waited for it, it would join that
-    // thread's pool, which hands out no cells, and the workers would make
-    // new ones for every request.
+    // The result cell goes back to this thread's pool now, not whenever
+    // the last holder of the job lets it go, on whatever thread that is.
     if (evaluation.result != nullptr) FENU_Evaluator::EvCell::releaseAndFree(evaluation.result);
     evaluation.result = nullptr;
     active = false;

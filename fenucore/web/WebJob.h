@@ -21,12 +21,12 @@ class WebJobOptions : public FENU_Interpreter::InterpreterJobOptions {
   explicit WebJobOptions(WebRequest& request);
 };
 
-// One HTTP request as a program run, on a worker of the service's request
-// queue while the host's thread waits. It finds the browser's session by
-// its cookie (or makes one) and sets the cookie again, HttpOnly; fills the
-// program context's form and server variables from the request; runs the
-// phases on the request's program file; and answers with the result, in
-// the default MIME type when the result names none. A failed or missing
+// One HTTP request as a program run, on the host's thread that asked for
+// it. It finds the browser's session by its cookie (or makes one) and sets
+// the cookie again, HttpOnly; fills the program context's form and server
+// variables from the request; runs the phases on the request's program
+// file; and answers with the result, in the default MIME type when the
+// result names none. A failed or missing
 // phase, or a failure of the job's own steps, answers status 500 with the
 // job's messages as text/plain. The job owns neither request nor response.
 class WebJob : public FENU_Interpreter::InterpreterJob {

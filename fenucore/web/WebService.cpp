@@ -55,7 +55,7 @@ std::shared_ptr<WebService> WebService::create(WebServiceConfiguration* configur
 WebService::WebService(WebServiceConfiguration* configuration)
     : Service(configuration, serviceOptions(*configuration), std::max(configuration->maxThreads, 0)),
       requestQueue_(0, false) {
-  requestQueue_.jobMode = addMode_;
+  requestQueue_.jobMode = 1;
   const WebServiceConfiguration& settings = webConfiguration();
   setSessionLimits(std::chrono::seconds(settings.sessionIdleSeconds), settings.maxSessions);
   if (!settings.workPath.empty()) kvu::changeDirectory(settings.workPath);  // a failure leaves the directory
@@ -82,7 +82,8 @@ bool WebService::processRequest(WebRequest& request, WebResponse& response) {
   try {
     if (!acceptsRequest(request)) return false;
     std::shared_ptr<WebJob> job = kvu::make_shared_protected<WebJob>(*this, request, response);
-    if (!requestQueue_.addJob(job, addMode_)) return false;
+    // Mode 2 runs the job at once on this thread.
+    if (!requestQueue_.addJob(job, 2)) return false;
     requestQueue_.waitFor(job);
     requestQueue_.removeJob(job);
     return true;

@@ -62,9 +62,10 @@ class WebService : public FENU_Service::Service {
   static bool accepts(const WebServiceConfiguration& configuration, const kvu::kvuStdString& host,
                       const kvu::kvuStdString& applicationRoot);
   bool acceptsRequest(WebRequest& request) const;
-  // Runs the request as a web job and waits for it. False, with the
-  // response untouched, when the service does not accept the request, is
-  // stopping, or the job could not be made or queued.
+  // Runs the request as a web job on the calling thread: the host's thread
+  // would only wait for a worker, and handing the job over and back costs
+  // two thread wake-ups a request. False, with the response untouched, when
+  // the service does not accept the request, or the job could not be made.
   bool processRequest(WebRequest& request, WebResponse& response);
 
   std::shared_ptr<FENU_Evaluator::SessionInterface> createSession() override;
@@ -84,7 +85,6 @@ class WebService : public FENU_Service::Service {
 
  private:
   kvu::JobProcessingQueue requestQueue_;
-  uint8_t addMode_ = 1;  // queue every request job; never run one on the host's thread
 };
 
 // Whether a service's root and a request's application root name one

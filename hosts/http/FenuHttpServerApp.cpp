@@ -152,8 +152,8 @@ void FenuHttpServerApp::startServer() {
   socket.bind(Poco::Net::SocketAddress(bind, port), true, false);
   socket.listen(256);
   threads_ = std::make_unique<Poco::ThreadPool>(2, 64);
-  server_ = std::make_unique<Poco::Net::HTTPServer>(new LocalFenuHttpRequestHandlerFactory(configuration.limits),
-                                                    *threads_, socket, newServerParams());
+  server_ = std::make_unique<LocalHttpServer>(new LocalFenuHttpRequestHandlerFactory(configuration.limits), *threads_,
+                                              socket, newServerParams());
   server_->start();
   const std::string shown = bind == "127.0.0.1" ? "localhost" : bind;
   log.writeAndFlush("Started. Host address: \"" + shown + ":" + std::to_string(server_->port()) + "\" : " +
@@ -162,7 +162,7 @@ void FenuHttpServerApp::startServer() {
 
 void FenuHttpServerApp::stopServer() {
   ServerLog::instance().writeAndFlush("\n\nTerminating...\n");
-  if (server_) server_->stopAll(true);
+  if (server_) server_->stopAll();
 }
 
 }  // namespace FENU_LocalHttpServer

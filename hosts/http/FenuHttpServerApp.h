@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Util/ServerApplication.h>
 
@@ -11,6 +11,7 @@
 
 #include "fenucore/web/WebService.h"
 #include "fenucore/web/WebServiceConfiguration.h"
+#include "hosts/http/LocalHttpServer.h"
 
 namespace FENU_LocalHttpServer {
 
@@ -39,7 +40,7 @@ class FenuHttpServerApp : public Poco::Util::ServerApplication {
   // Made when the server starts, after the daemon's fork (a pool's threads
   // would not survive it); before server_, which it outlives.
   std::unique_ptr<Poco::ThreadPool> threads_;
-  std::unique_ptr<Poco::Net::HTTPServer> server_;
+  std::unique_ptr<LocalHttpServer> server_;
   std::shared_ptr<FENU_WebService::WebService> service_;
 };
 

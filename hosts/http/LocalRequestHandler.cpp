@@ -198,7 +198,6 @@ void LocalFenuHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& po
   line += "] ";
   appendEscapedControlBytes(line, uri);
   line += '\n';
-  log.writeAndFlush(line);
   try {
     answer(request, response);
   } catch (const std::exception& e) {
@@ -208,11 +207,15 @@ void LocalFenuHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& po
   }
   if (!response.sent) {
     response.sent = true;
-    response.send();
+    try {
+      response.send();
+    } catch (...) {
+      log.writeAndFlush(line);  // the request is logged even when its answer cannot go out
+      throw;
+    }
   }
   if (bodyLeftUnread_) drainBeforeClose(pocoRequest);
 
-  line.clear();
   line += "---> Status ";
   line += std::to_string(static_cast<int>(pocoResponse.getStatus()));
   line += " : ";

@@ -32,7 +32,8 @@ class LocalFenuHttpRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerF
 // 403. Then the diagnostic page (path info ending in "/TEST", loopback
 // clients or debug mode only), a directory listing, a program run through
 // the web service, or the static file. Each request leaves its request
-// line and status line in the ServerLog.
+// line (stamped when it arrived) and status line in the ServerLog, both in
+// one write once it is answered, as a busy server's access log is kept.
 class LocalFenuHttpRequestHandler : public Poco::Net::HTTPRequestHandler {
  public:
   explicit LocalFenuHttpRequestHandler(const FENU_WebService::WebLimits& limits) : limits_(limits) {}

@@ -1,12 +1,29 @@
 #include "hosts/http/ServerLog.h"
 
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <iostream>
 
 #include "fenucore/util/StringOperations.h"
 
 namespace FENU_LocalHttpServer {
+
+namespace {
+
+// True when standard output is /dev/null (a daemon's, or a benchmark's): a
+// copy of every line there would be one write system call for nothing.
+bool outputDiscarded() {
+  struct stat out {};
+  struct stat null {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         out.st_rdev == null.st_rdev;
+}
+
+}  // namespace
+
+ServerLog::ServerLog() : console_(!outputDiscarded()) {}
 
 ServerLog& ServerLog::instance() {
   static ServerLog log;
@@ -16,6 +33,7 @@ ServerLog& ServerLog::instance() {
 bool ServerLog::open(const std::string& path) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (file_.is_open()) file_.close();
+  console_ = !outputDiscarded();
   path_.clear();
   file_.clear();
   file_.open(path, std::ios::out | std::ios::app | std::ios::binary);
@@ -51,14 +69,14 @@ std::string ServerLog::path() const {
 
 void ServerLog::writeLocked(std::string_view text) {
   if (file_.is_open()) file_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (console_) std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // The file stays open: a flush puts everything written so far on disk for
 // other readers without the close and reopen per request.
 void ServerLog::flushLocked() {
   if (file_.is_open()) file_.flush();
-  std::cout.flush();
+  if (console_) std::cout.flush();
 }
 
 namespace {

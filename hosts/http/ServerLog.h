@@ -7,8 +7,9 @@
 
 namespace FENU_LocalHttpServer {
 
-// fenuhttp's log: every text written goes to the standard output stream and,
-// once a file is open, to the log file too. One process-wide object; a
+// fenuhttp's log: every text written goes to the standard output stream
+// (unless that is /dev/null, checked when the log is made and at each open)
+// and, once a file is open, to the log file too. One process-wide object; a
 // whole line (every piece of one event) is written under its lock, so lines
 // of server threads never interleave.
 class ServerLog {
@@ -31,7 +32,7 @@ class ServerLog {
   std::string path() const;
 
  private:
-  ServerLog() = default;
+  ServerLog();
   // Under mutex_.
   void writeLocked(std::string_view text);
   void flushLocked();
@@ -39,6 +40,7 @@ class ServerLog {
   mutable std::mutex mutex_;
   std::ofstream file_;
   std::string path_;
+  bool console_;
 };
 
 // The local time in the strftime format, trimmed.

@@ -361,10 +361,17 @@ TEST(JobProcessingQueueThreaded, InPlaceRunsOnlyWithJobMode) {
     JobProcessingQueue queue(0, false);
     queue.jobMode = c.jobMode;
     std::thread::id ranOn;
-    JobPtr job = makeJob([&] { ranOn = std::this_thread::get_id(); });
+    bool onWorker = false;
+    JobPtr job = makeJob([&] {
+      ranOn = std::this_thread::get_id();
+      onWorker = JobProcessingQueue::onWorkerThread();
+    });
     ASSERT_TRUE(queue.addJob(job, c.mode));
     EXPECT_TRUE(queue.waitFor(job));
     EXPECT_EQ(ranOn == std::this_thread::get_id(), c.inPlace);
+    // Run in place, the job still counts as on a worker, and only while it runs.
+    EXPECT_TRUE(onWorker);
+    EXPECT_FALSE(JobProcessingQueue::onWorkerThread());
     EXPECT_EQ(queue.removeJob(job), !c.inPlace);  // a job run in place never enters the tables
     EXPECT_EQ(queue.counts().workers, c.inPlace ? 0u : 1u);
   }

@@ -85,6 +85,14 @@ TEST_F(WebJobRun, TheCookieBringsBackTheSessionAndAnUnknownIdGetsANewOne) {
   EXPECT_EQ(service()->sessionCount(), 2u);
 }
 
+// The host's thread runs the job and its evaluation: handing either to a
+// worker would only make that thread wait.
+TEST_F(WebJobRun, ARequestRunsOnTheThreadThatAsksForIt) {
+  EXPECT_EQ(serve("hello.fenu")->sentResource.content.str(), "Hello, world!");
+  EXPECT_EQ(service()->requestQueue().counts().workers, 0u);
+  EXPECT_EQ(service()->evaluatorQueue().counts().workers, 0u);
+}
+
 TEST_F(WebJobRun, AFailedRunAnswersItsMessagesAsPlainTextWithStatus500) {
   struct Case {
     const char* file;

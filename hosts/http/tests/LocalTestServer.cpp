@@ -9,7 +9,6 @@
 
 #include <curl/curl.h>
 
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -19,6 +18,7 @@
 
 #include "fenucore/util/Files.h"
 #include "hosts/http/FenuHttpServerApp.h"
+#include "hosts/http/LocalHttpServer.h"
 #include "hosts/http/LocalRequestHandler.h"
 
 namespace fenu_test {
@@ -36,13 +36,13 @@ void LocalTestServer::start(Poco::Net::HTTPRequestHandlerFactory* factory) {
   Poco::Net::ServerSocket socket;
   socket.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
   socket.listen(64);
-  server_ = std::make_unique<Poco::Net::HTTPServer>(factory, socket, FENU_LocalHttpServer::newServerParams());
+  server_ = std::make_unique<FENU_LocalHttpServer::LocalHttpServer>(factory, socket, FENU_LocalHttpServer::newServerParams());
   server_->start();
   port_ = server_->port();
 }
 
 LocalTestServer::~LocalTestServer() {
-  server_->stopAll(true);
+  server_->stopAll();
   server_.reset();
   kvu::changeDirectory(previousDirectory_);
 }

@@ -10,13 +10,16 @@
 #include "fenucore/web/tests/support/TestWebSite.h"
 
 namespace Poco::Net {
-class HTTPServer;
 class HTTPRequestHandlerFactory;
 }  // namespace Poco::Net
 
+namespace FENU_LocalHttpServer {
+class LocalHttpServer;
+}  // namespace FENU_LocalHttpServer
+
 namespace fenu_test {
 
-// fenuhttp's handler factory (or another) on a POCO HTTP server at
+// fenuhttp's handler factory (or another) on fenuhttp's HTTP server at
 // 127.0.0.1 and a port of the system's choice, with fenuhttp's server
 // settings, serving a TestWebSite: the process works in the site's root
 // while the server lives.
@@ -39,7 +42,7 @@ class LocalTestServer {
 
   TestWebSite site_;
   std::string previousDirectory_;
-  std::unique_ptr<Poco::Net::HTTPServer> server_;
+  std::unique_ptr<FENU_LocalHttpServer::LocalHttpServer> server_;
   uint16_t port_ = 0;
 };
 
