@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,11 @@ std::string TestWebSite::write(const std::string& name, const std::string& text)
   const std::string file = root_ + "/" + name;
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  // The program cache tells a changed file by its write time to the
+  // millisecond, and a test may rewrite a file within one: each write gets a
+  // time of its own, so the next request reads the new text.
+  static std::atomic<int> writes{0};
+  std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++writes));
   return file;
 }
 
