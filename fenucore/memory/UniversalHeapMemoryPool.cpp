@@ -60,9 +60,9 @@ struct KeptHugeBlock {
 };
 constinit KeptHugeBlock keptHugeBlock;
 
-std::size_t hugeRounded(std::size_t total) {
+// Whole huge pages for total bytes; total is at most SIZE_MAX - kHugePage.
+std::size_t hugeRounded(std::size_t total) noexcept {
   constexpr std::size_t page = UniversalHeapMemoryPoolBase::kHugePage;
-  if (total > SIZE_MAX - page) throw std::bad_alloc();
   return (total + page - 1) & ~(page - 1);
 }
 
@@ -70,6 +70,7 @@ std::size_t hugeRounded(std::size_t total) {
 
 void* UniversalHeapMemoryPoolBase::allocateLarge(std::size_t total) {
   if (total < kHugeBlock) return ::operator new(total);
+  if (total > SIZE_MAX - kHugePage) throw std::bad_alloc();
   const std::size_t rounded = hugeRounded(total);
   {
     std::lock_guard lock(keptHugeBlock.mutex);
@@ -89,7 +90,7 @@ void UniversalHeapMemoryPoolBase::releaseLarge(void* block, std::size_t total) n
     ::operator delete(block);
     return;
   }
-  const std::size_t rounded = (total + kHugePage - 1) & ~(kHugePage - 1);
+  const std::size_t rounded = hugeRounded(total);
   void* dropped;
   {
     std::lock_guard lock(keptHugeBlock.mutex);

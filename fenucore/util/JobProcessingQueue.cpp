@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace kvu {
 
@@ -58,16 +59,16 @@ bool JobProcessingQueue::addJob(const std::shared_ptr<Job>& job, uint8_t mode) {
   if (jobMode != 0 && mode == 2) {
     // The calling thread now runs a job as a worker would, so what the job
     // asks of another queue and would only wait for runs here too.
-    const bool wasWorker = isWorkerThread;
-    isWorkerThread = true;
+    struct RunsAsWorker {
+      bool was = std::exchange(isWorkerThread, true);
+      ~RunsAsWorker() { isWorkerThread = was; }
+    } runsAsWorker;
     try {
       job->execute();
     } catch (...) {
-      isWorkerThread = wasWorker;
       job->markLeft();
       throw;
     }
-    isWorkerThread = wasWorker;
     job->markLeft();
     return true;
   }
