@@ -98,6 +98,12 @@ void ResultStack_Atom::reserve(std::size_t c) {
   argumentBase_ = framePointer_ - argumentDistance;
 }
 
+bool ResultStack_Atom::leftAsNew() const noexcept {
+  return top_ == storage_ + 1 && framePointer_ == storage_ && argumentBase_ == storage_ &&
+         framesTop_ == frames_ + 2 && frames_[0] == 1 && frames_[1] == 0 && capacity() == kInitialCells &&
+         framesEnd_ == frames_ + kInitialFrameEntries;
+}
+
 void ResultStack_Atom::releaseOwnedDownTo(EvCell* p, EvCell* end) noexcept {
   for (;;) {
     if (p->classIdentity() != intClass_) {
@@ -161,7 +167,20 @@ EvaluationState::EvaluationState(std::shared_ptr<ServiceInterface> service,
   initThreadEvaluationResources(std::move(service), programContext);
 }
 
-EvaluationState::~EvaluationState() = default;
+EvaluationState::~EvaluationState() { delete reporter_.load(std::memory_order_acquire); }
+
+kvu::MessageReporter* EvaluationState::makeReporter() const noexcept {
+  kvu::MessageReporter* parent = programContext_ != nullptr ? &programContext_->reporter() : nullptr;
+  try {
+    auto made = std::make_unique<kvu::MessageReporter>("Thread", 3, 4, 1, 0, parent, 100);
+    kvu::MessageReporter* first = nullptr;
+    if (reporter_.compare_exchange_strong(first, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+      return made.release();
+    return first;  // another thread made it meanwhile
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -194,8 +213,7 @@ uint64_t appliedBlockSize(uint64_t requested) {
 
 void EvaluationState::initThreadEvaluationResources(std::shared_ptr<ServiceInterface> service,
                                                     const ProgramContextInterface* programContext) {
-  kvu::MessageReporter* parent = programContext != nullptr ? &programContext->reporter() : nullptr;
-  reporter_ = std::make_shared<kvu::MessageReporter>("Thread", 3, 4, 1, 0, parent, 100);
+  programContext_ = programContext;
   service_ = std::move(service);
   options_.push_back(service_ != nullptr ? service_->currentOptions() : EvaluatorOptions());
   const EvaluatorOptions& entry = options_.back();
@@ -208,6 +226,18 @@ void EvaluationState::initThreadEvaluationResources(std::shared_ptr<ServiceInter
                                     totalBlocksFor(entry.stackTotalLimitMiB, block), block / 256, 0);
     ogm::ExtendableStack::initThread();
   }
+}
+
+void EvaluationState::retire() noexcept {
+  options_.clear();
+  delete reporter_.exchange(nullptr, std::memory_order_acq_rel);
+  programContext_ = nullptr;
+  service_.reset();
+}
+
+void EvaluationState::renew(std::shared_ptr<ServiceInterface> service,
+                            const ProgramContextInterface* programContext) {
+  initThreadEvaluationResources(std::move(service), programContext);
 }
 
 void EvaluationState::pushOptions(const EvaluatorOptions& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -168,6 +169,10 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   // The argument count of the current frame.
   uint32_t currentArgumentCount() const noexcept { return framesTop_[-1]; }
 
+  // Only the placeholder and the base frame, in arrays of the initial sizes:
+  // the stack is as a new one is.
+  bool leftAsNew() const noexcept;
+
  private:
   friend class EvaluationStackMark;
 
@@ -235,7 +240,8 @@ class EvaluationState : public ResultStack_Atom {
  public:
   // Builds the state of a new thread context (initThreadEvaluationResources):
   // the stack "ResultStack:Default" with its base frame; a reporter "Thread"
-  // below the program context's reporter (none without a program context);
+  // below the program context's reporter (none without a program context),
+  // when first asked for;
   // the service; one options entry, the service's or the default. An entry
   // with stack settings configures the extendable stack and attaches the
   // calling thread's.
@@ -252,15 +258,37 @@ class EvaluationState : public ResultStack_Atom {
   const EvaluatorOptions& topOptions() const { return options_.back(); }
   const std::deque<EvaluatorOptions>& options() const noexcept { return options_; }
 
-  kvu::MessageReporter* reporter() const noexcept { return reporter_.get(); }
+  // Made on first use: the reporter is silent, and most thread contexts
+  // (a web request's two among them) never report. Null when it cannot be
+  // made.
+  kvu::MessageReporter* reporter() const noexcept {
+    if (kvu::MessageReporter* made = reporter_.load(std::memory_order_acquire)) [[likely]]
+      return made;
+    return makeReporter();
+  }
   const std::shared_ptr<ServiceInterface>& service() const noexcept { return service_; }
+
+  // A thread keeps the states of thread contexts that ended on it, their
+  // stacks left as new, for its next thread contexts: making a stack and
+  // registering its pool cost more than the rest of a web request's state.
+  // retire lets go of what the ended context gave the state (reporter,
+  // service, options); renew makes a retired state what the constructor
+  // would have made.
+  void retire() noexcept;
+  void renew(std::shared_ptr<ServiceInterface> service, const ProgramContextInterface* programContext);
 
  private:
   void initThreadEvaluationResources(std::shared_ptr<ServiceInterface> service,
                                      const ProgramContextInterface* programContext);
 
+  kvu::MessageReporter* makeReporter() const noexcept;
+
   std::deque<EvaluatorOptions> options_;
-  std::shared_ptr<kvu::MessageReporter> reporter_;
+  // The parent of the reporter; the thread context keeps it alive.
+  const ProgramContextInterface* programContext_ = nullptr;
+  // Owned. Atomic: another thread may ask for the reporter of a context
+  // while the context's own thread does.
+  mutable std::atomic<kvu::MessageReporter*> reporter_{nullptr};
   std::shared_ptr<ServiceInterface> service_;
 };
 

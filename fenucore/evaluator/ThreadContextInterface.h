@@ -23,6 +23,12 @@ class ServiceInterface;
 // (which ends open transactions and gives its database session back), the
 // state, and last the program context, so that the state's reporter never
 // outlives its parent, the program context's reporter.
+//
+// The state comes from the calling thread's kept states when it has one:
+// a thread keeps the states of up to two thread contexts that ended on it
+// (a web request runs two, one inside the other), when the state was made
+// on that thread and its stack is left as new. Kept stacks stay registered
+// pools, so memory reports list them.
 class ThreadContextInterface : public std::enable_shared_from_this<ThreadContextInterface> {
  public:
   // Something the service runtime keeps as long as the thread context.
@@ -47,7 +53,7 @@ class ThreadContextInterface : public std::enable_shared_from_this<ThreadContext
   // The top of the calling thread's stack; null when it is empty.
   static ThreadContextInterface* active();
 
-  EvaluationState& evaluationState() noexcept { return state_; }
+  EvaluationState& evaluationState() noexcept { return *state_; }
   TransactionContext& transactionContext() noexcept { return transactionContext_; }
   const std::shared_ptr<ProgramContextInterface>& programContext() const noexcept { return programContext_; }
   void addOwnedObject(std::unique_ptr<OwnedObject> object) { ownedObjects_.push_back(std::move(object)); }
@@ -57,8 +63,13 @@ class ThreadContextInterface : public std::enable_shared_from_this<ThreadContext
                          std::shared_ptr<ProgramContextInterface> programContext);
 
  private:
+  // Keeps the state for the thread's next thread contexts, or deletes it.
+  struct StateRelease {
+    void operator()(EvaluationState* state) const noexcept;
+  };
+
   std::shared_ptr<ProgramContextInterface> programContext_;
-  EvaluationState state_;
+  std::unique_ptr<EvaluationState, StateRelease> state_;
   TransactionContext transactionContext_;
   std::vector<std::unique_ptr<OwnedObject>> ownedObjects_;
 };

@@ -1,11 +1,13 @@
 // The evaluation state: a new state, frames pushed, popped and replaced,
-// growth, marks, the options stack and the activation of thread contexts.
+// growth, marks, the options stack, the activation of thread contexts and
+// the states a thread keeps for its next thread contexts.
 #include "fenucore/evaluator/EvaluationState.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "fenucore/evaluator/tests/TestCells.h"
 #include "fenucore/memory/ExtendableStack.h"
 #include "fenucore/memory/ExtendableStackParameters.h"
+#include "fenucore/memory/MemoryPoolRegistry.h"
+#include "fenucore/util/ThreadId.h"
 
 namespace {
 
@@ -326,6 +330,91 @@ TEST(ThreadContexts, TheLastOwnerPoppingDestroysTheContextSafely) {
   raw->popFromThread();
   EXPECT_EQ(FENU_Evaluator::tlsCurrentEvaluationState, nullptr);
   EXPECT_EQ(ThreadContextInterface::active(), nullptr);
+}
+
+// The statistics lines that stacks made on thread owner left when they
+// were destroyed, since the registry's count since.
+int endedStacks(uint32_t owner, std::size_t since) {
+  const std::string thread = " #" + std::to_string(owner) + " ";
+  int ended = 0;
+  for (const std::string& line : ogm::MemoryPoolRegistry::instance().destroyedPoolStatistics(since))
+    if (line.starts_with("ResultStack:Default") && line.find(thread) != std::string::npos) ++ended;
+  return ended;
+}
+
+std::size_t destroyedPools() { return ogm::MemoryPoolRegistry::instance().destroyedPoolCount(); }
+
+// Each case on a thread of its own, whose kept states start empty.
+TEST(ThreadContextsThreaded, AStateIsKeptOnlyLeftAsNewAndEndedOnTheThreadThatMadeIt) {
+  struct KeepCase {
+    const char* name;
+    void (*use)(EvaluationState&);
+    bool endElsewhere;  // the last reference dropped on another thread
+    bool kept;
+  };
+  const KeepCase cases[] = {
+      {"left as new, with an options entry pushed", [](EvaluationState& s) { s.pushOptions(EvaluatorOptions()); },
+       false, true},
+      {"a frame pushed and popped",
+       [](EvaluationState& s) {
+         pushValues(s, 1, 2);
+         s.pushFrame(2);
+         s.popFrame();
+       },
+       false, true},
+      {"grown, then emptied",
+       [](EvaluationState& s) {
+         pushValues(s, 1, 10000);
+         s.releaseDownTo(s.begin() + 1);
+       },
+       false, false},
+      {"a value left on it", [](EvaluationState& s) { pushValues(s, 1, 1); }, false, false},
+      {"ended on another thread", [](EvaluationState&) {}, true, false},
+  };
+  for (const KeepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t owner = 0;
+    std::size_t before = 0;
+    std::thread([&] {
+      auto active = std::make_unique<ActiveContext>();
+      EvaluationState* state = &active->state();
+      owner = state->getInfo().ownerThread;
+      EXPECT_EQ(owner, kvu::currentThreadId());
+      c.use(*state);
+      std::shared_ptr<ThreadContextInterface> context = active->context;
+      active.reset();
+      before = destroyedPools();
+      if (c.endElsewhere)
+        std::thread([&] { context.reset(); }).join();
+      else
+        context.reset();
+      EXPECT_EQ(endedStacks(owner, before), c.kept ? 0 : 1);
+      if (!c.kept) return;
+      // The next context of the thread gets it, renewed for its own service
+      // and program context.
+      EvaluatorOptions options;
+      options.flags = 0x1010;
+      ActiveContext next(options);
+      EXPECT_EQ(&next.state(), state);
+      EXPECT_TRUE(next.state().leftAsNew());
+      ASSERT_EQ(next.state().options().size(), 1u);
+      EXPECT_EQ(next.state().topOptions(), options);
+      EXPECT_EQ(next.state().service(), next.service);
+      EXPECT_EQ(next.state().reporter()->prefix().str(), "DefaultSvc::Prg::Thread");
+      EXPECT_EQ(FENU_Evaluator::currentMessageReporter(), next.state().reporter());
+    }).join();
+    // A kept state ends with its thread.
+    EXPECT_EQ(endedStacks(owner, before), 1);
+  }
+}
+
+TEST(ThreadContextsThreaded, AThreadKeepsTwoStates) {
+  std::thread([] {
+    auto contexts = std::make_unique<ActiveContext[]>(3);
+    const std::size_t before = destroyedPools();
+    contexts.reset();
+    EXPECT_EQ(endedStacks(kvu::currentThreadId(), before), 1);
+  }).join();
 }
 
 }  // namespace
