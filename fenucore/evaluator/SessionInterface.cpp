@@ -1,5 +1,6 @@
 #include "fenucore/evaluator/SessionInterface.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fenucore/util/RandomSource.h"
@@ -15,12 +16,12 @@ kvu::kvuStdString newSessionId() {
   uint8_t bytes[16];
   kvu::secureRandomBytes(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";
-  kvu::kvuStdString id;
-  for (uint8_t byte : bytes) {
-    id.appendChar(kHex[byte >> 4]);
-    id.appendChar(kHex[byte & 0xF]);
+  char id[2 * sizeof bytes];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) {
+    id[2 * i] = kHex[bytes[i] >> 4];
+    id[2 * i + 1] = kHex[bytes[i] & 0xF];
   }
-  return id;
+  return kvu::kvuStdString(id, sizeof id);
 }
 
 // Eight characters of the alphabet, each uniform: bytes of 252 and more are

@@ -333,6 +333,8 @@ bool InterpreterJob::detachResult() {
 void InterpreterJob::collectPhaseMessages() {
   kvu::MessageReporter& reporter = loader().reporter();
   const uint64_t end = reporter.recordCount();
+  // Most phases report nothing: no record came since the mark, none to read.
+  if (end == messageMark) return;
   const kvuStdString text = reporter.getMessagesFrom(messageMark, messageTag).trimmed();
   messageMark = end;
   if (text.empty()) return;

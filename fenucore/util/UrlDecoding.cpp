@@ -18,8 +18,10 @@ int escapeDigit(char c) {
 
 }  // namespace
 
+// Each decodes into the text it returns: a copy would make the bytes twice.
 kvuStdString urlDecode(const char* begin, const char* end) {
-  std::string out;
+  kvuStdString decoded;
+  std::string& out = decoded.str();
   out.reserve(static_cast<std::size_t>(end - begin));
   for (const char* p = begin; p < end; ++p) {
     if (*p == '%' && end - p > 2) {
@@ -31,11 +33,13 @@ kvuStdString urlDecode(const char* begin, const char* end) {
       out.push_back(*p);
     }
   }
-  return kvuStdString(out);
+  return decoded;
 }
 
 kvuStdString urlDecodePath(const kvuStdString& text) {
-  return urlDecode(text.data(), text.data() + text.length()).replaceAll("\\", "/");
+  kvuStdString path = urlDecode(text.data(), text.data() + text.length());
+  std::replace(path.str().begin(), path.str().end(), '\\', '/');
+  return path;
 }
 
 void parseUrlQuery(VariableSet& set, const kvuStdString& query) {

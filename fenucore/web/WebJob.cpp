@@ -44,13 +44,17 @@ void WebJob::run() {
   try {
     WebService& owner = webService();
     const Cookie* cookie = request_.findCookie(sessionCookieName());
-    const kvuStdString id = cookie != nullptr ? cookie->value : kvuStdString::nullString();
-    const std::shared_ptr<FENU_Evaluator::SessionInterface> session = owner.getSession(id);
+    const std::shared_ptr<FENU_Evaluator::SessionInterface> session =
+        owner.getSession(cookie != nullptr ? cookie->value : kvuStdString::nullString());
     // Programs never read the session cookie, so scripts in the page need
     // not either.
-    Cookie sessionCookie(sessionCookieName(), session->sessionId(), kvuStdString(), kvuStdString("/"), kvuStdString());
-    sessionCookie.httpOnly = true;
-    response_.setCookie(std::move(sessionCookie));
+    kvuStdString id = session->sessionId();
+    if (Cookie* sessionCookie = response_.addCookie(sessionCookieName())) {
+      sessionCookie->value = std::move(id);
+      sessionCookie->path = "/";
+      sessionCookie->httpOnly = true;
+      sessionCookie->checkPrefixRules();
+    }
 
     owner.makeProgramContext(context, session, owner.configuration().programConfiguration);
     request_.readPostVariables(context->requestVariables(), owner.webConfiguration().limits.parts);

@@ -12,12 +12,25 @@ using kvu::kvuStdString;
 WebResponse::~WebResponse() = default;
 
 void WebResponse::setCookie(const kvuStdString& name, const kvuStdString& value) {
-  setCookie(Cookie(name, value, kvuStdString(), kvuStdString("/"), kvuStdString()));
+  kvuStdString copy(value);
+  if (Cookie* cookie = addCookie(name)) {
+    cookie->value = std::move(copy);
+    cookie->path = "/";
+    cookie->checkPrefixRules();
+  }
 }
 
 void WebResponse::setCookie(Cookie cookie) {
   kvuStdString name = cookie.name;
   cookies.try_emplace(std::move(name), std::move(cookie));
+}
+
+Cookie* WebResponse::addCookie(const kvuStdString& name) {
+  kvuStdString copy(name);  // made first, so that a failed copy adds no cookie
+  const auto [entry, added] = cookies.try_emplace(name);
+  if (!added) return nullptr;
+  entry->second.name = std::move(copy);
+  return &entry->second;
 }
 
 void WebResponse::setText(const kvuStdString& text) {

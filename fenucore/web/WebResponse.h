@@ -29,6 +29,10 @@ class WebResponse {
   // already set keeps its first cookie.
   void setCookie(const kvu::kvuStdString& name, const kvu::kvuStdString& value);
   void setCookie(Cookie cookie);
+  // A new cookie of that name with the defaults, to be filled in where it
+  // stays (a cookie is seven texts, and a moved text leaves a new empty one
+  // behind); null when the name is set already.
+  Cookie* addCookie(const kvu::kvuStdString& name);
   // The text as the whole answer: "text/plain", inline, no file name; kept
   // in keptText too.
   void setText(const kvu::kvuStdString& text);

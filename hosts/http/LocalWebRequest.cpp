@@ -24,12 +24,20 @@ kvuStdString decode(std::string_view text) { return kvu::urlDecode(text.data(), 
 
 kvuStdString decodePath(std::string_view text) { return kvu::urlDecodePath(kvuStdString(text)); }
 
+// The header's value, "" when the request has none: one search of the
+// headers (has and get would search twice).
+kvuStdString headerValue(const Poco::Net::HTTPServerRequest& request, const std::string& name) {
+  const auto found = request.find(name);
+  return found != request.end() ? kvuStdString(std::string_view(found->second)) : kvuStdString();
+}
+
 }  // namespace
 
 LocalWebRequest::LocalWebRequest(Poco::Net::HTTPServerRequest& request) : request_(request) {}
 
 kvuStdString LocalWebRequest::host() {
-  return request_.has("Host") ? kvuStdString(std::string_view(request_.get("Host"))) : kvuStdString();
+  static const std::string kName("Host");
+  return headerValue(request_, kName);
 }
 
 kvuStdString LocalWebRequest::scriptName() {
@@ -47,7 +55,9 @@ kvuStdString LocalWebRequest::queryString() {
   return queryString_;
 }
 
-kvuStdString LocalWebRequest::applicationRootPath() {
+kvuStdString LocalWebRequest::applicationRootPath() { return rootPath(); }
+
+const kvuStdString& LocalWebRequest::rootPath() {
   if (!rootRead_) {
     const std::string directory = kvu::getCurrentDirectory();
     if (!directory.empty()) root_ = kvuStdString(directory + "/");
@@ -62,8 +72,8 @@ kvuStdString LocalWebRequest::filePath() {
 }
 
 kvuStdString LocalWebRequest::contentType() {
-  return request_.has("Content-Type") ? kvuStdString(std::string_view(request_.get("Content-Type")))
-                                      : kvuStdString();
+  static const std::string kName("Content-Type");
+  return headerValue(request_, kName);
 }
 
 kvuStdString LocalWebRequest::content() { return kvuStdString(std::string_view(body_)); }
@@ -138,8 +148,7 @@ void LocalWebRequest::splitUri() {
     queryString_ = kvuStdString(path.substr(question + 1));
     path = path.substr(0, question);
   }
-  applicationRootPath();
-  const std::string& root = root_.str();
+  const std::string& root = rootPath().str();
 
   // The longest leading part of the path that names a file (not a
   // directory): drop the last segment until one does.

@@ -68,6 +68,8 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
 
  private:
   void splitUri();
+  // applicationRootPath's text, kept.
+  const kvu::kvuStdString& rootPath();
 
   Poco::Net::HTTPServerRequest& request_;
   bool rootRead_ = false;

@@ -108,6 +108,10 @@ TEST(ResponseCookies, TheFirstCookieOfANameStays) {
   EXPECT_EQ(cookie.path.str(), "/");
   EXPECT_EQ(cookie.sameSite.str(), "Strict");
   EXPECT_EQ(response.status, 200);
+  // The prefix rules hold for a cookie set by name and value too.
+  response.setCookie("__Secure-s", "v");
+  EXPECT_EQ(response.cookies.at(kvuStdString("__Secure-s")).setCookieText().str(),
+            "__Secure-s=\"v\"; Path=/; Secure; SameSite=Strict");
 }
 
 TEST(HeaderTexts, NoProgramOrClientTextEndsAHeaderLine) {
