@@ -166,8 +166,7 @@ bool TypeChecker::shapeAsFunction(ExpressionImp& node, DataType& t, int n) {
     return false;
   }
   const unsigned k = TypeVariableNumber(t->GetTypeCode());
-  t = FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(n));
-  instantiate(t);
+  instantiate(t, FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(n)));
   table_.entry(k).bind(t);
   return true;
 }
@@ -300,8 +299,7 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
     if (at.rebuildFrom != PendingApplication::kKeepsType && isUndefined(at.type)) {
       // The same copy of the node's own type that the level was given: the
       // same numbers, which the table has bound since.
-      at.type = at.node->dataType();
-      at.type.RenumberPolyTypesFrom(at.rebuildFrom, renumbered);
+      at.type.AssignRenumberedCopy(at.node->dataType(), at.rebuildFrom, renumbered);
     }
     checked = finishApplication(*at.node, at.type, at.count, checked, below, finalMode);
     below = std::move(at.type);
@@ -387,19 +385,22 @@ bool TypeChecker::storeResolvedNodeType(const ExpressionImp& node, DataType& typ
 }
 
 bool TypeChecker::initialNodeType(ExpressionImp& node, DataType& out, uint32_t* instantiatedFrom) {
-  out = node.dataType();
   const auto flags = static_cast<uint32_t>(node.typeFlags());
   if (flags == 1) {
-    if (instantiatedFrom != nullptr && canBeMadeAgain(out)) *instantiatedFrom = table_.last();
-    instantiate(out);
-  } else if (out->IsPolymorphic()) {
-    // Variables this environment has no entries for (a type left by a
-    // checker that has ended) are taken as new ones rather than read out of
-    // range.
-    unsigned lowest = 0;
-    unsigned highest = 0;
-    out.FindMinMaxPolyTypesContinue(lowest, highest);
-    if (highest >= table_.count()) instantiate(out);
+    const DataType& own = node.dataType();
+    if (instantiatedFrom != nullptr && canBeMadeAgain(own)) *instantiatedFrom = table_.last();
+    instantiate(out, own);
+  } else {
+    out = node.dataType();
+    if (out->IsPolymorphic()) {
+      // Variables this environment has no entries for (a type left by a
+      // checker that has ended) are taken as new ones rather than read out
+      // of range.
+      unsigned lowest = 0;
+      unsigned highest = 0;
+      out.FindMinMaxPolyTypesContinue(lowest, highest);
+      if (highest >= table_.count()) instantiate(out);
+    }
   }
   if (out->IsTypeVariable()) {
     if (instantiatedFrom != nullptr) *instantiatedFrom = PendingApplication::kKeepsType;

@@ -75,6 +75,8 @@ class FENU_VISIBLE DataTypePurePolymorphic final : public DataTypeSimple {
   // Variables sort before every other type, by number, then by restriction.
   int Compare(const DataTypeImp& other) const override;
   DataTypeImp* Clone() const override { return new DataTypePurePolymorphic(GetTypeCode(), restriction_); }
+  // A new variable with the number that numbering gives this occurrence.
+  DataTypeImp* CopyVariables(VariableNumbering* numbering) const override;
 
  private:
   cTypeCode restriction_;

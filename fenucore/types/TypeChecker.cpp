@@ -333,8 +333,8 @@ bool TypeChecker::checkFunctionDefinition(NameDefinition& function) {
     }
     const int v = table_.newVariable();
     function.dataType().assign(new DataTypePurePolymorphic(TypeVariableCode(static_cast<uint32_t>(v)), 0));
-    DataType generic(FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(arity)));
-    instantiate(generic);
+    DataType generic;
+    instantiate(generic, FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(arity)));
     table_.entry(static_cast<std::size_t>(v)).bind(generic);
     binding = generic;
     for (const auto& [name, parameter] : *local->parameters())

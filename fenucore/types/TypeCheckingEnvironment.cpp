@@ -204,7 +204,15 @@ void TypeCheckingEnvironment::instantiate(DataType& t) {
   // already settled) have no variables: nothing to renumber, no walk.
   if (!t->IsPolymorphic()) return;
   PolyMapTable renumbered;
-  unsigned n = t.RenumberPolyTypesFrom(table_.last(), renumbered);
+  addRenumbered(t.RenumberPolyTypesFrom(table_.last(), renumbered), renumbered);
+}
+
+void TypeCheckingEnvironment::instantiate(DataType& out, const DataType& source) {
+  PolyMapTable renumbered;
+  addRenumbered(out.AssignRenumberedCopy(source, table_.last(), renumbered), renumbered);
+}
+
+void TypeCheckingEnvironment::addRenumbered(unsigned n, const PolyMapTable& renumbered) {
   if (n <= table_.last()) return;
   table_.ensureVariables(n);
   table_.applyRestrictions(renumbered);

@@ -117,6 +117,9 @@ class FENU_VISIBLE TypeCheckingEnvironment {
   // first appearance, as unbound variables of this environment with the
   // restrictions they had in t (merged per variable).
   void instantiate(DataType& t);
+  // out becomes source instantiated, source is left alone: the copy and
+  // the renumbering in one walk.
+  void instantiate(DataType& out, const DataType& source);
 
   // Makes a and b equal by binding variables; false on a mismatch.
   bool unify(DataType& a, DataType& b, UnifyMode mode);
@@ -180,6 +183,9 @@ class FENU_VISIBLE TypeCheckingEnvironment {
   bool unifyVariables(DataType& a, DataType& b, UnifyMode mode);
   // The instance of abstract collection a is narrowed to one concrete kind.
   bool unifyKind(DataType& a, cTypeCode kind, UnifyMode mode);
+  // Makes the variables up to n that a renumbering from the last one gave
+  // the numbers of the table.
+  void addRenumbered(unsigned n, const PolyMapTable& renumbered);
   // The entries whose bindings lead back to themselves.
   std::vector<bool> findRecursiveEntries();
 };
