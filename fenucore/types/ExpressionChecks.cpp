@@ -33,11 +33,12 @@ bool isUndefined(const DataType& type) { return type->GetTypeCode() == tcUndefin
 bool sameFunctionOverShared(FENU_DataTypes::DataTypeImp& a, FENU_DataTypes::DataTypeImp& b) {
   if (&a == &b) return true;
   const int n = a.GetArgumentCount();
-  if (typeid(a) != typeid(b) || n < 0 || n != b.GetArgumentCount()) return false;
+  if (n < 0 || n != b.GetArgumentCount()) return false;
   for (int i = 0; i <= n; ++i)
     if (a.GetArgumentType(static_cast<unsigned>(i)).Get() != b.GetArgumentType(static_cast<unsigned>(i)).Get())
       return false;
-  return true;
+  // The class last: its test compares names.
+  return typeid(a) == typeid(b);
 }
 
 // Whether a copy of the type, once instantiated, is changed by nothing but
@@ -90,9 +91,9 @@ bool TypeChecker::checkExpression(DataType& expected, ExpressionImp& node, DataT
 
 bool TypeChecker::startNodeType(ExpressionImp& node, DataType& t, bool finalMode, uint32_t* instantiatedFrom) {
   if (instantiatedFrom != nullptr) *instantiatedFrom = PendingApplication::kKeepsType;
-  auto stored = nodeTypes_.find(&node);
-  if (stored != nodeTypes_.end() && !isUndefined(stored->second))
-    t = stored->second;
+  const DataType* stored = nodeTypes_.find(&node);
+  if (stored != nullptr && !isUndefined(*stored))
+    t = *stored;
   else if (finalMode && !isUndefined(node.checkedType()))
     t = takeCheckedType(node);
   if (!isUndefined(t)) return true;
@@ -344,9 +345,9 @@ bool TypeChecker::checkBody(DataType& type, ExpressionImp* body) {
 }
 
 bool TypeChecker::getExpressionType(DataType& expected, ExpressionImp& node, DataType& out) {
-  auto stored = nodeTypes_.find(&node);
-  if (stored != nodeTypes_.end() && !isUndefined(stored->second)) {
-    out = stored->second;
+  const DataType* stored = nodeTypes_.find(&node);
+  if (stored != nullptr && !isUndefined(*stored)) {
+    out = *stored;
     return true;
   }
   // The check phase's answer, when it holds for every build of the node.
@@ -358,23 +359,24 @@ bool TypeChecker::getExpressionType(DataType& expected, ExpressionImp& node, Dat
 }
 
 void TypeChecker::setNodeType(const ExpressionImp& node, const DataType& type) {
-  DataType& entry = nodeTypes_.try_emplace(&node).first->second;
   // Operator nodes mostly have a few function types over primes, and a
   // prime is one object: equal function types are told by their sub-type
   // objects, and the nodes of one such type share one object.
   if (type->GetTypeCode() == FENU_DataTypes::tcFunction && !type->IsPolymorphic()) {
     for (DataType& recent : recentStoredTypes_)
       if (sameFunctionOverShared(*recent, *type)) {
-        entry = recent;
+        nodeTypes_.emplace(&node).assign(recent->Share());
         return;
       }
     DataType& replaced = recentStoredTypes_[nextRecentStoredType_];
     nextRecentStoredType_ = (nextRecentStoredType_ + 1) % kRecentStoredTypes;
     replaced = type;
-    entry = replaced;
+    nodeTypes_.emplace(&node).assign(replaced->Share());
     return;
   }
-  entry.assign(type->ShareOrClone());
+  // Made before the entry: the type may be a handle in the table.
+  FENU_DataTypes::DataTypeImp* stored = type->ShareOrClone();
+  nodeTypes_.emplace(&node).assign(stored);
 }
 
 bool TypeChecker::storeResolvedNodeType(const ExpressionImp& node, DataType& type) {

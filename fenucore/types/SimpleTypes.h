@@ -82,6 +82,9 @@ class FENU_VISIBLE DataTypePurePolymorphic final : public DataTypeSimple {
   cTypeCode restriction_;
 };
 
+// The variable a handle holds: every object with a negative code is one.
+inline DataTypePurePolymorphic& VariableOf(DataType& handle) { return static_cast<DataTypePurePolymorphic&>(*handle); }
+
 // A handle on type for a new type to hold: the same instance when type has
 // no variables, else a copy, so that renumbering the new type's variables
 // leaves type's alone.

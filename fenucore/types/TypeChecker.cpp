@@ -177,13 +177,13 @@ void ExpressionTypeCheckingEnvironment::reset() {
 }
 
 const DataType* ExpressionTypeCheckingEnvironment::nodeType(const ExpressionImp* node) const {
-  auto found = nodeTypes_.find(node);
-  return found == nodeTypes_.end() ? nullptr : &found->second;
+  return nodeTypes_.find(node);
 }
 
 void ExpressionTypeCheckingEnvironment::publishNodeTypes() {
-  for (const auto& [node, type] : nodeTypes_)
+  nodeTypes_.forEach([](const ExpressionImp* node, const DataType& type) {
     if (type->IsFullyDefined() && !type->IsPolymorphic()) const_cast<ExpressionImp*>(node)->setCheckedType(type);
+  });
 }
 
 // --- checker ---

@@ -73,9 +73,6 @@ const PolyMapEntry* PolyMapTable::Find(uint32_t k) const {
 
 namespace {
 
-// Every object with a negative code is a type variable.
-DataTypePurePolymorphic& VariableOf(DataType& handle) { return static_cast<DataTypePurePolymorphic&>(*handle); }
-
 uint8_t LookInsideComplex(const DataType& type) { return type->IsComplex() ? VisitInside : VisitSkip; }
 
 // Walks the whole type with a function object called at each handle.
