@@ -20,7 +20,7 @@ using namespace FENU_Parser;
 
 inline SourcePosition at(int line) { return SourcePosition{line, 4}; }
 
-inline NameRefExp* ref(const char* name, int line) { return new NameRefExp(kvuStdString(name), at(line)); }
+inline NameRefExp* ref(const char* name, int line) { return new NameRefExp(name, at(line)); }
 
 inline ExpressionImp* binary(char op, ExpressionImp* left, ExpressionImp* right, int line) {
   DataType type;
@@ -31,7 +31,7 @@ inline ExpressionImp* binary(char op, ExpressionImp* left, ExpressionImp* right,
 }
 
 inline FunctionExp* call(const std::string& name, std::vector<ExpressionImp*> arguments, int line) {
-  return newFunctionExp(kvuStdString(name.c_str()), arguments.data(), static_cast<int>(arguments.size()), at(line));
+  return new FunctionExp(static_cast<int>(arguments.size()), name, arguments.data(), at(line));
 }
 
 inline std::unique_ptr<ProgramDefinition> generateModule(int functions) {

@@ -191,6 +191,13 @@ void LowLevelLibrary::forgetEntries() noexcept {
   entriesByClass_.clear();
 }
 
+void LowLevelLibrary::swapEntries(LowLevelLibrary& other) noexcept {
+  declaredFunctions_.swap(other.declaredFunctions_);
+  functionEntries_.swap(other.functionEntries_);
+  helpTexts_.swap(other.helpTexts_);
+  entriesByClass_.swap(other.entriesByClass_);
+}
+
 UnifiedLibrary::~UnifiedLibrary() { forgetEntries(); }
 
 const char* UnifiedLibrary::name() const { return "Unified function catalog."; }

@@ -185,6 +185,8 @@ class LowLevelLibrary {
  protected:
   // Empties the maps without releasing any prototype (a catalog owns none).
   void forgetEntries() noexcept;
+  // Exchanges the maps with those of other.
+  void swapEntries(LowLevelLibrary& other) noexcept;
 
  private:
   void declare(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type);
@@ -209,6 +211,7 @@ class UnifiedLibrary final : public LowLevelLibrary {
 
   // Empties the catalog; no prototype is released.
   void clear() noexcept { forgetEntries(); }
+  void swap(UnifiedLibrary& other) noexcept { swapEntries(other); }
 };
 
 // The frame of a creator: a new library of class L filled by the library's

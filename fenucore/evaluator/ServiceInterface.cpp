@@ -69,7 +69,10 @@ ServiceInterface::~ServiceInterface() {
   sessions_.clear();
   sessionsByUse_.clear();
   reporter_.reset();
-  libraries_.clear();
+  if (keepLibraries_)
+    libraries_.keepUntilExit();
+  else
+    libraries_.clear();
 }
 
 void ServiceInterface::stopJobs() { evaluatorQueue_->shutdown(false); }

@@ -82,6 +82,10 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   // atomically, without a lock.
   bool debugMode() const noexcept { return (optionFlags() & EvaluatorOptions::kDebugMode) != 0; }
   void setDebugMode(bool on) noexcept;
+  // For a host whose process ends with the service: its end keeps the
+  // libraries and the catalog until exit (ServiceLibraries::keepUntilExit)
+  // instead of clearing them.
+  void keepLibrariesUntilExit() noexcept { keepLibraries_ = true; }
   // Filled once while the service is set up, then only read.
   ServiceLibraries& libraries() noexcept { return libraries_; }
   const ServiceLibraries& libraries() const noexcept { return libraries_; }
@@ -117,6 +121,7 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   SharedVariableSet serviceVariables_;
   EvaluatorOptions options_;
   ServiceLibraries libraries_;
+  bool keepLibraries_ = false;
   std::unique_ptr<kvu::MessageReporter> reporter_;
 
   mutable std::mutex sessionsMutex_;

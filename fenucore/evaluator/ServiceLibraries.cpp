@@ -1,5 +1,7 @@
 #include "fenucore/evaluator/ServiceLibraries.h"
 
+#include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,15 @@
 #include "fenucore/evaluator/ServiceInterface.h"
 
 namespace FENU_Evaluator {
+
+namespace {
+
+// Every record handed over by keepUntilExit, newest first; never freed, so
+// that leak checkers at exit find all of it reachable.
+std::mutex keptMutex;
+ServiceLibraries* keptLibraries = nullptr;
+
+}  // namespace
 
 ServiceLibraries::ServiceLibraries() = default;
 
@@ -69,6 +80,19 @@ void ServiceLibraries::clear() {
   catalog_.clear();
   for (std::unique_ptr<LowLevelLibrary>& library : libraries_) library.reset();
   libraries_.clear();
+}
+
+void ServiceLibraries::keepUntilExit() noexcept {
+  auto* kept = new (std::nothrow) ServiceLibraries();
+  if (kept == nullptr) {
+    clear();
+    return;
+  }
+  kept->libraries_.swap(libraries_);
+  kept->catalog_.swap(catalog_);
+  const std::lock_guard lock(keptMutex);
+  kept->keptBefore_ = keptLibraries;
+  keptLibraries = kept;
 }
 
 const ServiceLibraries* currentServiceLibraries() noexcept {

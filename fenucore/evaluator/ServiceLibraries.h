@@ -37,6 +37,13 @@ class ServiceLibraries {
   // First the catalog (no prototype released), then each library in order
   // (each releasing its prototypes), then the vector.
   void clear();
+  // Empties this record like clear, but hands the libraries and the catalog
+  // over to the process instead of destroying them: they stay reachable,
+  // and unchanged, until it exits. For a service that ends with its process,
+  // whose memory the system takes back at once: freeing the maps node by
+  // node costs a third of what building them did. Without memory for the
+  // hand-over it clears.
+  void keepUntilExit() noexcept;
 
   const std::vector<std::unique_ptr<LowLevelLibrary>>& libraries() const noexcept { return libraries_; }
   const UnifiedLibrary& catalog() const noexcept { return catalog_; }
@@ -44,6 +51,8 @@ class ServiceLibraries {
  private:
   std::vector<std::unique_ptr<LowLevelLibrary>> libraries_;
   UnifiedLibrary catalog_;
+  // The record kept before this one (keepUntilExit).
+  ServiceLibraries* keptBefore_ = nullptr;
 };
 
 // The current thread's catalog: that of the service of the thread's current

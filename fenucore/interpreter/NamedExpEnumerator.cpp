@@ -59,7 +59,7 @@ void NamedExpEnumeratorExpVisitor::walk(ExpressionImp& expression) {
       continue;
     }
     if (const auto* composite = dynamic_cast<const CompositeExp*>(node)) {
-      const std::vector<ExpressionImp*>& entries = composite->entries();
+      const std::span<ExpressionImp* const> entries = composite->entries();
       for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
         if (*entry != nullptr) pending.push_back(*entry);
       continue;

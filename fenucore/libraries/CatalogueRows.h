@@ -52,7 +52,9 @@ struct CatalogueRow {
 // signature constants (signatureConstants()) takes that constant instead,
 // so that the libraries share it. A step keeps its catalogue in a
 // function-local static, so the types are made once per process and every
-// library made by the step refers to the same ones.
+// library made by the step refers to the same ones. The static is a
+// reference to a catalogue that is never destroyed, like the type
+// constants: libraries kept until exit still refer to its types.
 class Catalogue {
  public:
   explicit Catalogue(std::span<const CatalogueRow> rows);

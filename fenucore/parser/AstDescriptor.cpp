@@ -107,7 +107,7 @@ void AstDescriptorExpressionVisitor::describe(NameDefinition& child) {
   --level_;
 }
 
-void AstDescriptorExpressionVisitor::describeAll(const std::vector<ExpressionImp*>& children) {
+void AstDescriptorExpressionVisitor::describeAll(std::span<ExpressionImp* const> children) {
   for (ExpressionImp* child : children) describe(child);
 }
 
@@ -178,7 +178,7 @@ void AstDescriptorExpressionVisitor::visitFunctionExp(FunctionExp& e) {
 
 void AstDescriptorExpressionVisitor::visitApplicationExp(ApplicationExp& e) {
   nodeLine("ApplicationExp", kvuStdString());
-  const std::vector<ExpressionImp*>& entries = e.entries();
+  const std::span<ExpressionImp* const> entries = e.entries();
   if (entries.empty()) return;
   describe(entries.back());
   for (std::size_t i = 0; i + 1 < entries.size(); ++i) describe(entries[i]);
@@ -186,7 +186,7 @@ void AstDescriptorExpressionVisitor::visitApplicationExp(ApplicationExp& e) {
 
 void AstDescriptorExpressionVisitor::visitPartialApplicationExp(PartialApplicationExp& e) {
   nodeLine("PartialApplicationExp", kvuStdString());
-  const std::vector<ExpressionImp*>& entries = e.entries();
+  const std::span<ExpressionImp* const> entries = e.entries();
   const std::size_t supplied = entries.empty() ? 0 : entries.size() - 1;
   if (!entries.empty()) describe(entries.back());
   const std::vector<bool>& places = e.suppliedPlaces();

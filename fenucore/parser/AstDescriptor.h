@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "fenucore/parser/ExpressionVisitor.h"
@@ -66,7 +67,7 @@ class AstDescriptorExpressionVisitor : public DefaultExpressionVisitor_Full {
   // below the current one.
   void describe(ExpressionImp* child, int32_t levels = 1);
   void describe(NameDefinition& child);
-  void describeAll(const std::vector<ExpressionImp*>& children);
+  void describeAll(std::span<ExpressionImp* const> children);
   void bodySection(NameDefinition& d);
   kvuStdString indentation(int32_t level);
 

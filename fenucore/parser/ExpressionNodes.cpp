@@ -53,11 +53,10 @@ const DataType& ArgumentExp::dataType() {
   throw kvu::Exception(error);
 }
 
-NameRefExp::NameRefExp(kvuStdString&& name, kvuStdString&& qualifier, const SourcePosition& position)
-    : name_(std::move(name)), qualifier_(std::move(qualifier)), position_(position) {}
+NameRefExp::NameRefExp(std::string_view name, std::string_view qualifier, const SourcePosition& position)
+    : name_(name), qualifier_(qualifier), position_(position) {}
 
-NameRefExp::NameRefExp(kvuStdString&& name, const SourcePosition& position)
-    : name_(std::move(name)), position_(position) {}
+NameRefExp::NameRefExp(std::string_view name, const SourcePosition& position) : name_(name), position_(position) {}
 
 void NameRefExp::accept(ExpressionVisitor& visitor) { visitor.visitNameRefExp(*this); }
 
@@ -77,10 +76,10 @@ void SqlCommandDBExp::accept(ExpressionVisitor& visitor) { visitor.visitSqlComma
 const DataType& SqlCommandDBExp::dataType() { return SharedBoolType(); }
 
 CompositeExp::CompositeExp(int count, const SourcePosition& position)
-    : entries_(static_cast<std::size_t>(std::max(count, 0)), nullptr), position_(position) {}
+    : entries_(static_cast<std::size_t>(std::max(count, 0))), position_(position) {}
 
 CompositeExp::~CompositeExp() {
-  for (ExpressionImp* entry : entries_) deleteExpression(entry);
+  for (ExpressionImp* entry : entries_.view()) deleteExpression(entry);
 }
 
 void CompositeExp::visitSubExpressions(ExpressionVisitor& visitor) {
@@ -92,14 +91,16 @@ void CompositeExp::visitSubExpressions(ExpressionVisitor& visitor) {
 }
 
 void CompositeExp::setSubExpression(int i, ExpressionImp* expression) {
-  ExpressionImp*& entry = entries_.at(static_cast<std::size_t>(i));
+  if (i < 0 || static_cast<std::size_t>(i) >= entries_.size()) throw std::out_of_range("no such sub-expression");
+  ExpressionImp*& entry = entries_[static_cast<std::size_t>(i)];
   if (entry != expression) deleteExpression(entry);
   entry = expression;
 }
 
 bool CompositeExp::anyRefersToParameter() const {
   return ogm::withStackSpace([&] {
-    return std::any_of(entries_.begin(), entries_.end(),
+    const std::span<ExpressionImp* const> entries = entries_.view();
+    return std::any_of(entries.begin(), entries.end(),
                        [](const ExpressionImp* entry) { return entry != nullptr && entry->refersToParameter(); });
   });
 }
@@ -142,17 +143,16 @@ bool RecordExp::addField(const kvuStdString& name, ExpressionImp* expression) {
 }
 
 ClosureExp::ClosureExp(int count, ExpressionImp* const* arguments, const SourcePosition& position)
-    : CompositeExp(0, position) {
-  if (arguments != nullptr)
-    for (int i = 0; i < count; ++i) append(arguments[i]);
+    : CompositeExp(arguments != nullptr ? count : 0, position) {
+  std::copy_n(arguments, entryCount(), entryPointer());
 }
 
 void ClosureExp::accept(ExpressionVisitor& visitor) { visitor.visitClosureExp(*this); }
 const DataType& ClosureExp::dataType() { return SharedPolymorphicFunctionType(static_cast<unsigned>(entryCount())); }
 
-FunctionExp::FunctionExp(int count, kvuStdString&& name, ExpressionImp* const* arguments,
+FunctionExp::FunctionExp(int count, std::string_view name, ExpressionImp* const* arguments,
                          const SourcePosition& position)
-    : ClosureExp(count, arguments, position), name_(std::move(name)) {}
+    : ClosureExp(count, arguments, position), name_(name) {}
 
 void FunctionExp::accept(ExpressionVisitor& visitor) { visitor.visitFunctionExp(*this); }
 
@@ -164,12 +164,6 @@ const DataType& FunctionExp::dataType() {
 int FunctionExp::typeFlags() const {
   if (definition() == nullptr) throw NameException(2, kUnboundFunction);
   return definition()->typeFlags();
-}
-
-FunctionExp* newFunctionExp(const kvuStdString& name, ExpressionImp* const* arguments, int count,
-                            const SourcePosition& position) {
-  kvuStdString copy(name);
-  return new FunctionExp(count, std::move(copy), arguments, position);
 }
 
 ApplicationExp::ApplicationExp(int count, ExpressionImp* function, ExpressionImp* const* arguments,
@@ -290,10 +284,7 @@ void TupleUpdateSelectorExp::accept(ExpressionVisitor& visitor) { visitor.visitT
 
 MainDBExp::MainDBExp(const std::vector<kvuStdString>& parameterNames, const SourcePosition& position)
     : ClosureExp(EmptyEntries{}, static_cast<int>(parameterNames.size()), position), parameterNames_(parameterNames) {
-  for (const kvuStdString& name : parameterNames_) {
-    kvuStdString copy(name);
-    append(new NameRefExp(std::move(copy), position));
-  }
+  for (const kvuStdString& name : parameterNames_) append(new NameRefExp(name.view(), position));
 }
 
 void MainDBExp::accept(ExpressionVisitor& visitor) { visitor.visitMainDBExp(*this); }

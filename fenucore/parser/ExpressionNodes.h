@@ -3,10 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "fenucore/memory/SmallObjectPools.h"
+#include "fenucore/parser/EntryList.h"
 #include "fenucore/parser/ExpressionVisitor.h"
+#include "fenucore/parser/OptionalText.h"
 #include "fenucore/parser/TreeDeletion.h"
 #include "fenucore/types/DataType.h"
 #include "fenucore/util/kvuStdString.h"
@@ -150,9 +154,8 @@ class ArgumentExp final : public ExpressionImp {
 // A name written in an expression; bound to its definition by the binder.
 class NameRefExp final : public ExpressionImp {
  public:
-  // Name and qualifier are taken over, leaving the caller's empty.
-  NameRefExp(kvuStdString&& name, kvuStdString&& qualifier, const SourcePosition& position);
-  NameRefExp(kvuStdString&& name, const SourcePosition& position);
+  NameRefExp(std::string_view name, std::string_view qualifier, const SourcePosition& position);
+  NameRefExp(std::string_view name, const SourcePosition& position);
 
   void accept(ExpressionVisitor& visitor) override;
   // The definition's; unbound: NameException 3 (sub-code 2).
@@ -163,13 +166,13 @@ class NameRefExp final : public ExpressionImp {
   const SourcePosition* sourcePosition() const override { return &position_; }
 
   const kvuStdString& name() const { return name_; }
-  const kvuStdString& qualifier() const { return qualifier_; }
+  const kvuStdString& qualifier() const { return qualifier_.get(); }
   NameDefinition* definition() const { return definition_; }
   void setDefinition(NameDefinition* definition) { definition_ = definition; }
 
  private:
   kvuStdString name_;
-  kvuStdString qualifier_;       // the library written before "::"
+  OptionalText qualifier_;  // the library written before "::"
   NameDefinition* definition_ = nullptr;  // not owned
   SourcePosition position_;
 };
@@ -204,7 +207,7 @@ class CompositeExp : public ExpressionImp {
 
   // The stored entries, also for the nodes that announce none (lists,
   // arrays, records, queries).
-  const std::vector<ExpressionImp*>& entries() const { return entries_; }
+  std::span<ExpressionImp* const> entries() const { return entries_.view(); }
   // Puts expression (owned) into entry i, deleting what was there.
   void setSubExpression(int i, ExpressionImp* expression);
 
@@ -217,7 +220,7 @@ class CompositeExp : public ExpressionImp {
   void append(ExpressionImp* expression) { entries_.push_back(expression); }
 
  private:
-  std::vector<ExpressionImp*> entries_;
+  EntryList entries_;
   SourcePosition position_;
 };
 
@@ -232,7 +235,7 @@ class ListExp : public CompositeExp {
 
   // Appends an element (owned); also for arrays and tuples.
   void push(ExpressionImp* expression) { append(expression); }
-  const std::vector<ExpressionImp*>& elements() const { return entries(); }
+  std::span<ExpressionImp* const> elements() const { return entries(); }
 };
 
 class ArrayExp final : public ListExp {
@@ -306,8 +309,7 @@ class ClosureExp : public CompositeExp {
 // A call of a named function; the entries are the arguments.
 class FunctionExp final : public ClosureExp {
  public:
-  // The name is taken over, leaving the caller's empty.
-  FunctionExp(int count, kvuStdString&& name, ExpressionImp* const* arguments, const SourcePosition& position);
+  FunctionExp(int count, std::string_view name, ExpressionImp* const* arguments, const SourcePosition& position);
 
   void accept(ExpressionVisitor& visitor) override;
   // The definition's; unbound: NameException 3 (sub-code 1).
@@ -316,8 +318,8 @@ class FunctionExp final : public ClosureExp {
   int typeFlags() const override;
 
   const kvuStdString& name() const { return name_; }
-  const kvuStdString& qualifier() const { return qualifier_; }
-  void setQualifier(const kvuStdString& qualifier) { qualifier_ = qualifier; }
+  const kvuStdString& qualifier() const { return qualifier_.get(); }
+  void setQualifier(std::string_view qualifier) { qualifier_.set(qualifier); }
   NameDefinition* definition() const { return definition_; }
   void setDefinition(NameDefinition* definition) { definition_ = definition; }
   bool isTailCall() const { return tailCall_; }
@@ -325,14 +327,10 @@ class FunctionExp final : public ClosureExp {
 
  private:
   kvuStdString name_;
-  kvuStdString qualifier_;
+  OptionalText qualifier_;
   NameDefinition* definition_ = nullptr;  // not owned
   bool tailCall_ = false;
 };
-
-// A FunctionExp with a copy of the name.
-FunctionExp* newFunctionExp(const kvuStdString& name, ExpressionImp* const* arguments, int count,
-                            const SourcePosition& position);
 
 // The application of a function value: the arguments, then the function
 // expression last.

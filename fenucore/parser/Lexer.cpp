@@ -189,7 +189,8 @@ void Lexer::setText(const kvu::kvuStdString& text) {
 }
 
 void Lexer::reset() {
-  for (Token* token : tokens_) token->~Token();
+  for (TokenString* token : stringTokens_) token->~TokenString();
+  stringTokens_.clear();
   tokens_.clear();
   arena_.release();
   errors_.clear();
@@ -202,11 +203,6 @@ void Lexer::reset() {
   tokenLine_ = 1;
   tokenLineStart_ = 0;
   tokenOffset_ = 0;
-}
-
-void Lexer::append(TokenPtr token) {
-  tokens_.push_back(token.get());
-  token.release();
 }
 
 // ---- errors and documentation ----
@@ -238,29 +234,28 @@ const kvu::kvuStdString* Lexer::docCommentAt(std::size_t tokenIndex) const {
 void Lexer::tokenize() {
   if (length_ - position_ >= 3 && std::memcmp(data_ + position_, "\xEF\xBB\xBF", 3) == 0) position_ += 3;
   for (;;) {
-    TokenPtr token = nextToken();
+    Token* token = nextToken();
     if (!token) return;
     if (token->kind != kTokenName || (!token->equals("html") && !token->equals("xml"))) {
-      append(std::move(token));
+      append(token);
       continue;
     }
     // The name is kept in place while the next token is read, so that a
     // documentation comment between the two belongs to the token after
     // the name.
-    append(std::move(token));
-    TokenPtr second = nextToken();
+    append(token);
+    Token* second = nextToken();
     if (!second) return;
     if (!second->equals("template")) {
-      append(std::move(second));
+      append(second);
       continue;
     }
-    tokens_.back()->~Token();
     tokens_.pop_back();
     if (!readTemplate()) return;
   }
 }
 
-TokenPtr Lexer::nextToken() {
+Token* Lexer::nextToken() {
   for (;;) {
     if (position_ >= length_) return nullptr;
     const uint32_t start = position_;
@@ -274,7 +269,7 @@ TokenPtr Lexer::nextToken() {
     if (c == '\n') newLineRead();
     markTokenStart(start);
 
-    TokenPtr token;
+    Token* token = nullptr;
     switch (charClass) {
       case kLetter:
         token = readName(start);
@@ -317,7 +312,7 @@ TokenPtr Lexer::nextToken() {
   }
 }
 
-TokenPtr Lexer::readName(uint32_t start) {
+Token* Lexer::readName(uint32_t start) {
   while (position_ < length_ && isNameChar(static_cast<unsigned char>(data_[position_]))) ++position_;
   const std::string_view word(data_ + start, position_ - start);
   switch (word.size()) {
@@ -347,7 +342,7 @@ TokenPtr Lexer::readName(uint32_t start) {
   return make<TokenName>(kTokenName, word);
 }
 
-TokenPtr Lexer::readNumber(uint32_t start) {
+Token* Lexer::readNumber(uint32_t start) {
   int64_t value = data_[start] - '0';
   int extra = 0;  // integer digits after the first
   while (isDigit(peek())) {
@@ -428,7 +423,7 @@ TokenPtr Lexer::readNumber(uint32_t start) {
   return make<TokenFloat>(result);
 }
 
-TokenPtr Lexer::readString(char quote) {
+Token* Lexer::readString(char quote) {
   std::string value;
   for (;;) {
     if (position_ >= length_ || data_[position_] == '\0') {
@@ -492,7 +487,7 @@ TokenPtr Lexer::readString(char quote) {
   }
 }
 
-TokenPtr Lexer::readSymbol(char first) {
+Token* Lexer::readSymbol(char first) {
   char code = first;
   if (twoCharStart(first) && position_ < length_) {
     const char combined = combineOperatorChars(first, data_[position_]);
@@ -506,7 +501,7 @@ TokenPtr Lexer::readSymbol(char first) {
   return make<TokenSymbol>(kind, code);
 }
 
-TokenPtr Lexer::readHash() {
+Token* Lexer::readHash() {
   if (peek() == '>') {
     ++position_;
     return make<TokenName>(kTokenName, std::string_view("#>"));
@@ -606,8 +601,8 @@ bool Lexer::readTemplate() {
     }
     append(make<TokenSymbol>(kTokenOtherSymbol, '('));
     appended = true;
-    for (TokenPtr token = nextToken(); token && !token->equals("#>"); token = nextToken())
-      append(std::move(token));
+    for (Token* token = nextToken(); token && !token->equals("#>"); token = nextToken())
+      append(token);
     if (hasErrors()) return false;
     append(make<TokenSymbol>(kTokenOtherSymbol, ')'));
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -45,13 +46,6 @@ class TokenArena {
   char* next_ = nullptr;
   std::size_t left_ = 0;
 };
-
-// A token in the lexer's arena: its destructor runs, its memory stays with
-// the arena.
-struct TokenInArenaDeleter {
-  void operator()(Token* token) const noexcept { token->~Token(); }
-};
-using TokenPtr = std::unique_ptr<Token, TokenInArenaDeleter>;
 
 // Turns one source text into tokens, all at once, before parsing starts.
 // Errors are not thrown: the first one is recorded as a TokenException and
@@ -103,20 +97,29 @@ class Lexer {
   static void initOperatorTables();
 
  private:
-  // A new token in the arena.
+  // A new token in the arena; it lives until reset, listed or not. Only a
+  // string token owns memory of its own (its text), so only string tokens
+  // are destroyed there: the others are given back with the arena's blocks
+  // without being read again.
   template <class T, class... Args>
-  TokenPtr make(Args&&... args) {
+  T* make(Args&&... args) {
     static_assert(alignof(T) <= 8);
-    return TokenPtr(new (arena_.allocate(sizeof(T))) T(std::forward<Args>(args)...));
+    constexpr bool ownsText = std::is_same_v<T, TokenString>;
+    if constexpr (ownsText) {
+      if (stringTokens_.size() == stringTokens_.capacity()) stringTokens_.reserve(stringTokens_.size() * 2 + 8);
+    }
+    T* token = new (arena_.allocate(sizeof(T))) T(std::forward<Args>(args)...);
+    if constexpr (ownsText) stringTokens_.push_back(token);
+    return token;
   }
   // The next token, or null at the end of the text or after an error.
-  TokenPtr nextToken();
+  Token* nextToken();
   // The readers start after the token's first byte (at start).
-  TokenPtr readName(uint32_t start);
-  TokenPtr readNumber(uint32_t start);
-  TokenPtr readString(char quote);
-  TokenPtr readSymbol(char first);
-  TokenPtr readHash();
+  Token* readName(uint32_t start);
+  Token* readNumber(uint32_t start);
+  Token* readString(char quote);
+  Token* readSymbol(char first);
+  Token* readHash();
   // After "//" or "/*": false when the comment ended the text or recorded
   // an error.
   bool skipComment(bool block);
@@ -148,7 +151,7 @@ class Lexer {
     ++line_;
     lineStart_ = static_cast<int32_t>(position_);
   }
-  void append(TokenPtr token);
+  void append(Token* token) { tokens_.push_back(token); }
 
   static constexpr int kEnd = -1;
 
@@ -164,6 +167,7 @@ class Lexer {
   bool keepDocComments_;
   TokenArena arena_;
   std::vector<Token*> tokens_;  // in arena_
+  std::vector<TokenString*> stringTokens_;  // in arena_, listed or not
   std::map<uint64_t, kvu::kvuStdString> docComments_;
   std::vector<TokenException> errors_;
 };

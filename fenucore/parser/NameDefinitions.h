@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fenucore/parser/ExpressionNodes.h"
+#include "fenucore/parser/OptionalText.h"
 
 namespace FENU_Evaluator {
 class EvCell;
@@ -52,15 +53,15 @@ class NameDefinition {
 
   const kvuStdString& name() const { return name_; }
   // The documentation comment the parser attached (empty when none).
-  const kvuStdString& comment() const { return comment_; }
-  void setComment(const kvuStdString& comment) { comment_ = comment; }
+  const kvuStdString& comment() const { return comment_.get(); }
+  void setComment(const kvuStdString& comment) { comment_.set(comment.view()); }
   int32_t line() const { return position_.line; }
   int32_t column() const { return position_.column; }
   const SourcePosition& position() const { return position_; }
 
  private:
   kvuStdString name_;
-  kvuStdString comment_;
+  OptionalText comment_;
   SourcePosition position_;
 };
 

@@ -143,13 +143,12 @@ void Parser::parseWhereBlock(LocalNameDefinition& definition, bool privateBlock)
       DefinitionPtr<NameDefinition> entry = parseDefinition();
       const bool intoPrivate = privateBlock || entry->isNamedExpression();
       DefinitionMap& map = intoPrivate ? context.privateDefinitions() : context.definitions();
-      auto known = map.find(entry->name());
-      if (known != map.end() && known->second != nullptr) failAt(start, 11, 3);
+      // One look-up: a name entered with no definition counts as absent and
+      // takes this one.
+      auto [slot, added] = map.try_emplace(entry->name(), nullptr);
+      if (!added && slot->second != nullptr) failAt(start, 11, 3);
       entry->setParentContext(&context);
-      if (intoPrivate)
-        context.addPrivateDefinition(entry.release());
-      else
-        context.addDefinition(entry.release());
+      slot->second = entry.release();
     }
     advance();
   });

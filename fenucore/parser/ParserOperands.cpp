@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,18 +23,21 @@ using NodePtr = Parser::NodePtr;
 
 using NodeList = Parser::NodeList;
 
-NodePtr newCall(const kvuStdString& name, NodeList& arguments, const SourcePosition& position) {
+NodePtr newCall(std::string_view name, NodeList& arguments, const SourcePosition& position) {
   std::vector<ExpressionImp*> raw = arguments.release();
-  return NodePtr(newFunctionExp(name, raw.data(), static_cast<int>(raw.size()), position));
+  return NodePtr(new FunctionExp(static_cast<int>(raw.size()), name, raw.data(), position));
 }
 
-NodePtr newCall(const kvuStdString& name, std::vector<NodePtr> arguments, const SourcePosition& position) {
+NodePtr newCall(std::string_view name, std::vector<NodePtr> arguments, const SourcePosition& position) {
   NodeList list;
   for (NodePtr& argument : arguments) list.push(std::move(argument));
   return newCall(name, list, position);
 }
 
 int64_t integerOf(const Token& token) { return static_cast<const TokenInteger&>(token).value; }
+
+// A name token's bytes (kind kTokenName), a view of the source.
+std::string_view nameOf(const Token& token) { return static_cast<const TokenName&>(token).name; }
 
 kvuStdString decimal(int64_t value) {
   char digits[24];
@@ -93,36 +98,42 @@ NodePtr Parser::parseExpressionWithWhere() {
   parseWhereBlock(*definition, false);
   addGeneratedDefinition(std::move(definition));
   NodeList noArguments;
-  return newCall(name, noArguments, position);
+  return newCall(name.view(), noArguments, position);
 }
 
 NodePtr Parser::parseApplication(NodePtr function, NodePtr first) {
   const Token& start = current();
   const SourcePosition position = positionOf(start);
-  kvuStdString name;
-  kvuStdString qualifier;
+  // Views of the source's names; a name made of an operator is built in
+  // madeName. Only the node made at the end copies them.
+  std::string_view name;
+  std::string_view qualifier;
+  std::string madeName;
   bool asWritten = true;  // no "::" and no operator name made of it
   if (function == nullptr) {
     if (isName()) {
-      name = take().text();
+      name = nameOf(take());
       if (current().isOperator('@')) {
         advance();
         if (!isName()) fail(37, 2);
-        qualifier = std::move(name);
-        name = take().text();
+        qualifier = name;
+        name = nameOf(take());
         asWritten = false;
       }
       const Token& next = current();
       const bool operatorToken = next.kind >= kTokenArithmetic && next.kind <= kTokenAccess;
       if (name == "operator" && operatorToken) {
         const char code = static_cast<const TokenSymbol&>(take()).code;
-        name = next.isBinaryOperator() ? "__operator_bin_" : "__operator_un_pre_";
-        name += Lexer::operatorText(code);
+        madeName = next.isBinaryOperator() ? "__operator_bin_" : "__operator_un_pre_";
+        madeName += Lexer::operatorText(code).view();
+        name = madeName;
         asWritten = false;
       } else if ((name == "__operator_bin_" && next.isBinaryOperator()) ||
                  (name == "__operator_un_pre_" && next.isPrefixOperator()) ||
                  (name == "__operator_un_post_" && next.isDollar())) {
-        name += Lexer::operatorText(static_cast<const TokenSymbol&>(take()).code);
+        madeName = name;
+        madeName += Lexer::operatorText(static_cast<const TokenSymbol&>(take()).code).view();
+        name = madeName;
         asWritten = false;
       }
     } else if (isSymbol('(') && first != nullptr) {
@@ -165,14 +176,14 @@ NodePtr Parser::parseApplication(NodePtr function, NodePtr first) {
       hasArguments = false;
       places.release();
     } else if (holes > 0) {
-      if (function == nullptr) function.reset(new NameRefExp(kvuStdString(name), kvuStdString(qualifier), position));
+      if (function == nullptr) function.reset(new NameRefExp(name, qualifier, position));
       std::vector<ExpressionImp*> raw = places.release();
       return NodePtr(makePartialApplication(function.release(), raw, position));
     }
   }
 
   if (!hasArguments && first != nullptr && !name.empty() && asWritten)
-    return NodePtr(new RecordSelectorExp(first.release(), std::move(name), position));
+    return NodePtr(new RecordSelectorExp(first.release(), kvuStdString(name), position));
 
   if (function != nullptr) {
     if (!hasArguments) fail(53, 1);
@@ -187,10 +198,10 @@ NodePtr Parser::parseApplication(NodePtr function, NodePtr first) {
       if (!qualifier.empty() || reference == nullptr) fail(51, 2);
       kvuStdString dotted = expressionSourceText(*reference);
       dotted += ".";
-      dotted += name;
-      return NodePtr(new NameRefExp(std::move(dotted), position));
+      dotted.append(name.data(), name.size());
+      return NodePtr(new NameRefExp(dotted.view(), position));
     }
-    return NodePtr(new NameRefExp(std::move(name), std::move(qualifier), position));
+    return NodePtr(new NameRefExp(name, qualifier, position));
   }
   NodePtr call = newCall(name, places, position);
   if (!qualifier.empty()) static_cast<FunctionExp&>(*call).setQualifier(qualifier);
@@ -406,12 +417,12 @@ NodePtr Parser::parseLambda() {
   DefinitionPtr<NameDefinition> definition = parseDefinitionBody(name, true, parameters, position, true);
   addGeneratedDefinition(std::move(definition));
 
-  NodePtr reference(new NameRefExp(kvuStdString(name), position));
+  NodePtr reference(new NameRefExp(name.view(), position));
   if (parameters.size() == ordinary) return reference;
   std::vector<ExpressionImp*> places(ordinary, nullptr);
   NodeList captured;
   for (std::size_t i = ordinary; i < parameters.size(); ++i)
-    captured.push(NodePtr(new NameRefExp(kvuStdString(parameters[i]), position)));
+    captured.push(NodePtr(new NameRefExp(parameters[i].view(), position)));
   for (ExpressionImp* place : captured.release()) places.push_back(place);
   return NodePtr(makePartialApplication(reference.release(), places, position));
 }
@@ -466,7 +477,7 @@ NodePtr Parser::parseTupleElement(NodePtr operand) {
   name += "__";
   std::vector<NodePtr> arguments;
   arguments.push_back(std::move(operand));
-  return newCall(name, std::move(arguments), positionOf(number));
+  return newCall(name.view(), std::move(arguments), positionOf(number));
 }
 
 NodePtr Parser::parseRecordSelector(NodePtr operand) {

@@ -147,8 +147,8 @@ Parser::NodePtr Parser::parseTransactionCommand() {
       value = parseExpression(0);
       arguments.push_back(value.get());
     }
-    command.reset(newFunctionExp(set ? "__set_session_var__" : "__reset_session_var__", arguments.data(),
-                                 static_cast<int>(arguments.size()), position));
+    command.reset(new FunctionExp(static_cast<int>(arguments.size()),
+                                  set ? "__set_session_var__" : "__reset_session_var__", arguments.data(), position));
     variable.release();
     value.release();
   } else {

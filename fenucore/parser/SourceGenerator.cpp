@@ -44,7 +44,7 @@ void SourceGeneratorExpressionVisitor::writeJoined(ExpressionImp* const* element
   ++depth_;
 }
 
-void SourceGeneratorExpressionVisitor::writeJoined(const std::vector<ExpressionImp*>& elements) {
+void SourceGeneratorExpressionVisitor::writeJoined(std::span<ExpressionImp* const> elements) {
   writeJoined(elements.data(), static_cast<int>(elements.size()));
 }
 
@@ -156,7 +156,7 @@ void SourceGeneratorExpressionVisitor::visitTupleExp(TupleExp& e) {
 
 void SourceGeneratorExpressionVisitor::visitFunctionExp(FunctionExp& e) {
   Visit visit(*this);
-  const std::vector<ExpressionImp*>& arguments = e.entries();
+  const std::span<ExpressionImp* const> arguments = e.entries();
   if (e.name() == "__get_element__" && arguments.size() == 2) {
     if (!enterGuard()) return;
     output_ += "(";
@@ -179,7 +179,7 @@ void SourceGeneratorExpressionVisitor::visitFunctionExp(FunctionExp& e) {
 
 void SourceGeneratorExpressionVisitor::visitApplicationExp(ApplicationExp& e) {
   Visit visit(*this);
-  const std::vector<ExpressionImp*>& entries = e.entries();
+  const std::span<ExpressionImp* const> entries = e.entries();
   const int arguments = entries.empty() ? 0 : static_cast<int>(entries.size()) - 1;
   if (!entries.empty()) write(entries.back());
   output_ += "(";
@@ -190,7 +190,7 @@ void SourceGeneratorExpressionVisitor::visitApplicationExp(ApplicationExp& e) {
 void SourceGeneratorExpressionVisitor::visitPartialApplicationExp(PartialApplicationExp& e) {
   Visit visit(*this);
   if (!enterGuard()) return;
-  const std::vector<ExpressionImp*>& entries = e.entries();
+  const std::span<ExpressionImp* const> entries = e.entries();
   const std::size_t supplied = entries.empty() ? 0 : entries.size() - 1;
   if (!entries.empty()) write(entries.back());
   output_ += "(";
@@ -236,7 +236,7 @@ void SourceGeneratorExpressionVisitor::visitPostfixUnaryOpExp(PostfixUnaryOpExp&
 void SourceGeneratorExpressionVisitor::visitBinaryOpExp(BinaryOpExp& e) {
   Visit visit(*this);
   if (!enterGuard()) return;
-  const std::vector<ExpressionImp*>& operands = e.entries();
+  const std::span<ExpressionImp* const> operands = e.entries();
   if (operands.size() > 0) write(operands[0]);
   output_ += " ";
   output_ += Lexer::operatorText(e.op());
@@ -257,7 +257,7 @@ void SourceGeneratorExpressionVisitor::visitRecordSelectorExp(RecordSelectorExp&
 void SourceGeneratorExpressionVisitor::visitRecordUpdateSelectorExp(RecordUpdateSelectorExp& e) {
   Visit visit(*this);
   if (!enterGuard()) return;
-  const std::vector<ExpressionImp*>& operands = e.entries();
+  const std::span<ExpressionImp* const> operands = e.entries();
   if (operands.size() > 0) write(operands[0]);
   for (const kvuStdString& name : e.path()) {
     output_ += "^";
@@ -272,7 +272,7 @@ void SourceGeneratorExpressionVisitor::visitRecordUpdateSelectorExp(RecordUpdate
 void SourceGeneratorExpressionVisitor::visitTupleUpdateSelectorExp(TupleUpdateSelectorExp& e) {
   Visit visit(*this);
   if (!enterGuard()) return;
-  const std::vector<ExpressionImp*>& operands = e.entries();
+  const std::span<ExpressionImp* const> operands = e.entries();
   if (operands.size() > 0) write(operands[0]);
   for (int32_t number : e.path()) {
     output_ += "^";

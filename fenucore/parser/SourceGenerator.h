@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fenucore/parser/ExpressionVisitor.h"
@@ -67,7 +68,7 @@ class SourceGeneratorExpressionVisitor : public DefaultExpressionVisitor_Full {
   void write(ExpressionImp* child);
   void write(NameDefinition& child);
   // The elements at one level less of budget, joined by ","; "..." at 0.
-  void writeJoined(const std::vector<ExpressionImp*>& elements);
+  void writeJoined(std::span<ExpressionImp* const> elements);
   void writeJoined(ExpressionImp* const* elements, int count);
   // Budget 0: "..." and false. Otherwise one level of budget is taken
   // until the matching leaveGuard.

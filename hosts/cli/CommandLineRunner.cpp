@@ -193,7 +193,7 @@ void CommandLineFenuRunner::mainAction() {
 
 void CommandLineFenuRunner::runProgram() {
   // The program's environment, set while no other thread of the process
-  // runs (the service's workers start with the first job).
+  // runs (the evaluator's workers start with the first parallel work).
   for (const auto& [name, value] : options.environment) kvu::setEnv(name.c_str(), value.c_str());
   // A program run parallel by size finds the evaluator's workers running:
   // they start one another in the background while it loads and builds,
@@ -297,6 +297,8 @@ int clfenuMain(int argc, const char* const* argv) {
   int code = 255;
   try {
     CommandLineFenuRunner runner(argc, argv);
+    // The process ends with the runner's service.
+    runner.service->keepLibrariesUntilExit();
     if (runner.options.segvcatch) installFaultHandlers();
     runner.run();
     code = processExitCode(runner.failed(), runner.exitCodeSet, runner.exitCode);

@@ -122,14 +122,19 @@ std::shared_ptr<FENU_Evaluator::ProgramContextInterface> CommandLineService::cre
 }
 
 void CommandLineService::stopJobs() {
+  stopped_.store(true);
   requestQueue_.shutdown(false);
   Service::stopJobs();
 }
 
 void CommandLineService::runJob(const std::shared_ptr<kvu::JobProcessingQueue::Job>& job) {
-  if (!requestQueue_.addJob(job, 1)) throw kvu::Exception("The command-line service is stopping; the job was not run!");
-  requestQueue_.waitFor(job);
-  requestQueue_.removeJob(job);
+  // The queue has no worker to stop, so the service itself remembers the
+  // stop.
+  if (stopped_.load()) throw kvu::Exception("The command-line service is stopping; the job was not run!");
+  // Mode 2: the job runs at once on this thread, as a worker of the queue
+  // would run it. The caller only waited for it anyway, and a run of a
+  // program starts no thread then, nor wakes one.
+  requestQueue_.addJob(job, 2);
 }
 
 CommandLineService* CommandLineService::current() noexcept {

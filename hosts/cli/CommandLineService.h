@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -81,8 +82,8 @@ class CommandLineProgramContext : public FENU_Service::ProgramContext {
   std::unique_ptr<std::ostream> outputStream_;
 };
 
-// The service of a clfenu process. Every program run is a job on its
-// request queue; the caller waits for it.
+// The service of a clfenu process. Every program run is a job of its
+// request queue, run in place on the caller's thread.
 class CommandLineService : public FENU_Service::Service {
  public:
   // The options record is not owned and outlives the service.
@@ -99,7 +100,9 @@ class CommandLineService : public FENU_Service::Service {
   // after its current job.
   void stopJobs() override;
 
-  // Queues the job, waits until it has run and removes it from the queue.
+  // Runs the job on the calling thread, which counts as a worker of the
+  // request queue meanwhile, and returns when it has run. kvu::Exception
+  // once stopJobs has begun.
   void runJob(const std::shared_ptr<kvu::JobProcessingQueue::Job>& job);
 
   // The runner's record; child runs copy it.
@@ -113,6 +116,7 @@ class CommandLineService : public FENU_Service::Service {
  private:
   const CommandLineOptions* options_;
   kvu::JobProcessingQueue requestQueue_;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace FENU_Command_Line

@@ -325,6 +325,40 @@ TEST(ServiceLibraries, ACreatorThatThrowsLeavesNothingBehind) {
   EXPECT_EQ(libraries.catalog().findDeclaredType("second"), nullptr);
 }
 
+// A prototype that owns a heap block, counted apart from FunctionLives: the
+// kept ones live to the end of the test program.
+class KeptFunction : public FENU_Evaluator::EvClosureBaseCell {
+ public:
+  KeptFunction() { setPayloadPointer(new int(1)); }
+  EvCell* newInstance() override { return new (FENU_Evaluator::allocateCells<1>()) KeptFunction(); }
+  void release() override {
+    delete payloadPointer<int>();
+    setPayload(0);
+    ++released;
+  }
+  static inline int released = 0;
+};
+void fillKept(LowLevelLibrary& library) {
+  library.registerFunction<KeptFunction>("kept", signature("( Int -> Int )"), "help");
+}
+LowLevelLibrary* createKept() { return FENU_Evaluator::createLibrary<TestLibrary>(fillKept); }
+
+TEST(ServiceLibraries, KeepUntilExitEmptiesTheRecordAndReleasesNothing) {
+  ServiceLibraries libraries;
+  libraries.registerLibraries({createKept});
+  const LowLevelLibrary* library = libraries.libraries().front().get();
+  libraries.keepUntilExit();
+  EXPECT_TRUE(libraries.libraries().empty());
+  EXPECT_TRUE(libraries.catalog().declaredFunctions().empty());
+  EXPECT_TRUE(libraries.catalog().functionEntries().empty());
+  EXPECT_TRUE(libraries.catalog().entriesByClass().empty());
+  // The library lives on whole, its prototype with it, and stays reachable:
+  // LeakSanitizer reports nothing of it when the test program ends.
+  EXPECT_EQ(KeptFunction::released, 0);
+  EXPECT_EQ(entryKinds(*library, "kept").size(), 1u);
+  EXPECT_EQ(helpOf(*library, "kept"), std::vector<std::string>{"help : (Int -> Int)"});
+}
+
 TEST(LibraryCreators, AppendInOrderAndKeepDuplicates) {
   const std::size_t before = FENU_Evaluator::libraryCreators().size();
   FENU_Evaluator::registerLibraryCreator(createSecond);

@@ -80,7 +80,8 @@ FENU_TUPLE_GETTERS(FENU_TUPLE_GETTER)
 #undef FENU_TUPLE_GETTER
 
 const TupleElementTypes& tupleElementTypes() {
-  static const TupleElementTypes types = [] {
+  // Never destroyed, like the type constants.
+  static const TupleElementTypes& types = *new TupleElementTypes([] {
     TupleElementTypes table;
     std::string list;
     for (unsigned n = 1; n <= 20; ++n) {
@@ -91,7 +92,7 @@ const TupleElementTypes& tupleElementTypes() {
       table[n] = FENU_Evaluator::typeFromSignature(signature.c_str());
     }
     return table;
-  }();
+  }());
   return types;
 }
 

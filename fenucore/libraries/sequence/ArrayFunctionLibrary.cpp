@@ -54,7 +54,7 @@ FENU_Evaluator::LowLevelLibrary* ArrayFunctionLibrary::create() {
 std::span<const CatalogueRow> ArrayFunctionLibrary::rows() noexcept { return kArrayRows; }
 
 void ArrayFunctionLibrary::registerFunctions(FENU_Evaluator::LowLevelLibrary& library) {
-  static const Catalogue catalogue(rows());
+  static const Catalogue& catalogue = *new Catalogue(rows());
   catalogue.registerInto(library);
 }
 

@@ -37,7 +37,7 @@ FENU_Evaluator::LowLevelLibrary* MapFunctionLibrary::create() {
 std::span<const CatalogueRow> MapFunctionLibrary::rows() noexcept { return kMapRows; }
 
 void MapFunctionLibrary::registerFunctions(FENU_Evaluator::LowLevelLibrary& library) {
-  static const Catalogue catalogue(rows());
+  static const Catalogue& catalogue = *new Catalogue(rows());
   catalogue.registerInto(library);
 }
 

@@ -69,7 +69,7 @@ FENU_Evaluator::LowLevelLibrary* ParallelFunctionLibrary::create() {
 std::span<const CatalogueRow> ParallelFunctionLibrary::rows() noexcept { return kParallelRows; }
 
 void ParallelFunctionLibrary::registerFunctions(FENU_Evaluator::LowLevelLibrary& library) {
-  static const Catalogue catalogue(rows());
+  static const Catalogue& catalogue = *new Catalogue(rows());
   catalogue.registerInto(library);
 }
 

@@ -481,17 +481,17 @@ std::span<const CatalogueRow> SequenceFunctionLibrary::sliceAndAppendRows() noex
 std::span<const CatalogueRow> SequenceFunctionLibrary::indexableRows() noexcept { return rowsOf(kIndexableRows); }
 
 void SequenceFunctionLibrary::registerSequenceFunctions(FENU_Evaluator::LowLevelLibrary& library) {
-  static const Catalogue catalogue(sequenceRows());
+  static const Catalogue& catalogue = *new Catalogue(sequenceRows());
   catalogue.registerInto(library);
 }
 
 void SequenceFunctionLibrary::registerSliceAndAppendFunctions(FENU_Evaluator::LowLevelLibrary& library) {
-  static const Catalogue catalogue(sliceAndAppendRows());
+  static const Catalogue& catalogue = *new Catalogue(sliceAndAppendRows());
   catalogue.registerInto(library);
 }
 
 void SequenceFunctionLibrary::registerIndexableFunctions(FENU_Evaluator::LowLevelLibrary& library) {
-  static const Catalogue catalogue(indexableRows());
+  static const Catalogue& catalogue = *new Catalogue(indexableRows());
   catalogue.registerInto(library);
 }
 

@@ -151,7 +151,7 @@ TEST(AstDescriptor, NodeLines) {
 
 TEST(AstDescriptor, SystemFunctionBinding) {
   TestParserEngine engine{{{"length", "( String -> Int )"}}};
-  NameRefExp reference(kvuStdString("length"), at(1, 0));
+  NameRefExp reference("length", at(1, 0));
   reference.setDefinition(engine.findSystemName("length"));
   // Two blanks stand between "::" and the bracket.
   EXPECT_EQ(described(reference),

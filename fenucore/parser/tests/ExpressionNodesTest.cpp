@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fenucore/parser/ExpressionNodes.h"
 #include "fenucore/parser/FrontEndExceptions.h"
@@ -94,7 +95,7 @@ TEST(ExpressionNodes, EveryClassAnswersItsTable) {
 }
 
 TEST(ExpressionNodes, UnboundReferencesAndArgumentsRefuseTheirTypes) {
-  NameRefExp name(kvuStdString("n"), at(2, 3));
+  NameRefExp name("n", at(2, 3));
   std::unique_ptr<FunctionExp> function(call("f", {}));
   ArgumentExp argument(1);
   struct Case {
@@ -133,6 +134,33 @@ TEST(ExpressionNodes, UnboundReferencesAndArgumentsRefuseTheirTypes) {
     EXPECT_STREQ(e.what(), "Can not typecheck the general expression! [err 1512]");
   }
   EXPECT_TRUE(argument.refersToParameter());
+}
+
+// Up to two entries are held in the node, more in a pool block up to eight,
+// beyond that on the heap: each border, both ways of filling a node.
+TEST(ExpressionNodes, EntriesKeepTheirOrderAcrossEveryStorage) {
+  for (const int n : {0, 1, 2, 3, 4, 5, 8, 9, 17, 300}) {
+    SCOPED_TRACE(n);
+    std::vector<ExpressionImp*> made;
+    std::unique_ptr<ListExp> pushed(new ListExp(at(1, 0)));
+    for (int i = 0; i < n; ++i) {
+      made.push_back(intConst(i));
+      pushed->push(made.back());
+    }
+    EXPECT_EQ(std::vector<ExpressionImp*>(pushed->entries().begin(), pushed->entries().end()), made);
+
+    std::vector<ExpressionImp*> arguments;
+    for (int i = 0; i < n; ++i) arguments.push_back(intConst(i));
+    std::unique_ptr<ClosureExp> closure(new ClosureExp(n, arguments.data(), at(1, 0)));
+    ASSERT_EQ(closure->subExpressionCount(), n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(closure->subExpressions()[i], arguments[static_cast<std::size_t>(i)]);
+    if (n > 0) {
+      closure->setSubExpression(n - 1, intConst(-1));  // the old entry deleted
+      EXPECT_EQ(static_cast<IntConstExp*>(closure->entries().back())->value(), -1);
+    }
+    std::unique_ptr<IntConstExp> beyond(intConst(0));
+    EXPECT_THROW(closure->setSubExpression(n, beyond.get()), std::out_of_range);
+  }
 }
 
 TEST(ExpressionNodes, ApplicationPutsTheFunctionLast) {
@@ -181,7 +209,8 @@ TEST(ExpressionNodes, RecordFieldsAreTypedInNameOrderAndRetypedAfterAnAddition) 
   NameRefExp* y = nameRef("y");
   std::unique_ptr<RecordExp> record(recordOf({{"b", x}, {"a", y}}));
   EXPECT_EQ(typeText(*record), "Record[a:'1, b:'2]");
-  EXPECT_EQ(record->entries(), (std::vector<ExpressionImp*>{x, y}));  // written order
+  EXPECT_EQ(std::vector<ExpressionImp*>(record->entries().begin(), record->entries().end()),
+            (std::vector<ExpressionImp*>{x, y}));  // written order
   const FENU_DataTypes::DataTypeImp* first = record->dataType().Get();
   EXPECT_EQ(record->dataType().Get(), first);  // kept
 

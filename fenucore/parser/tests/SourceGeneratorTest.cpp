@@ -55,7 +55,7 @@ TEST(SourceGenerator, ExpressionTexts) {
       {"nil", new NilConstExp(), -1, "nil"},
       {"string", stringConst("it's\n"), -1, "'it\\'s\\012'"},
       {"argument", new ArgumentExp(3), -1, "_a3"},
-      {"null name", new NameRefExp(kvuStdString(nullName), at(1, 0)), -1, "Null"},
+      {"null name", new NameRefExp(nullName.view(), at(1, 0)), -1, "Null"},
       {"qualified name", qualifiedRef("L", "x"), -1, "L::x"},
       {"if then else", ifThenElse(nameRef("c"), nameRef("a"), nameRef("b")), -1, "?(c,a,b)"},
       {"switch", switchOf(nameRef("s"), {intConst(1)}, {intConst(2)}), -1, "::(s,[1],[2])"},

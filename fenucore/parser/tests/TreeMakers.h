@@ -21,15 +21,15 @@ inline IntConstExp* intConst(int64_t value) { return new IntConstExp(value); }
 inline StringConstExp* stringConst(const char* value) { return new StringConstExp(kvuStdString(value)); }
 
 inline NameRefExp* nameRef(const char* name, SourcePosition position = at(1, 0)) {
-  return new NameRefExp(kvuStdString(name), position);
+  return new NameRefExp(name, position);
 }
 // L::name
 inline NameRefExp* qualifiedRef(const char* library, const char* name, SourcePosition position = at(1, 0)) {
-  return new NameRefExp(kvuStdString(name), kvuStdString(library), position);
+  return new NameRefExp(name, library, position);
 }
 
 inline FunctionExp* call(const char* name, std::vector<ExpressionImp*> arguments, SourcePosition position = at(1, 0)) {
-  return new FunctionExp(static_cast<int>(arguments.size()), kvuStdString(name), arguments.data(), position);
+  return new FunctionExp(static_cast<int>(arguments.size()), name, arguments.data(), position);
 }
 inline FunctionExp* qualifiedCall(const char* library, const char* name, std::vector<ExpressionImp*> arguments,
                                   SourcePosition position = at(1, 0)) {

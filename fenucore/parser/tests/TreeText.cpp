@@ -15,7 +15,7 @@ std::string operatorName(char code) {
 
 void write(const ExpressionImp* e, std::string& out);
 
-void writeEntries(const std::vector<ExpressionImp*>& entries, std::size_t from, std::size_t to, std::string& out) {
+void writeEntries(std::span<ExpressionImp* const> entries, std::size_t from, std::size_t to, std::string& out) {
   for (std::size_t i = from; i < to; ++i) {
     out += ' ';
     write(entries[i], out);

@@ -143,16 +143,24 @@ TEST_F(CommandLineServiceTest, SessionsLeaveTheTableWhenRemoved) {
 
 // A job that notes the thread it ran on.
 struct ThreadNotingJob : kvu::JobProcessingQueue::Job {
-  void run() override { thread = std::this_thread::get_id(); }
+  void run() override {
+    thread = std::this_thread::get_id();
+    asWorker = kvu::JobProcessingQueue::onWorkerThread();
+  }
   std::thread::id thread;
+  bool asWorker = false;
 };
 
-TEST_F(CommandLineServiceTest, ThreadedRunJobRunsOnTheRequestQueueAndWaits) {
+TEST_F(CommandLineServiceTest, ThreadedRunJobRunsInPlaceAsAWorker) {
   auto job = std::make_shared<ThreadNotingJob>();
   service->runJob(job);
-  EXPECT_NE(job->thread, std::thread::id());
-  EXPECT_NE(job->thread, std::this_thread::get_id());
-  EXPECT_EQ(service->requestQueue().counts().finished, 0u);
+  EXPECT_EQ(job->thread, std::this_thread::get_id());
+  EXPECT_TRUE(job->asWorker);
+  EXPECT_FALSE(kvu::JobProcessingQueue::onWorkerThread());
+  const kvu::JobProcessingQueue::Counts counts = service->requestQueue().counts();
+  EXPECT_EQ(counts.workers, 0u);
+  EXPECT_EQ(counts.finished, 0u);
+  EXPECT_NO_THROW(job->future.get());
   service->stopJobs();
   EXPECT_THROW(service->runJob(std::make_shared<ThreadNotingJob>()), kvu::Exception);
 }
