@@ -12,8 +12,9 @@ namespace FENU_Evaluator {
 // one block of the thread's "UniversalCellMemoryPool"; a view (a header
 // block alone) stands for a range of a root's elements and holds one
 // reference on that root. Views are made over roots only. Arrays are never
-// changed after their creator filled them; arrays of values are read from
-// many threads at once without locks.
+// changed after their creator filled them, except by the holder of the only
+// reference on a root (a map writes its results over an array nobody else
+// holds); arrays of values are read from many threads at once without locks.
 class IEvArrayCellData : public EvRefCountedDataBase {
  public:
   static constexpr std::size_t kHeaderBytes = 64;

@@ -81,7 +81,7 @@ std::string typeText(const FENU_DataTypes::DataType& type) { return type->GetTex
 // The declared type of a name; a name with help texts but no declaration in
 // its library shows the type of its first help text.
 std::string declaredTypeText(const LowLevelLibrary& library, const kvu::kvuStdString& name,
-                             const std::vector<LibraryHelpEntry>& help) {
+                             const LowLevelLibrary::HelpList& help) {
   if (const FENU_DataTypes::DataType* declared = library.findDeclaredType(name)) return typeText(*declared);
   return typeText(*help.front().type);
 }

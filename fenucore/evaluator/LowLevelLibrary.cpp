@@ -1,6 +1,8 @@
 #include "fenucore/evaluator/LowLevelLibrary.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -71,6 +73,22 @@ DataType typeFromSignature(const char* signature) {
   return DataType(signature != nullptr ? FENU_DataTypes::ParseDataType(signature) : nullptr);
 }
 
+bool LowLevelLibrary::NameOrder::before(std::string_view a, std::string_view b) noexcept {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    // Big-endian, the first byte weighs most.
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+  }
+  for (; i < common; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
 LowLevelLibrary::LowLevelLibrary() = default;
 
 LowLevelLibrary::~LowLevelLibrary() {
@@ -132,7 +150,7 @@ void LowLevelLibrary::addFunctionEntry(const kvu::kvuStdString& name, const Data
 }
 
 void LowLevelLibrary::addHelpText(const kvu::kvuStdString& name, const DataType& type, const char* help) {
-  std::vector<LibraryHelpEntry>& list = helpTexts_[name];
+  HelpList& list = helpTexts_[name];
   list.insert(list.begin(), LibraryHelpEntry{&type, help != nullptr ? help : ""});
 }
 
@@ -189,13 +207,7 @@ void LowLevelLibrary::forgetEntries() noexcept {
   declaredFunctions_.clear();
   helpTexts_.clear();
   entriesByClass_.clear();
-}
-
-void LowLevelLibrary::swapEntries(LowLevelLibrary& other) noexcept {
-  declaredFunctions_.swap(other.declaredFunctions_);
-  functionEntries_.swap(other.functionEntries_);
-  helpTexts_.swap(other.helpTexts_);
-  entriesByClass_.swap(other.entriesByClass_);
+  nodes_.release();
 }
 
 UnifiedLibrary::~UnifiedLibrary() { forgetEntries(); }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -84,11 +87,23 @@ constexpr bool isRequestDependentClass() {
 // the operation fails.
 class LowLevelLibrary {
  public:
-  using DeclarationMap = std::map<kvu::kvuStdString, const FENU_DataTypes::DataType*>;
-  using EntryMap = std::multimap<kvu::kvuStdString, LibraryFunctionEntry>;
-  using HelpMap = std::map<kvu::kvuStdString, std::vector<LibraryHelpEntry>>;
+  // Byte-wise, a shorter name before a longer one that begins with it: the
+  // order of kvuStdString, eight bytes to a step. Names share long beginnings
+  // ("__operator_bin_", "__get_tuple_element_"), and building a catalog
+  // compares names some 20,000 times.
+  struct NameOrder {
+    bool operator()(const kvu::kvuStdString& a, const kvu::kvuStdString& b) const noexcept {
+      return before(a.view(), b.view());
+    }
+    static bool before(std::string_view a, std::string_view b) noexcept;
+  };
+  // The maps' nodes come from the library's own blocks (nodes_).
+  using DeclarationMap = std::pmr::map<kvu::kvuStdString, const FENU_DataTypes::DataType*, NameOrder>;
+  using EntryMap = std::pmr::multimap<kvu::kvuStdString, LibraryFunctionEntry, NameOrder>;
+  using HelpList = std::pmr::vector<LibraryHelpEntry>;
+  using HelpMap = std::pmr::map<kvu::kvuStdString, HelpList, NameOrder>;
   // Keyed by the class identity of the prototype (its class word).
-  using ClassMap = std::map<uintptr_t, LibraryFunctionEntry>;
+  using ClassMap = std::pmr::map<uintptr_t, LibraryFunctionEntry>;
 
   LowLevelLibrary();
   // Releases every distinct prototype once (release, then its 16 bytes back
@@ -183,20 +198,28 @@ class LowLevelLibrary {
   const ClassMap& entriesByClass() const noexcept { return entriesByClass_; }
 
  protected:
-  // Empties the maps without releasing any prototype (a catalog owns none).
+  // Empties the maps without releasing any prototype (a catalog owns none),
+  // and gives their blocks back.
   void forgetEntries() noexcept;
-  // Exchanges the maps with those of other.
-  void swapEntries(LowLevelLibrary& other) noexcept;
 
  private:
   void declare(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type);
   void appendHelp(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
   void insertEntry(const LibraryFunctionEntry& entry);
 
-  DeclarationMap declaredFunctions_;
-  EntryMap functionEntries_;
-  HelpMap helpTexts_;
-  ClassMap entriesByClass_;
+  // Filled once and then only read, and a catalog is built node by node at
+  // every start of a service: the nodes are taken from blocks of the
+  // library's own, handed out in order and given back all at once with
+  // the library (taken one by one from the heap, they cost a tenth of
+  // building the catalog). Declared before the maps, so that it outlives them.
+  std::pmr::monotonic_buffer_resource nodes_{kFirstNodeBlock};
+  DeclarationMap declaredFunctions_{&nodes_};
+  EntryMap functionEntries_{&nodes_};
+  HelpMap helpTexts_{&nodes_};
+  ClassMap entriesByClass_{&nodes_};
+
+  // The first block's size; each further one doubles it.
+  static constexpr std::size_t kFirstNodeBlock = 4096;
 };
 
 // The function catalog of one service: the merged declarations and entries
@@ -211,7 +234,6 @@ class UnifiedLibrary final : public LowLevelLibrary {
 
   // Empties the catalog; no prototype is released.
   void clear() noexcept { forgetEntries(); }
-  void swap(UnifiedLibrary& other) noexcept { swapEntries(other); }
 };
 
 // The frame of a creator: a new library of class L filled by the library's

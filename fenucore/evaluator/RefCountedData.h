@@ -36,6 +36,10 @@ class EvRefCountedDataBase {
     if (dropReference()) releaseToPool();
   }
   int32_t referenceCount() const noexcept { return count_.load(std::memory_order_relaxed); }
+  // True when the caller's reference is the only one. The load acquires: a
+  // holder that has let go of its reference on another thread did all its
+  // reads of the object before, so the caller may then change the object.
+  bool soleReference() const noexcept { return count_.load(std::memory_order_acquire) == 1; }
 
  protected:
   EvRefCountedDataBase() noexcept = default;

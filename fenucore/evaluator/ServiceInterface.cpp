@@ -20,6 +20,7 @@ ServiceInterface::ServiceInterface(ServiceConfiguration* configuration, const Ev
                                    int evaluatorWorkers)
     : configuration_(configuration != nullptr ? configuration : new ServiceConfiguration()),
       options_(options),
+      libraries_(std::make_unique<ServiceLibraries>()),
       reporter_(std::make_unique<kvu::MessageReporter>(
           configuration != nullptr ? kvu::kvuStdString("Svc_") + configuration->name
                                    : kvu::kvuStdString("fenu_service"),
@@ -70,9 +71,9 @@ ServiceInterface::~ServiceInterface() {
   sessionsByUse_.clear();
   reporter_.reset();
   if (keepLibraries_)
-    libraries_.keepUntilExit();
+    ServiceLibraries::keepUntilExit(std::move(libraries_));
   else
-    libraries_.clear();
+    libraries_->clear();
 }
 
 void ServiceInterface::stopJobs() { evaluatorQueue_->shutdown(false); }

@@ -87,8 +87,8 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   // instead of clearing them.
   void keepLibrariesUntilExit() noexcept { keepLibraries_ = true; }
   // Filled once while the service is set up, then only read.
-  ServiceLibraries& libraries() noexcept { return libraries_; }
-  const ServiceLibraries& libraries() const noexcept { return libraries_; }
+  ServiceLibraries& libraries() noexcept { return *libraries_; }
+  const ServiceLibraries& libraries() const noexcept { return *libraries_; }
   kvu::MessageReporter& reporter() const noexcept { return *reporter_; }
   SharedVariableSet& serviceVariables() noexcept { return serviceVariables_; }
   kvu::JobProcessingQueue& evaluatorQueue() const noexcept { return *evaluatorQueue_; }
@@ -120,7 +120,7 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   std::unique_ptr<ServiceConfiguration> configuration_;
   SharedVariableSet serviceVariables_;
   EvaluatorOptions options_;
-  ServiceLibraries libraries_;
+  std::unique_ptr<ServiceLibraries> libraries_;
   bool keepLibraries_ = false;
   std::unique_ptr<kvu::MessageReporter> reporter_;
 

@@ -1,7 +1,6 @@
 #include "fenucore/evaluator/ServiceLibraries.h"
 
 #include <mutex>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -82,17 +81,10 @@ void ServiceLibraries::clear() {
   libraries_.clear();
 }
 
-void ServiceLibraries::keepUntilExit() noexcept {
-  auto* kept = new (std::nothrow) ServiceLibraries();
-  if (kept == nullptr) {
-    clear();
-    return;
-  }
-  kept->libraries_.swap(libraries_);
-  kept->catalog_.swap(catalog_);
+void ServiceLibraries::keepUntilExit(std::unique_ptr<ServiceLibraries> libraries) noexcept {
   const std::lock_guard lock(keptMutex);
-  kept->keptBefore_ = keptLibraries;
-  keptLibraries = kept;
+  libraries->keptBefore_ = keptLibraries;
+  keptLibraries = libraries.release();
 }
 
 const ServiceLibraries* currentServiceLibraries() noexcept {

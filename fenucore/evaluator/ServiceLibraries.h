@@ -37,13 +37,12 @@ class ServiceLibraries {
   // First the catalog (no prototype released), then each library in order
   // (each releasing its prototypes), then the vector.
   void clear();
-  // Empties this record like clear, but hands the libraries and the catalog
-  // over to the process instead of destroying them: they stay reachable,
-  // and unchanged, until it exits. For a service that ends with its process,
-  // whose memory the system takes back at once: freeing the maps node by
-  // node costs a third of what building them did. Without memory for the
-  // hand-over it clears.
-  void keepUntilExit() noexcept;
+  // Hands the record over to the process instead of destroying it: it stays
+  // reachable, and unchanged, until the process exits. For a service that
+  // ends with its process, whose memory the system takes back at once:
+  // releasing every prototype and freeing the maps cost a third of what
+  // building them did.
+  static void keepUntilExit(std::unique_ptr<ServiceLibraries> libraries) noexcept;
 
   const std::vector<std::unique_ptr<LowLevelLibrary>>& libraries() const noexcept { return libraries_; }
   const UnifiedLibrary& catalog() const noexcept { return catalog_; }

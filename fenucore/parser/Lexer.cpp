@@ -233,6 +233,10 @@ const kvu::kvuStdString* Lexer::docCommentAt(std::size_t tokenIndex) const {
 
 void Lexer::tokenize() {
   if (length_ - position_ >= 3 && std::memcmp(data_ + position_, "\xEF\xBB\xBF", 3) == 0) position_ += 3;
+  // Programs have a token every three bytes or so: room for one every two
+  // spares a big source the list's copies and the fresh pages of each copy,
+  // and the room never used is never touched.
+  tokens_.reserve(tokens_.size() + (length_ - position_) / 2);
   for (;;) {
     Token* token = nextToken();
     if (!token) return;

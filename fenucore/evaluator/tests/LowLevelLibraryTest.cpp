@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,6 +53,31 @@ std::vector<std::string> helpOf(const LowLevelLibrary& library, const char* name
   if (it != library.helpTexts().end())
     for (const auto& entry : it->second) texts.push_back(std::string(entry.text) + " : " + typeText(*entry.type));
   return texts;
+}
+
+TEST(LibraryNameOrder, IsTheByteWiseOrderOfTheTexts) {
+  // Differences before, at and after the eight-byte steps, bytes above 0x7F,
+  // and texts that begin with one another.
+  const std::vector<std::string_view> names = {"",
+                                               "a",
+                                               "b",
+                                               "ab",
+                                               "abcdefgh",
+                                               "abcdefgi",
+                                               "abcdefgh1",
+                                               "abcdefghXa",
+                                               "abcdefghXb",
+                                               "__operator_bin_+",
+                                               "__operator_bin_-",
+                                               "__operator_bin_+=",
+                                               "z",
+                                               "\xc3\xa4",
+                                               "abcdefg\xff",
+                                               "abcdefghijklmnop\x01",
+                                               "abcdefghijklmnop\x80"};
+  for (std::string_view a : names)
+    for (std::string_view b : names)
+      EXPECT_EQ(LowLevelLibrary::NameOrder::before(a, b), a < b) << '"' << a << "\" against \"" << b << '"';
 }
 
 TEST(TypeFromSignature, ParsesOrGivesTheSharedUndefined) {
@@ -343,20 +370,17 @@ void fillKept(LowLevelLibrary& library) {
 }
 LowLevelLibrary* createKept() { return FENU_Evaluator::createLibrary<TestLibrary>(fillKept); }
 
-TEST(ServiceLibraries, KeepUntilExitEmptiesTheRecordAndReleasesNothing) {
-  ServiceLibraries libraries;
-  libraries.registerLibraries({createKept});
-  const LowLevelLibrary* library = libraries.libraries().front().get();
-  libraries.keepUntilExit();
-  EXPECT_TRUE(libraries.libraries().empty());
-  EXPECT_TRUE(libraries.catalog().declaredFunctions().empty());
-  EXPECT_TRUE(libraries.catalog().functionEntries().empty());
-  EXPECT_TRUE(libraries.catalog().entriesByClass().empty());
-  // The library lives on whole, its prototype with it, and stays reachable:
+TEST(ServiceLibraries, KeepUntilExitReleasesNothing) {
+  auto libraries = std::make_unique<ServiceLibraries>();
+  libraries->registerLibraries({createKept});
+  const ServiceLibraries& kept = *libraries;
+  ServiceLibraries::keepUntilExit(std::move(libraries));
+  // The record lives on whole, the prototype with it, and stays reachable:
   // LeakSanitizer reports nothing of it when the test program ends.
   EXPECT_EQ(KeptFunction::released, 0);
-  EXPECT_EQ(entryKinds(*library, "kept").size(), 1u);
-  EXPECT_EQ(helpOf(*library, "kept"), std::vector<std::string>{"help : (Int -> Int)"});
+  ASSERT_EQ(kept.libraries().size(), 1u);
+  EXPECT_EQ(helpOf(*kept.libraries().front(), "kept"), std::vector<std::string>{"help : (Int -> Int)"});
+  EXPECT_EQ(entryKinds(kept.catalog(), "kept").size(), 1u);
 }
 
 TEST(LibraryCreators, AppendInOrderAndKeepDuplicates) {

@@ -1,6 +1,7 @@
 // The kernels that run in chunks on the evaluator queue's workers: each
 // chunk evaluates on its worker's own stack and pools and writes only its
 // own part of the output, so nothing here takes a lock.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -21,6 +22,13 @@ using FENU_Evaluator::EvCell;
 using FENU_Evaluator::ParallelEvaluator::JobGroup;
 
 namespace {
+
+bool allPlain(const EvCell* cells, uint64_t count) noexcept {
+  const FENU_Evaluator::PlainCells plain;
+  for (uint64_t i = 0; i < count; ++i)
+    if (!plain.holds(cells[i])) return false;
+  return true;
+}
 
 // New data of n cells that the chunks of a job group fill in place, each
 // chunk only its own cells. Nothing touches the cells before the jobs: the
@@ -79,13 +87,6 @@ class ChunkOutput {
  private:
   // What a chunk's job has done; kPlain: filled, every cell plain.
   enum : uint8_t { kNotBegun, kBegun, kPlain };
-
-  static bool allPlain(const EvCell* cells, uint64_t count) noexcept {
-    const FENU_Evaluator::PlainCells plain;
-    for (uint64_t i = 0; i < count; ++i)
-      if (!plain.holds(cells[i])) return false;
-    return true;
-  }
 
   static void clear(EvCell* from, EvCell* to) noexcept {
     for (; from < to; ++from) new (from) EvCell();
@@ -150,6 +151,26 @@ EvArrayCellData_Cell* SequenceAlgorithms::arrayMap_parallel(EvArrayCellData_Cell
   return filledInChunks(static_cast<int64_t>(n), [in, &fn, withIndex](EvCell*& next, uint64_t start, uint64_t count) {
     mapRange(CellRun{in + start, in + start + count}, next, fn, withIndex, static_cast<int64_t>(start));
   });
+}
+
+void SequenceAlgorithms::arrayMapInPlace_parallel(EvArrayCellData_Cell& data, EvCell& fn, bool withIndex) {
+  EvCell* const cells = data.elements();
+  // Until every chunk is done its cells may hold values of any kind, which
+  // a release after a failure must see.
+  data.setElementsPlain(false);
+  JobGroup group(data.count(), true);
+  // One byte per chunk, each written by its chunk's job alone.
+  std::vector<uint8_t> plain(group.chunkCount(), 0);
+  for (uint64_t i = 0; i < group.chunkCount(); ++i) {
+    const uint64_t start = group.chunkStart(i), count = group.chunkItems(i);
+    uint8_t* chunkPlain = &plain[i];
+    group.addChunk([cells, start, count, &fn, withIndex, chunkPlain] {
+      mapInPlace(cells + start, cells + start + count, fn, withIndex, static_cast<int64_t>(start));
+      *chunkPlain = allPlain(cells + start, count);
+    });
+  }
+  group.waitForJobs();
+  data.setElementsPlain(std::all_of(plain.begin(), plain.end(), [](uint8_t chunk) { return chunk != 0; }));
 }
 
 EvCell* SequenceAlgorithms::CreateArrayFn_parallel(int64_t count, EvCell& fn) {

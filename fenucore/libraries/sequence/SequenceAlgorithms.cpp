@@ -432,6 +432,45 @@ void SequenceAlgorithms::mapRange(const R& range, EvCell*& out, EvCell& fn, bool
   }
 }
 
+void SequenceAlgorithms::mapInPlace(EvCell* first, EvCell* last, EvCell& fn, bool withIndex, int64_t firstIndex) {
+  EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  EvCell* p = first;
+  // True while p's old value is given up and its result not yet written.
+  bool open = false;
+  try {
+    if (!withIndex && p != last && isInt(*p)) {
+      // An Int owns nothing: its cell takes the result as it stands.
+      IntFrame1 frame(state);
+      for (; p != last && isInt(*p); ++p) {
+        frame.set(1, p->payloadInt());
+        open = true;
+        fn.applyTo(*p);
+        open = false;
+        frame.restore();
+      }
+      frame.pop();
+    }
+    const uint32_t arguments = withIndex ? 2 : 1;
+    int64_t i = firstIndex;
+    for (; p != last; ++p) {
+      if (withIndex) {
+        state.pushMoved(EvIntegerCell(i));
+        i = nextIndex(i);
+      }
+      state.pushMoved(*p);
+      new (p) EvCell();
+      open = true;
+      state.pushFrame(arguments);
+      fn.applyTo(*p);
+      open = false;
+      state.popFrame();
+    }
+  } catch (...) {
+    if (open) new (p) EvCell();
+    throw;
+  }
+}
+
 template <SequenceRange R>
 EvArrayCellData_Cell* SequenceAlgorithms::mapIntoNewData(const R& range, EvCell& fn, bool withIndex) {
   EvArrayCellData_Cell* data = newData(range.size());

@@ -118,6 +118,13 @@ class SequenceAlgorithms {
   template <SequenceRange R>
   static void mapRange(const R& range, Cell*& out, Cell& fn, bool withIndex, int64_t firstIndex);
 
+  // mapRange with each result written over its own value, in cells of data
+  // that nobody else holds (ArgumentValue::soleArrayCells). A value that is
+  // not an Int moves onto the stack as fn's argument, so that its cell holds
+  // nothing until the result lands there. On a failure the failing cell
+  // holds nothing and the others hold a value, old or new.
+  static void mapInPlace(Cell* first, Cell* last, Cell& fn, bool withIndex, int64_t firstIndex);
+
   // New data of the results of mapRange over the whole range, indexes from
   // 0 (empty data for an empty range).
   template <SequenceRange R>
@@ -251,6 +258,9 @@ class SequenceAlgorithms {
   // New data (reference count 0) of fn(x), or fn(i, x) with i counted from
   // 0 at first, of the cells of data from first to its end.
   static Data* arrayMap_parallel(Data& data, uint64_t first, Cell& fn, bool withIndex);
+  // mapInPlace over every cell of data (nobody else's) in chunks, indexes
+  // from 0. The data is marked plain when every result is.
+  static void arrayMapInPlace_parallel(Data& data, Cell& fn, bool withIndex);
   // A new pool cell with an array whose element i is fn(i). The count is
   // checked (EvException 2 for count < 0 or count >= 2^32) before any job.
   static Cell* CreateArrayFn_parallel(int64_t count, Cell& fn);

@@ -36,9 +36,24 @@ template <class D, MapPath Path, bool WithIndex>
 EvCell* ArrayMapCell<D, Path, WithIndex>::compute(EvCell* a) {
   ArgumentValue array(a[0]);
   ArgumentValue fn(a[1]);
+  const auto parallel = [](uint64_t n) {
+    return Path == MapPath::Parallel ||
+           (Path == MapPath::Chosen && SequenceAlgorithms::parallelPathChosen(static_cast<int64_t>(n)));
+  };
+  // An array that only this call holds (a new one, mostly) takes the
+  // results itself: a large map then needs no fresh memory.
+  if (FENU_Evaluator::EvArrayCellData_Cell* own = array.soleArrayCells()) {
+    if (parallel(own->count()))
+      SequenceAlgorithms::arrayMapInPlace_parallel(*own, *fn, WithIndex);
+    else {
+      // The results may be of any kind, which the release must see.
+      own->setElementsPlain(false);
+      SequenceAlgorithms::mapInPlace(own->elements(), own->elements() + own->count(), *fn, WithIndex, 0);
+    }
+    return array.take();
+  }
   ArrayCellRun cells(*array);
-  if (Path == MapPath::Parallel ||
-      (Path == MapPath::Chosen && SequenceAlgorithms::parallelPathChosen(static_cast<int64_t>(cells.run().size()))))
+  if (parallel(cells.run().size()))
     return SequenceAlgorithms::arrayOverBody(SequenceAlgorithms::arrayMap_parallel(cells.cellData(), 0, *fn, WithIndex));
   return SequenceAlgorithms::arrayOverBody(SequenceAlgorithms::mapIntoNewData(cells.run(), *fn, WithIndex));
 }

@@ -37,6 +37,13 @@ FENU_Evaluator::EvMapCell& mapCellOfValue(EvCell& value) {
   return *map;
 }
 
+FENU_Evaluator::EvArrayCellData_Cell* ArgumentValue::soleArrayCells() const noexcept {
+  auto* array = dynamic_cast<FENU_Evaluator::EvArrayCell_Cell*>(cell_.get());
+  if (array == nullptr) return nullptr;
+  FENU_Evaluator::EvArrayCellData_Cell* data = array->arrayData();
+  return data->base() == nullptr && data->holdsValues() && data->soleReference() ? data : nullptr;
+}
+
 // ---- new result cells ----
 
 namespace {

@@ -71,6 +71,15 @@ class ArgumentValue {
 
   FENU_Evaluator::EvCell& operator*() const { return *cell_->stagedValue(); }
 
+  // The cells of the array when this scope holds the only reference on
+  // them: the argument is an array value of its own (not a staged one) over
+  // a root of values that no other cell, element, view, stack or list
+  // holds, so nobody else reads them. A kernel may write its results over
+  // them and return the argument's cell (take); null otherwise.
+  FENU_Evaluator::EvArrayCellData_Cell* soleArrayCells() const noexcept;
+  // The argument's cell leaves the scope's ownership.
+  FENU_Evaluator::EvCell* take() noexcept { return cell_.take(); }
+
  private:
   TakenCell cell_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -256,6 +257,133 @@ TEST(ParallelKernelsThreaded, CountsOfNewArraysAreCheckedBeforeAnyJob) {
   OwnedCell empty(SequenceAlgorithms::CreateArrayFn_parallel(0, index.cell));
   EXPECT_EQ(textOf(*empty), "[#  #]");
   EXPECT_TRUE(index.native.calls.empty());
+}
+
+// An argument that hands over the array value it holds, once: an array
+// that nothing else holds, as a call of newArrayFn gives it.
+class HandedOverArray final : public EvCell {
+ public:
+  explicit HandedOverArray(EvCell* array) noexcept : EvCell(reinterpret_cast<uintptr_t>(array)) {}
+  EvCell* evaluateToNew() override {
+    EvCell* array = payloadPointer<EvCell>();
+    setPayloadPointer(nullptr);
+    return array;
+  }
+  void release() override {
+    if (EvCell* array = payloadPointer<EvCell>()) EvCell::releaseAndFree(array);
+  }
+};
+
+// A value with a text ("v" and the digits of its payload) that counts the
+// live ones: each copy adds one, each release takes one.
+class Label final : public EvCell {
+ public:
+  static inline std::atomic<int> live{0};
+  explicit Label(int64_t n) : EvCell(static_cast<uint64_t>(n)) { ++live; }
+  void afterCopy() override { ++live; }
+  void release() override { --live; }
+  void asString(kvu::kvuStdString& out) override { out = ("v" + std::to_string(payloadInt())).c_str(); }
+};
+
+// A function value from Ints to Labels and from Labels to the lengths of
+// their texts; 13 (an Int or a Label) throws.
+class Relabel final : public EvCell {
+ public:
+  void applyTo(EvCell& out) override {
+    EvCell& x = FENU_Evaluator::currentEvaluationState().argument(1);
+    if (x.payloadInt() == 13) throw std::runtime_error("no 13");
+    if (dynamic_cast<Label*>(&x) != nullptr) {
+      kvu::kvuStdString text;
+      x.asString(text);
+      new (&out) FENU_Evaluator::EvIntegerCell(static_cast<int64_t>(text.size()));
+      return;
+    }
+    new (&out) Label(x.payloadInt());
+  }
+  EvCell* evaluateToNew() override { return new (FENU_Evaluator::allocateCells<1>()) Relabel(); }
+};
+
+std::vector<std::string> textsOf(EvCell& array) {
+  std::vector<std::string> texts;
+  FENU_Evaluator::EvArrayCellData_Cell* data = static_cast<FENU_Evaluator::EvArrayCell_Cell&>(array).arrayData();
+  for (uint64_t i = 0; i < data->count(); ++i) {
+    kvu::kvuStdString text;
+    data->element(i).asString(text);
+    texts.emplace_back(text.c_str());
+  }
+  return texts;
+}
+
+// map writes its results over an array that only it holds, on both paths,
+// Ints to Labels and back (a Label moves out of its cell as the argument);
+// a held array keeps its values and the result is new data; a failing call
+// leaves old values, new ones and an empty cell, each released once.
+TEST(ParallelKernelsThreaded, MapWritesOverAnArrayOnlyItHolds) {
+  ActiveContext active({}, 8, FENU_Evaluator::libraryCreators());
+  struct Case {
+    uint8_t mode;
+    bool held, fromLabels, failing;
+  };
+  const Case cases[] = {{kForce, false, false, false},   {kDisable, false, false, false},
+                        {kForce, false, true, false},    {kDisable, false, true, false},
+                        {kForce, true, false, false},    {kDisable, true, true, false},
+                        {kForce, false, false, true},    {kDisable, false, false, true},
+                        {kForce, false, true, true},     {kDisable, false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.held ? " held" : "") + (c.fromLabels ? " from Labels" : "") +
+                 (c.failing ? " failing" : ""));
+    const ScopedEvaluatorOptions scope(active.state(), mode(c.mode));
+    const int64_t before = poolBlocksInUse();
+    {
+      // 40 values: four chunks; 13 is in the second.
+      std::vector<OwnedCell> cells = cellsFrom(c.failing ? 0 : 20, 40);
+      std::vector<std::string> expected;
+      for (OwnedCell& cell : cells) {
+        const std::string label = "v" + std::to_string(cell->payloadInt());
+        if (c.fromLabels) cell = makeCell<Label>(cell->payloadInt());
+        expected.push_back(c.fromLabels ? std::to_string(label.size()) : label);
+      }
+      OwnedCell array = arrayCell(std::move(cells));
+      auto* data = static_cast<FENU_Evaluator::EvArrayCell_Cell&>(*array).arrayData();
+      // Marked as newArrayFn marks its Ints: the Labels written over them
+      // must still be released.
+      data->setElementsPlain(!c.fromLabels);
+      const std::vector<std::string> given = textsOf(*array);
+      OwnedCell held(c.held ? FENU_Libraries::newCopyOf(*array) : nullptr);
+      // Labels stand for Strings.
+      const char* type = c.fromLabels ? "( Array[String] * ( String -> Int ) -> Array[Int] )"
+                                       : "( Array[Int] * ( Int -> String ) -> Array[String] )";
+      EvCell* call = active.service->libraries().catalog().newFunctionCell("map", signature(type));
+      ASSERT_NE(call, nullptr);
+      EvCell* arguments = call->payloadPointer<EvCell>();
+      new (&arguments[0]) HandedOverArray(array.release());
+      new (&arguments[1]) Relabel();
+      OwnedCell result;
+      try {
+        // What a failing call leaves on the stack is the mark's to release.
+        const FENU_Evaluator::EvaluationStackMark mark(active.state());
+        result.reset(call->evaluateToNew());
+      } catch (const EvException& e) {
+        EXPECT_TRUE(c.failing && c.mode == kForce);
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("Error in job 1: Evaluation exception: no 13"));
+      } catch (const std::runtime_error&) {
+        EXPECT_TRUE(c.failing && c.mode == kDisable);
+      }
+      EvCell::releaseAndFree(call);
+      if (!c.failing) {
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(textsOf(*result), expected);
+        auto* mapped = static_cast<FENU_Evaluator::EvArrayCell_Cell&>(*result).arrayData();
+        EXPECT_EQ(mapped == data, !c.held);
+        EXPECT_EQ(mapped->elementsPlain(), c.fromLabels && c.mode == kForce);
+        if (c.held) {
+          EXPECT_EQ(textsOf(*held), given);
+        }
+      }
+    }
+    EXPECT_EQ(poolBlocksInUse(), before);
+    EXPECT_EQ(Label::live, 0);
+  }
 }
 
 // A function value that gives a copy of its argument.
