@@ -81,46 +81,58 @@ void ServiceInterface::stopJobs() { evaluatorQueue_->shutdown(false); }
 ServiceInterface::Clock::time_point ServiceInterface::sessionClock() const { return Clock::now(); }
 
 std::shared_ptr<SessionInterface> ServiceInterface::getSession(const kvu::kvuStdString& id) {
-  const std::lock_guard<std::mutex> lock(sessionsMutex_);
-  const Clock::time_point now = sessionClock();
-  if (auto found = sessions_.find(id); found != sessions_.end()) {
-    SessionInterface& session = *found->second.session;
-    if (now - session.lastUse_ <= sessionIdleTimeout_) {
-      session.lastUse_ = now;
-      sessionsByUse_.splice(sessionsByUse_.end(), sessionsByUse_, found->second.byUse);
-      return found->second.session;
+  // Sessions that leave the map end after the lock is let go: a session's
+  // end frees its variables, and every request without a cookie makes a
+  // session (drawing its identifier from the system) and, past the limit,
+  // ends one. Only the map's own work holds up the other requests.
+  std::vector<std::shared_ptr<SessionInterface>> released;
+  Clock::time_point now;
+  {
+    const std::lock_guard<std::mutex> lock(sessionsMutex_);
+    now = sessionClock();
+    if (auto found = sessions_.find(id); found != sessions_.end()) {
+      SessionInterface& session = *found->second.session;
+      if (now - session.lastUse_ <= sessionIdleTimeout_) {
+        session.lastUse_ = now;
+        sessionsByUse_.splice(sessionsByUse_.end(), sessionsByUse_, found->second.byUse);
+        return found->second.session;
+      }
+      forget(found, released);
     }
-    forget(found);
   }
-  return newSession(now);
+  std::shared_ptr<SessionInterface> session = createSession();
+  kvu::kvuStdString newId = session->sessionId();
+  session->lastUse_ = now;
+  const std::lock_guard<std::mutex> lock(sessionsMutex_);
+  store(session, std::move(newId), now, released);
+  return session;
 }
 
-std::shared_ptr<SessionInterface> ServiceInterface::newSession(Clock::time_point now) {
-  std::shared_ptr<SessionInterface> session = createSession();
-  kvu::kvuStdString id = session->sessionId();
-  session->lastUse_ = now;
-  if (auto old = sessions_.find(id); old != sessions_.end()) forget(old);
+void ServiceInterface::store(const std::shared_ptr<SessionInterface>& session, kvu::kvuStdString id,
+                             Clock::time_point now, std::vector<std::shared_ptr<SessionInterface>>& released) {
+  if (auto old = sessions_.find(id); old != sessions_.end()) forget(old, released);
   sessionsByUse_.push_back(id);
   sessions_.emplace(std::move(id), SessionEntry{session, std::prev(sessionsByUse_.end())});
   // A short idle time sweeps as often, so that it takes effect.
   if (now - lastSweep_ >= std::min<Clock::duration>(kSweepInterval, sessionIdleTimeout_)) {
     lastSweep_ = now;
-    sweepExpired(now);
+    sweepExpired(now, released);
   }
-  while (sessions_.size() > sessionLimit_) forget(sessions_.find(sessionsByUse_.front()));
-  return session;
+  while (sessions_.size() > sessionLimit_) forget(sessions_.find(sessionsByUse_.front()), released);
 }
 
-void ServiceInterface::forget(std::map<kvu::kvuStdString, SessionEntry>::iterator entry) {
+void ServiceInterface::forget(std::map<kvu::kvuStdString, SessionEntry>::iterator entry,
+                              std::vector<std::shared_ptr<SessionInterface>>& released) {
+  released.push_back(std::move(entry->second.session));
   sessionsByUse_.erase(entry->second.byUse);
   sessions_.erase(entry);
 }
 
-void ServiceInterface::sweepExpired(Clock::time_point now) {
+void ServiceInterface::sweepExpired(Clock::time_point now, std::vector<std::shared_ptr<SessionInterface>>& released) {
   while (!sessionsByUse_.empty()) {
     auto oldest = sessions_.find(sessionsByUse_.front());
     if (now - oldest->second.session->lastUse_ <= sessionIdleTimeout_) break;
-    forget(oldest);
+    forget(oldest, released);
   }
 }
 
@@ -128,7 +140,8 @@ bool ServiceInterface::removeSession(const kvu::kvuStdString& id) {
   const std::lock_guard<std::mutex> lock(sessionsMutex_);
   auto found = sessions_.find(id);
   if (found == sessions_.end()) return false;
-  forget(found);
+  std::vector<std::shared_ptr<SessionInterface>> released;
+  forget(found, released);
   return true;
 }
 

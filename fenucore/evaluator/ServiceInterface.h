@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "fenucore/evaluator/EvaluatorOptions.h"
 #include "fenucore/evaluator/ProgramContextInterface.h"
@@ -55,8 +56,8 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   // under a new id. Past the session limit the least recently used session
   // leaves the map; whoever holds it may go on using it. Expired sessions
   // are swept when a session is made, at most once a minute (once per idle
-  // timeout when that is shorter). createSession
-  // runs under the service's session mutex and must not call getSession.
+  // timeout when that is shorter). createSession runs outside the
+  // service's session mutex, and a session leaving the map ends after it.
   std::shared_ptr<SessionInterface> getSession(const kvu::kvuStdString& id);
   // Takes the session with the id out of the map (its holders keep it);
   // false when no session has the id.
@@ -112,10 +113,13 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
     std::list<kvu::kvuStdString>::iterator byUse;
   };
 
-  // Under sessionsMutex_.
-  std::shared_ptr<SessionInterface> newSession(Clock::time_point now);
-  void forget(std::map<kvu::kvuStdString, SessionEntry>::iterator entry);
-  void sweepExpired(Clock::time_point now);
+  // Under sessionsMutex_; the sessions that leave the map go to released,
+  // for the caller to let go after the mutex.
+  void store(const std::shared_ptr<SessionInterface>& session, kvu::kvuStdString id, Clock::time_point now,
+             std::vector<std::shared_ptr<SessionInterface>>& released);
+  void forget(std::map<kvu::kvuStdString, SessionEntry>::iterator entry,
+              std::vector<std::shared_ptr<SessionInterface>>& released);
+  void sweepExpired(Clock::time_point now, std::vector<std::shared_ptr<SessionInterface>>& released);
 
   std::unique_ptr<ServiceConfiguration> configuration_;
   SharedVariableSet serviceVariables_;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 #include "fenucore/util/Environment.h"
@@ -24,11 +26,23 @@ namespace {
 
 constexpr const char* kDefaultChannel = "Default";
 
-// Lock order: dispatch, then the logger's map mutex, then write; never the
-// reverse. Constant-initialised, so they work at any point of start-up and
-// exit.
-constinit std::mutex dispatchMutex;  // held for the whole of every log call
-constinit std::mutex writeMutex;     // held while a channel writes
+// Lock order: the logger's map mutex, then write; never the reverse.
+// Constant-initialised, so that it works at any point of start-up and exit.
+// It guards every channel's state; the file itself is written outside it.
+constinit std::mutex writeMutex;
+int activeWriters = 0;  // channels being written now, under writeMutex
+
+// At exit, the lines other threads have handed to a writing thread go out
+// before the process ends. A write that hangs holds exit up for a second
+// at most.
+void waitForWriters() {
+  std::unique_lock<std::mutex> lock(writeMutex);
+  for (int i = 0; i < 1000 && activeWriters > 0; ++i) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.lock();
+  }
+}
 
 std::tm localNow() {
   const std::time_t now = std::time(nullptr);
@@ -102,7 +116,6 @@ const char* logLevelName(unsigned level) {
 
 void log(uint8_t level, const std::string& channel, const std::string& text, int flags) {
   const char* levelName = logLevelName(level);
-  const std::lock_guard<std::mutex> lock(dispatchMutex);
   Logger& logger = Logger::instance();
   const bool toDefault = (flags & kLogToDefault) != 0 || channel.empty();
   LogChannel* target = logger.getChannel(toDefault ? kDefaultChannel : channel);
@@ -193,15 +206,17 @@ int LogChannel::openFile() {
 }
 
 void LogChannel::write(const char* levelName, const char* channelName, const std::string& text, bool withTime) {
-  const std::lock_guard<std::mutex> lock(writeMutex);
-  // The whole output is built in one string: the missed lines, the header,
-  // then this line.
+  std::unique_lock<std::mutex> lock(writeMutex);
+  // While another thread writes, the line joins the ones waiting for that
+  // thread, which opens the file again if it has to: only one thread at a
+  // time waits for the file.
+  const bool toFile = writing_ || currentFile() >= 0;
+  std::string lost;
+  std::string& out = toFile ? pending_ : lost;
   const std::size_t levelLength = levelName != nullptr ? std::strlen(levelName) : 0;
   const std::size_t channelLength = channelName != nullptr ? std::strlen(channelName) : 0;
-  std::string out;
-  out.reserve(text.size() + levelLength + channelLength + 64);  // the time, thread tag and brackets
-  const int fd = currentFile();
-  if (fd >= 0) {
+  out.reserve(out.size() + text.size() + levelLength + channelLength + 64);  // the time, thread tag and brackets
+  if (toFile) {
     for (const std::string& missed : missedLines) {
       appendLinePrefix(out, withTime);
       out.append("[MISSED] ").append(missed).append("\n");
@@ -219,13 +234,38 @@ void LogChannel::write(const char* levelName, const char* channelName, const std
   if (levelName != nullptr) out.append("[", 1).append(levelName, levelLength).append("] ", 2);
   if (channelLength != 0) out.append("(", 1).append(channelName, channelLength).append(") ", 2);
   out.append(text).push_back('\n');
-  if (fd < 0) {
+  if (!toFile) {
     missedLines.push_back("Error: Cannot open log file!");
-    missedLines.push_back(std::move(out));
+    missedLines.push_back(std::move(lost));
     return;
   }
-  // A failed write is not retried; the next line opens the file again.
-  if (!writeAll(fd, out)) closeFile();
+  if (!writing_) writePending(lock);
+}
+
+void LogChannel::writePending(std::unique_lock<std::mutex>& lock) {
+  writing_ = true;
+  ++activeWriters;
+  while (!pending_.empty()) {
+    const int fd = currentFile();
+    if (fd < 0) {
+      // The file went after the lines were made: they wait, as one missed
+      // entry, for a file that can be opened.
+      missedLines.push_back("Error: Cannot open log file!");
+      pending_.pop_back();
+      missedLines.push_back(std::move(pending_));
+      pending_.clear();
+      break;
+    }
+    std::string batch = std::move(pending_);
+    pending_.clear();
+    lock.unlock();
+    const bool written = writeAll(fd, batch);
+    lock.lock();
+    // A failed write is not retried; the next line opens the file again.
+    if (!written) closeFile();
+  }
+  writing_ = false;
+  --activeWriters;
 }
 
 Logger& Logger::instance() {
@@ -234,7 +274,7 @@ Logger& Logger::instance() {
   return *logger;
 }
 
-Logger::Logger() : baseDirectory(getLogDirectory(nullptr)) {}
+Logger::Logger() : baseDirectory(getLogDirectory(nullptr)) { std::atexit(waitForWriters); }
 
 void Logger::setBaseDirectory(std::string directory) {
   const std::lock_guard<std::mutex> lock(mutex_);

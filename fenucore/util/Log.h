@@ -31,7 +31,10 @@ const char* logLevelName(unsigned level);
 // without level or time; lines for a "Default" that cannot be made are
 // dropped. A line that cannot be written waits and is written, marked
 // "[MISSED]", in front of the channel's next line that can. Lines of several
-// threads never interleave. Never raises for a file problem.
+// threads never interleave: one thread at a time writes a channel's file,
+// and the lines others log meanwhile go out in its next write, in the order
+// they were logged, while those threads go on. Never raises for a file
+// problem.
 void log(uint8_t level, const std::string& channel, const std::string& text, int flags);
 
 // The product's log directory, getAppDataDir() + "/log" (+ "/" +
@@ -52,7 +55,8 @@ class LogChannel {
 
   // Writes the waiting lines, the header when still pending, then the line:
   // [time] [T#thread] [level] (channel) text. Null level or channel leave
-  // their part out.
+  // their part out. While another thread writes the file, the text only
+  // joins what that thread writes next.
   void write(const char* levelName, const char* channelName, const std::string& text, bool withTime);
 
   std::string filePath;
@@ -70,12 +74,17 @@ class LogChannel {
   int currentFile();
   int openFile();
   void closeFile();
+  // Called with the lock held, by the thread that finds no write going on:
+  // writes pending_, the lock released meanwhile, until nothing is left.
+  void writePending(std::unique_lock<std::mutex>& lock);
 
   int fd_ = -1;
   std::chrono::steady_clock::time_point checkedAt_;  // when the path last named the open file
   std::string openPath_;  // filePath, or its "_x.log" twin
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  std::string pending_;   // lines made while a write was going on
+  bool writing_ = false;  // a thread is in writePending
 };
 
 // The channels of this deliverable.

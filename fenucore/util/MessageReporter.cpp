@@ -52,9 +52,9 @@ void MessageReporter::report(uint8_t level, uint8_t code, const kvuStdString& te
 
 void MessageReporter::reportTagged(uint8_t level, uint8_t code, const kvuStdString& text,
                                    const kvuStdString& channel, bool alreadyWritten, uint64_t tag) {
-  const Lock lock(*this);
   MessageRecord record{level, code, text, channel, tag};
   if (level <= keepLevel_) {
+    const Lock lock(*this);
     records_.push_back(record);
     if (recordLimit_ != 0 && records_.size() > recordLimit_) {
       records_.pop_front();
@@ -71,10 +71,12 @@ void MessageReporter::reportTagged(uint8_t level, uint8_t code, const kvuStdStri
 }
 
 void MessageReporter::reportError(const kvuStdString& text) {
-  const Lock lock(*this);
-  lastError_ = text;
-  ++errorCount_;
-  report(1, defaultCode_, lastError_, kvuStdString(), false);
+  {
+    const Lock lock(*this);
+    lastError_ = text;
+    ++errorCount_;
+  }
+  report(1, defaultCode_, text, kvuStdString(), false);
 }
 
 void MessageReporter::reportException(const std::exception* exception) {
@@ -107,7 +109,6 @@ void MessageReporter::write(const MessageRecord& record) {
       cleaned = kvuStdString(cleaned).replaceAll("\r", "").replaceAll("\n", "\n    ").str();
     text = &cleaned;
   }
-  const Lock lock(*this);
   kvu::log(record.level, *channel, *text, kLogUsualFlags);
 }
 

@@ -47,8 +47,10 @@ class MessageTagScope {
 // named parent's prefix + "::" + name, and what it passes on arrives tagged
 // with its name. The parent is not owned and must outlive the child.
 //
-// Every operation holds the reporter's recursive mutex; a report holds it
-// across the parent's report, so locks are taken from child to parent.
+// Every operation holds the reporter's recursive mutex while it reads or
+// changes what the reporter keeps. A report writes its line and passes it on
+// after letting go, so that a log write or a busy parent holds up no other
+// thread's report to this reporter.
 class MessageReporter : public LockableAsMutex {
  public:
   // writeLevel 0 makes the reporter silent; 100 writes every message, even

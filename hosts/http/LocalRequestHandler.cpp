@@ -276,7 +276,8 @@ void LocalFenuHttpRequestHandler::answer(LocalWebRequest& request, LocalWebRespo
   std::string root = request.applicationRootPath().str();
   if (root.size() > 1) root.pop_back();
   struct stat file {};
-  const std::string resolved = ResolvedPaths::ofThread().resolve(filePath, file, request.fileStat());
+  const std::string resolved = ResolvedPaths::ofThread().resolve(filePath, file, request.fileStat(),
+                                                                   request.fileStatIsEntry());
   if (!resolved.empty() && (root.empty() || !liesInside(resolved, root))) {
     response.setStatusAndText(403, kvuStdString("Access denied!"));
     return;

@@ -13,6 +13,7 @@
 
 #include "fenucore/util/Files.h"
 #include "fenucore/util/UrlDecoding.h"
+#include "hosts/http/ResolvedPaths.h"
 
 namespace FENU_LocalHttpServer {
 
@@ -147,9 +148,10 @@ void LocalWebRequest::splitUri() {
   bool found = false;
   std::string foundPath;
   struct stat seen {};
+  bool link = false;
   while (n != 0 && !root.empty()) {
     std::string candidate = root + decodePath(path.substr(1, n - 1)).str();
-    if (::stat(candidate.c_str(), &seen) == 0 && !S_ISDIR(seen.st_mode)) {
+    if (ResolvedPaths::statPath(candidate, seen, link) && !S_ISDIR(seen.st_mode)) {
       found = true;
       foundPath = std::move(candidate);
       break;
@@ -173,7 +175,10 @@ void LocalWebRequest::splitUri() {
   else
     filePath_ = kvuStdString(root + decodePath(script.empty() ? script : script.substr(1)).str());
   fileStatKnown_ = found && filePath_.view() == foundPath;
-  if (fileStatKnown_) fileStat_ = seen;
+  if (fileStatKnown_) {
+    fileStat_ = seen;
+    fileStatIsEntry_ = !link;
+  }
   split_ = true;
 }
 

@@ -52,6 +52,12 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
     splitUri();
     return fileStatKnown_ ? &fileStat_ : nullptr;
   }
+  // Whether fileStat is also what lstat of filePath saw: its entry is no
+  // link.
+  bool fileStatIsEntry() {
+    splitUri();
+    return fileStatKnown_ && fileStatIsEntry_;
+  }
 
   // The request target exactly as received, query included.
   kvu::kvuStdString localUri();
@@ -79,6 +85,7 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
   kvu::kvuStdString queryString_;
   kvu::kvuStdString filePath_;
   bool fileStatKnown_ = false;
+  bool fileStatIsEntry_ = false;
   struct stat fileStat_ {};
   BodyState bodyState_ = BodyState::Unread;
   std::string body_;

@@ -6,7 +6,8 @@
 
 namespace FENU_LocalHttpServer {
 
-std::string ResolvedPaths::resolve(const std::string& path, struct stat& named, const struct stat* seen) {
+std::string ResolvedPaths::resolve(const std::string& path, struct stat& named, const struct stat* seen,
+                                   bool seenIsEntry) {
   if (seen != nullptr) {
     named = *seen;
   } else if (::stat(path.c_str(), &named) != 0) {
@@ -17,7 +18,9 @@ std::string ResolvedPaths::resolve(const std::string& path, struct stat& named, 
     return FileIdentity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
   };
   // The result's own entry: not a link, and the file the path leads to.
+  // For the path itself, the caller's lstat has told already.
   const auto holdsFile = [&](const std::string& result, const FileIdentity& file) {
+    if (seen != nullptr && seenIsEntry && result == path) return identity(named) == file;
     struct stat atResult {};
     return ::lstat(result.c_str(), &atResult) == 0 && !S_ISLNK(atResult.st_mode) && identity(atResult) == file;
   };
@@ -37,6 +40,12 @@ std::string ResolvedPaths::resolve(const std::string& path, struct stat& named, 
     entries_.emplace(path, Entry{result, identity(named)});
   }
   return result;
+}
+
+bool ResolvedPaths::statPath(const std::string& path, struct stat& file, bool& link) {
+  if (::lstat(path.c_str(), &file) != 0) return false;
+  link = S_ISLNK(file.st_mode);
+  return !link || ::stat(path.c_str(), &file) == 0;
 }
 
 ResolvedPaths& ResolvedPaths::ofThread() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <thread>
 
 #include "fenucore/util/StringOperations.h"
 
@@ -31,7 +32,8 @@ ServerLog& ServerLog::instance() {
 }
 
 bool ServerLog::open(const std::string& path) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  waitForWriter(lock);
   if (file_.is_open()) file_.close();
   console_ = !outputDiscarded();
   path_.clear();
@@ -48,23 +50,50 @@ bool ServerLog::open(const std::string& path) {
 
 void ServerLog::write(std::string_view text) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  writeLocked(text);
+  // A writing thread owns the streams until it is done; it takes this text
+  // with the rest.
+  if (writing_)
+    pending_.append(text);
+  else
+    writeLocked(text);
 }
 
 void ServerLog::flush() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  waitForWriter(lock);
   flushLocked();
 }
 
 void ServerLog::writeAndFlush(std::string_view text) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  writeLocked(text);
-  flushLocked();
+  std::unique_lock<std::mutex> lock(mutex_);
+  pending_.append(text);
+  if (writing_) return;
+  // This thread writes what has gathered, outside the lock, until nothing
+  // is left; threads that log meanwhile only add their lines, so one slow
+  // write holds up no other request.
+  writing_ = true;
+  while (!pending_.empty()) {
+    const std::string batch = std::move(pending_);
+    pending_.clear();
+    lock.unlock();
+    writeLocked(batch);
+    flushLocked();
+    lock.lock();
+  }
+  writing_ = false;
 }
 
 std::string ServerLog::path() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return path_;
+}
+
+void ServerLog::waitForWriter(std::unique_lock<std::mutex>& lock) {
+  while (writing_) {
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
 }
 
 void ServerLog::writeLocked(std::string_view text) {

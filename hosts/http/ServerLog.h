@@ -9,9 +9,9 @@ namespace FENU_LocalHttpServer {
 
 // fenuhttp's log: every text written goes to the standard output stream
 // (unless that is /dev/null, checked when the log is made and at each open)
-// and, once a file is open, to the log file too. One process-wide object; a
-// whole line (every piece of one event) is written under its lock, so lines
-// of server threads never interleave.
+// and, once a file is open, to the log file too. One process-wide object;
+// one thread at a time writes the streams, a whole line (every piece of one
+// event) at once, so lines of server threads never interleave.
 class ServerLog {
  public:
   static ServerLog& instance();
@@ -22,18 +22,22 @@ class ServerLog {
   // "Log file ready: " + path written to the log; false, with
   // "Cannot open log file:  " + path on the console only.
   bool open(const std::string& path);
-  // Writes text to the console and the open file, under the lock.
+  // Writes text to the console and the open file.
   void write(std::string_view text);
-  // Flushes the file and the standard output stream, under the lock.
+  // Flushes the file and the standard output stream, once every line handed
+  // over before is written.
   void flush();
-  // write then flush, under one hold of the lock.
+  // write then flush. While another thread writes, the text joins what that
+  // thread writes and flushes next, and this call returns at once.
   void writeAndFlush(std::string_view text);
   // The path of the open file; "" when none is open.
   std::string path() const;
 
  private:
   ServerLog();
-  // Under mutex_.
+  // Until no thread is in writeAndFlush's writing loop.
+  void waitForWriter(std::unique_lock<std::mutex>& lock);
+  // Under mutex_, or by the writing thread, which owns the streams.
   void writeLocked(std::string_view text);
   void flushLocked();
 
@@ -41,6 +45,8 @@ class ServerLog {
   std::ofstream file_;
   std::string path_;
   bool console_;
+  std::string pending_;   // handed over while another thread writes
+  bool writing_ = false;  // a thread writes pending_, outside the lock
 };
 
 // The local time in the strftime format, trimmed.

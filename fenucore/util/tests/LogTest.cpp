@@ -231,7 +231,9 @@ TEST_F(Log, LastErrorText) {
   EXPECT_EQ(kvu::getLastErrorText("opening x"), "ERROR: (13) Permission denied [opening x]");
 }
 
-// Several threads on one channel: every line arrives whole.
+// Several threads on one channel: every line arrives whole, and each
+// thread's lines in the order it logged them (one thread writes the lines
+// others log meanwhile).
 TEST(LogThreaded, LinesNeverInterleave) {
   const std::string dir = testLogDirectory();
   constexpr int kThreads = 4, kLines = 100;
@@ -239,17 +241,21 @@ TEST(LogThreaded, LinesNeverInterleave) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t] {
       const std::string text(3000, static_cast<char>('a' + t));
-      for (int i = 0; i < kLines; ++i) kvu::log(4, "threads", text, 5);
+      for (int i = 0; i < kLines; ++i) kvu::log(4, "threads", text + std::to_string(1000 + i), 5);
     });
   for (std::thread& thread : threads) thread.join();
 
   const std::vector<std::string> lines = linesContaining(channelFile("threads", dir), "[INFO]");
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
-  // [time] [T#id] [INFO] then 3000 times one letter.
+  // [time] [T#id] [INFO], 3000 times one letter, then the line's number.
   const size_t head = std::string("[2026-01-01 00:00:00.000] [T#0000000000000000] [INFO] ").size();
+  int next[kThreads] = {};
   for (const std::string& line : lines) {
-    ASSERT_EQ(line.size(), head + 3000) << line.substr(0, 80);
-    EXPECT_EQ(line.find_first_not_of(line[head], head), std::string::npos) << line.substr(0, 80);
+    ASSERT_EQ(line.size(), head + 3004) << line.substr(0, 80);
+    const int thread = line[head] - 'a';
+    ASSERT_TRUE(thread >= 0 && thread < kThreads) << line.substr(0, 80);
+    EXPECT_EQ(line.find_first_not_of(line[head], head), head + 3000) << line.substr(0, 80);
+    EXPECT_EQ(line.substr(head + 3000), std::to_string(1000 + next[thread]++));
   }
 }
 

@@ -1,5 +1,6 @@
 // The per-thread realpath cache: every change that makes a path lead
-// elsewhere is seen, and a full cache starts again.
+// elsewhere is seen, also when the caller's stat spares the cache its
+// own, and a full cache starts again.
 #include "hosts/http/ResolvedPaths.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,23 @@ class ResolvedPathsCache : public ::testing::Test {
     fs::create_symlink(target, link);
   }
 
+  // Both ways a caller asks, each with a cache of its own: on its own, and
+  // with the path's stat from statPath, as a request gives it; the two
+  // must agree.
   std::string resolve(const std::string& path) {
     struct stat file {};
-    return paths_.resolve(path, file);
+    const std::string alone = paths_.resolve(path, file);
+    struct stat seen {};
+    bool link = false;
+    struct stat fedFile {};
+    const std::string fed =
+        ResolvedPaths::statPath(path, seen, link) ? fed_.resolve(path, fedFile, &seen, !link) : std::string();
+    EXPECT_EQ(fed, alone) << path;
+    return alone;
   }
 
   std::string base_, root_, outside_;
-  ResolvedPaths paths_;
+  ResolvedPaths paths_, fed_;
 };
 
 TEST_F(ResolvedPathsCache, EveryChangeOfWhereAPathLeadsIsSeen) {
