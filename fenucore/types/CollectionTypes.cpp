@@ -24,7 +24,7 @@ kvu::kvuStdString DataTypeList::GetText() const { return "List[" + subTypes[0]->
 
 DataType& DataTypeList::GetIndexType() { return IntIndexType(); }
 
-DataTypeImp* DataTypeList::Clone() const { return new DataTypeList(sharedCopy(subTypes[0])); }
+DataTypeImp* DataTypeList::Rebuilt(SubTypeArray&& subTypes) const { return new DataTypeList(std::move(subTypes[0])); }
 
 DataTypeArray::DataTypeArray(DataType element) : DataTypeCollection(tcArray, SubTypeList(std::move(element))) {}
 
@@ -32,7 +32,7 @@ kvu::kvuStdString DataTypeArray::GetText() const { return "Array[" + subTypes[0]
 
 DataType& DataTypeArray::GetIndexType() { return IntIndexType(); }
 
-DataTypeImp* DataTypeArray::Clone() const { return new DataTypeArray(sharedCopy(subTypes[0])); }
+DataTypeImp* DataTypeArray::Rebuilt(SubTypeArray&& subTypes) const { return new DataTypeArray(std::move(subTypes[0])); }
 
 DataTypeMap::DataTypeMap(DataType key, DataType value)
     : DataTypeCollection(tcMap, SubTypeList(std::move(value), std::move(key))) {}
@@ -41,7 +41,9 @@ kvu::kvuStdString DataTypeMap::GetText() const {
   return "Map[" + subTypes[1]->GetText() + "][" + subTypes[0]->GetText() + "]";
 }
 
-DataTypeImp* DataTypeMap::Clone() const { return new DataTypeMap(sharedCopy(subTypes[1]), sharedCopy(subTypes[0])); }
+DataTypeImp* DataTypeMap::Rebuilt(SubTypeArray&& subTypes) const {
+  return new DataTypeMap(std::move(subTypes[1]), std::move(subTypes[0]));
+}
 
 DataTypeSequence::DataTypeSequence(DataType instance, DataType element)
     : DataTypeAbstractCollection(tcSequence, SubTypeList(std::move(element), std::move(instance))) {}
@@ -52,8 +54,8 @@ kvu::kvuStdString DataTypeSequence::GetText() const {
 
 DataType& DataTypeSequence::GetIndexType() { return IntIndexType(); }
 
-DataTypeImp* DataTypeSequence::Clone() const {
-  return new DataTypeSequence(sharedCopy(subTypes[1]), sharedCopy(subTypes[0]));
+DataTypeImp* DataTypeSequence::Rebuilt(SubTypeArray&& subTypes) const {
+  return new DataTypeSequence(std::move(subTypes[1]), std::move(subTypes[0]));
 }
 
 DataTypeSequenceStr::DataTypeSequenceStr(DataType instance, DataType element)
@@ -65,8 +67,8 @@ kvu::kvuStdString DataTypeSequenceStr::GetText() const {
 
 DataType& DataTypeSequenceStr::GetIndexType() { return IntIndexType(); }
 
-DataTypeImp* DataTypeSequenceStr::Clone() const {
-  return new DataTypeSequenceStr(sharedCopy(subTypes[1]), sharedCopy(subTypes[0]));
+DataTypeImp* DataTypeSequenceStr::Rebuilt(SubTypeArray&& subTypes) const {
+  return new DataTypeSequenceStr(std::move(subTypes[1]), std::move(subTypes[0]));
 }
 
 DataTypeIndexable::DataTypeIndexable(DataType instance, DataType index, DataType element)
@@ -78,8 +80,8 @@ kvu::kvuStdString DataTypeIndexable::GetText() const {
          "]";
 }
 
-DataTypeImp* DataTypeIndexable::Clone() const {
-  return new DataTypeIndexable(sharedCopy(subTypes[1]), sharedCopy(subTypes[2]), sharedCopy(subTypes[0]));
+DataTypeImp* DataTypeIndexable::Rebuilt(SubTypeArray&& subTypes) const {
+  return new DataTypeIndexable(std::move(subTypes[1]), std::move(subTypes[2]), std::move(subTypes[0]));
 }
 
 DataTypeImp* MakeListType(DataType element) { return new DataTypeList(std::move(element)); }

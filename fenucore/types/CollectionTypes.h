@@ -21,7 +21,9 @@ class FENU_VISIBLE DataTypeList final : public DataTypeCollection {
 
   kvu::kvuStdString GetText() const override;
   DataType& GetIndexType() override;  // Int
-  DataTypeImp* Clone() const override;
+
+ protected:
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 };
 
 class FENU_VISIBLE DataTypeArray final : public DataTypeCollection {
@@ -30,7 +32,9 @@ class FENU_VISIBLE DataTypeArray final : public DataTypeCollection {
 
   kvu::kvuStdString GetText() const override;
   DataType& GetIndexType() override;  // Int
-  DataTypeImp* Clone() const override;
+
+ protected:
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 };
 
 // The element of a map is its value type, the index its key type.
@@ -40,7 +44,9 @@ class FENU_VISIBLE DataTypeMap final : public DataTypeCollection {
 
   kvu::kvuStdString GetText() const override;
   DataType& GetIndexType() override { return subTypes[1]; }
-  DataTypeImp* Clone() const override;
+
+ protected:
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 };
 
 // The abstract collections stand for any of several concrete kinds until
@@ -64,7 +70,9 @@ class FENU_VISIBLE DataTypeSequence final : public DataTypeAbstractCollection {
 
   kvu::kvuStdString GetText() const override;
   DataType& GetIndexType() override;  // Int
-  DataTypeImp* Clone() const override;
+
+ protected:
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 };
 
 // List, Array or String.
@@ -74,7 +82,9 @@ class FENU_VISIBLE DataTypeSequenceStr final : public DataTypeAbstractCollection
 
   kvu::kvuStdString GetText() const override;
   DataType& GetIndexType() override;  // Int
-  DataTypeImp* Clone() const override;
+
+ protected:
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 };
 
 // Map, List, Array or String.
@@ -84,7 +94,9 @@ class FENU_VISIBLE DataTypeIndexable final : public DataTypeAbstractCollection {
 
   kvu::kvuStdString GetText() const override;
   DataType& GetIndexType() override { return subTypes[2]; }
-  DataTypeImp* Clone() const override;
+
+ protected:
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 };
 
 // Makers: the handles are moved in; each result has one reference, the

@@ -35,8 +35,9 @@ kvu::kvuStdString DataTypeCombinedPrime::GetText() const {
 
 bool DataTypeCombinedPrime::IsComplex() const { return !IsSinglePrime(GetTypeCode()); }
 
-DataTypeImp* DataTypeCombinedPrime::Clone() const {
-  return new DataTypeCombinedPrime(GetTypeCode(), DataType(subTypes[0]->ShareOrClone()));
+DataTypeImp* DataTypeCombinedPrime::Rebuilt(SubTypeArray&& subTypes) const {
+  // A copy of the instance is a variable again.
+  return new DataTypeCombinedPrime(GetTypeCode(), std::move(subTypes));
 }
 
 DataTypeImp* MakeCombinedPrimeType(cTypeCode c, uint32_t k) {
@@ -50,8 +51,8 @@ kvu::kvuStdString DataTypeRecursiveReference::GetText() const {
   return "Recursive[" + subTypes[0]->GetText() + "]";
 }
 
-DataTypeImp* DataTypeRecursiveReference::Clone() const {
-  return new DataTypeRecursiveReference(DataType(subTypes[0]->ShareOrClone()));
+DataTypeImp* DataTypeRecursiveReference::Rebuilt(SubTypeArray&& subTypes) const {
+  return new DataTypeRecursiveReference(std::move(subTypes[0]));
 }
 
 }  // namespace FENU_DataTypes

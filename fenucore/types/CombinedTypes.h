@@ -22,7 +22,13 @@ class FENU_VISIBLE DataTypeCombinedPrime final : public DataTypeComplex {
   kvu::kvuStdString GetText() const override;
   bool IsComplex() const override;
   DataType& GetInstanceType() override { return subTypes[0]; }
-  DataTypeImp* Clone() const override;
+
+ protected:
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
+
+ private:
+  // Over an instance that is a variable already.
+  DataTypeCombinedPrime(cTypeCode code, SubTypeArray&& subTypes) : DataTypeComplex(code, std::move(subTypes)) {}
 };
 
 // A new combined prime of code c over a new variable 'k restricted to c.
@@ -35,7 +41,9 @@ class FENU_VISIBLE DataTypeRecursiveReference final : public DataTypeComplex {
 
   kvu::kvuStdString GetText() const override;
   DataType& GetReferencedType() override { return subTypes[0]; }
-  DataTypeImp* Clone() const override;
+
+ protected:
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 };
 
 }  // namespace FENU_DataTypes

@@ -12,9 +12,6 @@ namespace FENU_DataTypes {
 
 namespace {
 
-// Every object with a negative code is a type variable.
-DataTypePurePolymorphic& VariableOf(DataType& handle) { return static_cast<DataTypePurePolymorphic&>(*handle); }
-
 unsigned NumberOf(const DataType& handle) { return TypeVariableNumber(handle->GetTypeCode()); }
 
 UnifyMode Negated(UnifyMode mode) { return static_cast<UnifyMode>(-mode); }

@@ -37,13 +37,13 @@ DataType::DataType(const DataType& other) : imp_(other.imp_->ShareOrClone()) {}
 
 DataType& DataType::operator=(const DataType& other) {
   if (this == &other || imp_ == other.imp_) return *this;
-  if (!other.imp_->IsPolymorphic()) {
+  DataTypeImp* copy = other.imp_->CopyVariables(nullptr);
+  if (copy == nullptr) {
     assign(other.imp_->Share());
     return *this;
   }
-  // A fresh clone holds no handle that exists already, this one included.
-  DataTypeImp* clone = other.imp_->Clone();
-  DataTypeImp* previous = std::exchange(imp_, clone != nullptr ? clone : DataTypeUndefined::instance());
+  // A fresh copy holds no handle that exists already, this one included.
+  DataTypeImp* previous = std::exchange(imp_, copy);
   previous->Release();
   return *this;
 }
@@ -68,11 +68,7 @@ void DataType::assign(DataTypeImp* imp) {
   throw std::runtime_error("Recursive data type detected!");
 }
 
-bool DataType::Check_IfReferencesType() const {
-  // Most types assigned are primes and variables.
-  if (!imp_->IsComplex()) return true;
-  return imp_->AllSubTypes([this](const DataType& subType) { return &subType != this; });
-}
+bool DataType::Check_IfReferencesType() const { return !imp_->HoldsSubType(*this); }
 
 bool DataType::VisitWholeType(DataTypeVisitor& visitor) {
   uint8_t answer = visitor.Visit(*this);
@@ -81,6 +77,7 @@ bool DataType::VisitWholeType(DataTypeVisitor& visitor) {
 }
 
 // --- type object ---
+
 
 void DataTypeImp::GetSubTypes(std::vector<DataType*>& subTypes) {
   if (!IsComplex()) return;
@@ -210,6 +207,54 @@ bool DataTypeComplex::VisitSubTypes(DataTypeVisitor& visitor, unsigned depth) {
     if (!VisitHandle(subType, visitor, depth)) return false;
   }
   return true;
+}
+
+bool DataTypeComplex::HoldsSubType(const DataType& handle) const {
+  for (const DataType& subType : subTypes)
+    if (&subType == &handle) return IsComplex();
+  return false;
+}
+
+bool DataTypeComplex::HoldsSubTypeInChain(const DataType& handle) const {
+  return !AllSubTypes([&handle](const DataType& subType) { return &subType != &handle; });
+}
+
+namespace {
+
+DataTypeImp* CopyOrShare(const DataType& type, VariableNumbering* numbering) {
+  DataTypeImp* copy = type->CopyVariables(numbering);
+  return copy != nullptr ? copy : type->Share();
+}
+
+}  // namespace
+
+DataTypeImp* DataTypeComplex::Clone() const {
+  SubTypeArray copies;
+  copies.reserve(subTypes.size());
+  for (const DataType& subType : subTypes) copies.adopt(CopyOrShare(subType, nullptr));
+  return Rebuilt(std::move(copies));
+}
+
+DataTypeImp* DataTypeComplex::CopyVariables(VariableNumbering* numbering) const {
+  if (!IsComplex()) return nullptr;
+  const std::size_t n = subTypes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    DataTypeImp* copy = subTypes[i]->CopyVariables(numbering);
+    if (copy == nullptr) continue;
+    // The first sub-type with a variable: the ones before it have none.
+    SubTypeArray copies;
+    try {
+      copies.reserve(n);
+    } catch (...) {
+      copy->Release();
+      throw;
+    }
+    for (std::size_t j = 0; j < i; ++j) copies.adopt(subTypes[j]->Share());
+    copies.adopt(copy);
+    for (std::size_t j = i + 1; j < n; ++j) copies.adopt(CopyOrShare(subTypes[j], numbering));
+    return Rebuilt(std::move(copies));
+  }
+  return nullptr;
 }
 
 bool DataTypeComplex::AllSubTypes(const SubTypePredicate& predicate) const {

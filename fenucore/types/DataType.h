@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ namespace FENU_DataTypes {
 class DataTypeImp;
 class DataTypeVisitor;
 class PolyMapTable;
+class VariableNumbering;
 
 // A type: one pointer to a reference-counted type object, owning one
 // reference on it. It always holds an object: a handle given no type, a
@@ -87,6 +89,10 @@ class FENU_VISIBLE DataType {
   // plus the number of distinct variables. The table is emptied first and
   // left holding the old numbers, the new ones and the merged restrictions.
   unsigned RenumberPolyTypesFrom(unsigned start, PolyMapTable& table);
+  // The handle takes a copy of source renumbered as RenumberPolyTypesFrom
+  // would renumber it, made in one walk; source is left alone. The result
+  // and the table as for RenumberPolyTypesFrom.
+  unsigned AssignRenumberedCopy(const DataType& source, unsigned start, PolyMapTable& table);
   // Every handle that holds variable n takes a copy of its own of t. What
   // is put in is not looked into again, so t may contain n.
   void ReplacePolymorphicSubTypes(unsigned n, const DataType& t);
@@ -165,7 +171,10 @@ class FENU_VISIBLE DataTypeImp {
 
   // A clone when the type is polymorphic, else this object with one more
   // reference; the caller owns the reference.
-  DataTypeImp* ShareOrClone() const { return IsPolymorphic() ? Clone() : Share(); }
+  DataTypeImp* ShareOrClone() const {
+    DataTypeImp* copy = CopyVariables(nullptr);
+    return copy != nullptr ? copy : Share();
+  }
   DataTypeImp* Share() const {
     AddRef();
     return const_cast<DataTypeImp*>(this);
@@ -224,6 +233,14 @@ class FENU_VISIBLE DataTypeImp {
 
   // A new reference to a copy; types without variables share themselves.
   virtual DataTypeImp* Clone() const { return Share(); }
+  // Null when the type holds no variable; else a new reference to a copy in
+  // which every object that holds a variable is new and the rest is shared,
+  // its variables numbered by numbering (in the order of the walk) when one
+  // is given. One walk where IsPolymorphic and Clone take one each.
+  virtual DataTypeImp* CopyVariables(VariableNumbering*) const { return nullptr; }
+  // Whether handle is one of the direct sub-type handles that AllSubTypes
+  // sees.
+  virtual bool HoldsSubType(const DataType&) const { return false; }
 
   virtual ~DataTypeImp() = default;
 
@@ -292,6 +309,12 @@ class FENU_VISIBLE SubTypeArray {
 
   void reserve(std::size_t n);
   void push_back(DataType handle);
+  // Adds a handle that takes over the reference imp carries (imp not null).
+  void adopt(DataTypeImp* imp) {
+    if (size_ == capacity_) reserve(2 * std::size_t{capacity_});
+    new (&data()[size_]) DataType(imp);
+    ++size_;
+  }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -326,9 +349,17 @@ class FENU_VISIBLE DataTypeComplex : public DataTypeImp {
   bool IsComplex() const override { return true; }
   bool VisitSubTypes(DataTypeVisitor& visitor, unsigned depth) override;
   bool AllSubTypes(const SubTypePredicate& predicate) const override;
+  bool HoldsSubType(const DataType& handle) const override;
+  // A new object over copies of the sub-types (ShareOrClone).
+  DataTypeImp* Clone() const override;
+  DataTypeImp* CopyVariables(VariableNumbering* numbering) const override;
 
  protected:
-  DataTypeComplex(cTypeCode code, SubTypeArray subTypes) : DataTypeImp(code), subTypes(std::move(subTypes)) {}
+  DataTypeComplex(cTypeCode code, SubTypeArray&& subTypes) : DataTypeImp(code), subTypes(std::move(subTypes)) {}
+
+  // A new object of this class and code (one reference, the caller's) over
+  // the given sub-types, which stand in place of this object's own.
+  virtual DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const = 0;
 
   // A sub-type list that the handles are moved into (an initializer list
   // would copy them, cloning the polymorphic ones).
@@ -343,6 +374,8 @@ class FENU_VISIBLE DataTypeComplex : public DataTypeImp {
   // The visit of one handle: the visitor's answer, and the walk inside it
   // when that answer is VisitInside and depth is above 0.
   static bool VisitHandle(DataType& handle, DataTypeVisitor& visitor, unsigned depth);
+  // HoldsSubType for the classes whose AllSubTypes looks along a chain.
+  bool HoldsSubTypeInChain(const DataType& handle) const;
 
   SubTypeArray subTypes;
 };

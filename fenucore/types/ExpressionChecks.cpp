@@ -33,11 +33,12 @@ bool isUndefined(const DataType& type) { return type->GetTypeCode() == tcUndefin
 bool sameFunctionOverShared(FENU_DataTypes::DataTypeImp& a, FENU_DataTypes::DataTypeImp& b) {
   if (&a == &b) return true;
   const int n = a.GetArgumentCount();
-  if (typeid(a) != typeid(b) || n < 0 || n != b.GetArgumentCount()) return false;
+  if (n < 0 || n != b.GetArgumentCount()) return false;
   for (int i = 0; i <= n; ++i)
     if (a.GetArgumentType(static_cast<unsigned>(i)).Get() != b.GetArgumentType(static_cast<unsigned>(i)).Get())
       return false;
-  return true;
+  // The class last: its test compares names.
+  return typeid(a) == typeid(b);
 }
 
 // Whether a copy of the type, once instantiated, is changed by nothing but
@@ -90,9 +91,9 @@ bool TypeChecker::checkExpression(DataType& expected, ExpressionImp& node, DataT
 
 bool TypeChecker::startNodeType(ExpressionImp& node, DataType& t, bool finalMode, uint32_t* instantiatedFrom) {
   if (instantiatedFrom != nullptr) *instantiatedFrom = PendingApplication::kKeepsType;
-  auto stored = nodeTypes_.find(&node);
-  if (stored != nodeTypes_.end() && !isUndefined(stored->second))
-    t = stored->second;
+  const DataType* stored = nodeTypes_.find(&node);
+  if (stored != nullptr && !isUndefined(*stored))
+    t = *stored;
   else if (finalMode && !isUndefined(node.checkedType()))
     t = takeCheckedType(node);
   if (!isUndefined(t)) return true;
@@ -166,8 +167,7 @@ bool TypeChecker::shapeAsFunction(ExpressionImp& node, DataType& t, int n) {
     return false;
   }
   const unsigned k = TypeVariableNumber(t->GetTypeCode());
-  t = FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(n));
-  instantiate(t);
+  instantiate(t, FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(n)));
   table_.entry(k).bind(t);
   return true;
 }
@@ -300,8 +300,7 @@ bool TypeChecker::checkApplication(DataType& expected, ExpressionImp& node, Data
     if (at.rebuildFrom != PendingApplication::kKeepsType && isUndefined(at.type)) {
       // The same copy of the node's own type that the level was given: the
       // same numbers, which the table has bound since.
-      at.type = at.node->dataType();
-      at.type.RenumberPolyTypesFrom(at.rebuildFrom, renumbered);
+      at.type.AssignRenumberedCopy(at.node->dataType(), at.rebuildFrom, renumbered);
     }
     checked = finishApplication(*at.node, at.type, at.count, checked, below, finalMode);
     below = std::move(at.type);
@@ -346,9 +345,9 @@ bool TypeChecker::checkBody(DataType& type, ExpressionImp* body) {
 }
 
 bool TypeChecker::getExpressionType(DataType& expected, ExpressionImp& node, DataType& out) {
-  auto stored = nodeTypes_.find(&node);
-  if (stored != nodeTypes_.end() && !isUndefined(stored->second)) {
-    out = stored->second;
+  const DataType* stored = nodeTypes_.find(&node);
+  if (stored != nullptr && !isUndefined(*stored)) {
+    out = *stored;
     return true;
   }
   // The check phase's answer, when it holds for every build of the node.
@@ -360,23 +359,24 @@ bool TypeChecker::getExpressionType(DataType& expected, ExpressionImp& node, Dat
 }
 
 void TypeChecker::setNodeType(const ExpressionImp& node, const DataType& type) {
-  DataType& entry = nodeTypes_.try_emplace(&node).first->second;
   // Operator nodes mostly have a few function types over primes, and a
   // prime is one object: equal function types are told by their sub-type
   // objects, and the nodes of one such type share one object.
   if (type->GetTypeCode() == FENU_DataTypes::tcFunction && !type->IsPolymorphic()) {
     for (DataType& recent : recentStoredTypes_)
       if (sameFunctionOverShared(*recent, *type)) {
-        entry = recent;
+        nodeTypes_.emplace(&node).assign(recent->Share());
         return;
       }
     DataType& replaced = recentStoredTypes_[nextRecentStoredType_];
     nextRecentStoredType_ = (nextRecentStoredType_ + 1) % kRecentStoredTypes;
     replaced = type;
-    entry = replaced;
+    nodeTypes_.emplace(&node).assign(replaced->Share());
     return;
   }
-  entry.assign(type->ShareOrClone());
+  // Made before the entry: the type may be a handle in the table.
+  FENU_DataTypes::DataTypeImp* stored = type->ShareOrClone();
+  nodeTypes_.emplace(&node).assign(stored);
 }
 
 bool TypeChecker::storeResolvedNodeType(const ExpressionImp& node, DataType& type) {
@@ -387,19 +387,22 @@ bool TypeChecker::storeResolvedNodeType(const ExpressionImp& node, DataType& typ
 }
 
 bool TypeChecker::initialNodeType(ExpressionImp& node, DataType& out, uint32_t* instantiatedFrom) {
-  out = node.dataType();
   const auto flags = static_cast<uint32_t>(node.typeFlags());
   if (flags == 1) {
-    if (instantiatedFrom != nullptr && canBeMadeAgain(out)) *instantiatedFrom = table_.last();
-    instantiate(out);
-  } else if (out->IsPolymorphic()) {
-    // Variables this environment has no entries for (a type left by a
-    // checker that has ended) are taken as new ones rather than read out of
-    // range.
-    unsigned lowest = 0;
-    unsigned highest = 0;
-    out.FindMinMaxPolyTypesContinue(lowest, highest);
-    if (highest >= table_.count()) instantiate(out);
+    const DataType& own = node.dataType();
+    if (instantiatedFrom != nullptr && canBeMadeAgain(own)) *instantiatedFrom = table_.last();
+    instantiate(out, own);
+  } else {
+    out = node.dataType();
+    if (out->IsPolymorphic()) {
+      // Variables this environment has no entries for (a type left by a
+      // checker that has ended) are taken as new ones rather than read out
+      // of range.
+      unsigned lowest = 0;
+      unsigned highest = 0;
+      out.FindMinMaxPolyTypesContinue(lowest, highest);
+      if (highest >= table_.count()) instantiate(out);
+    }
   }
   if (out->IsTypeVariable()) {
     if (instantiatedFrom != nullptr) *instantiatedFrom = PendingApplication::kKeepsType;

@@ -39,11 +39,8 @@ DataType& DataTypeFunction::GetArgumentType(unsigned i) {
   return i < subTypes.size() ? subTypes[i] : UndefinedDataType;
 }
 
-DataTypeImp* DataTypeFunction::Clone() const {
-  SubTypeArray copies;
-  copies.reserve(subTypes.size());
-  for (const DataType& subType : subTypes) copies.push_back(sharedCopy(subType));
-  return new DataTypeFunction(WholeList{}, std::move(copies));
+DataTypeImp* DataTypeFunction::Rebuilt(SubTypeArray&& subTypes) const {
+  return new DataTypeFunction(WholeList{}, std::move(subTypes));
 }
 
 DataTypeImp* MakePolymorphicFunctionType(unsigned n) {

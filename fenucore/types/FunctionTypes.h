@@ -22,13 +22,15 @@ class FENU_VISIBLE DataTypeFunction : public DataTypeComplex {
   int GetArgumentCount() const override { return static_cast<int>(subTypes.size()) - 1; }
   // 0 is the result; beyond the last argument UndefinedDataType.
   DataType& GetArgumentType(unsigned i) override;
+
+ protected:
   // Always a DataTypeFunction, also for an application type.
-  DataTypeImp* Clone() const override;
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 
  private:
   // Takes [result, arguments...] as they stand.
   struct WholeList {};
-  DataTypeFunction(WholeList, SubTypeArray subTypes) : DataTypeComplex(tcFunction, std::move(subTypes)) {}
+  DataTypeFunction(WholeList, SubTypeArray&& subTypes) : DataTypeComplex(tcFunction, std::move(subTypes)) {}
 };
 
 // The type of applying a function to the arguments that come before it;

@@ -1,6 +1,7 @@
 #include "fenucore/types/RecordTypes.h"
 
 #include "fenucore/types/SimpleTypes.h"
+#include "fenucore/types/TypeVariables.h"
 
 namespace FENU_DataTypes {
 
@@ -146,11 +147,18 @@ bool DataTypeRecord::AllSubTypes(const SubTypePredicate& predicate) const {
   return predicate(subTypes[0]);
 }
 
-DataTypeImp* DataTypeRecord::Clone() const {
+DataTypeImp* DataTypeRecord::Rebuilt(SubTypeArray&& subTypes) const {
   DataType clone(new DataTypeRecord(GetTypeCode()));
   auto& record = static_cast<DataTypeRecord&>(*clone);
   for (const auto& [name, type] : fields) record.fields.emplace(name, sharedCopy(type));
-  record.Rest().assign(subTypes[0]->ShareOrClone());
+  record.Rest() = std::move(subTypes[0]);
+  return clone.Detach();
+}
+
+DataTypeImp* DataTypeRecord::CopyVariables(VariableNumbering* numbering) const {
+  if (!IsPolymorphic()) return nullptr;
+  DataType clone(Clone());
+  if (numbering != nullptr) numbering->NumberAll(clone);
   return clone.Detach();
 }
 

@@ -44,8 +44,14 @@ class FENU_VISIBLE DataTypeRecord : public DataTypeComplex {
   bool IsPolymorphic() const override;
   bool VisitSubTypes(DataTypeVisitor& visitor, unsigned depth) override;
   bool AllSubTypes(const SubTypePredicate& predicate) const override;
-  // Always a DataTypeRecord of the same code.
-  DataTypeImp* Clone() const override;
+  bool HoldsSubType(const DataType& handle) const override { return HoldsSubTypeInChain(handle); }
+  // A clone, numbered by a walk of its own: the fields are not sub-types
+  // that the walk over the list meets.
+  DataTypeImp* CopyVariables(VariableNumbering* numbering) const override;
+
+ protected:
+  // Always a DataTypeRecord of the same code, with copies of the fields.
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 
  private:
   const DataType* FindField(const kvu::kvuStdString& name) const;

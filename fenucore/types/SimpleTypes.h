@@ -75,10 +75,15 @@ class FENU_VISIBLE DataTypePurePolymorphic final : public DataTypeSimple {
   // Variables sort before every other type, by number, then by restriction.
   int Compare(const DataTypeImp& other) const override;
   DataTypeImp* Clone() const override { return new DataTypePurePolymorphic(GetTypeCode(), restriction_); }
+  // A new variable with the number that numbering gives this occurrence.
+  DataTypeImp* CopyVariables(VariableNumbering* numbering) const override;
 
  private:
   cTypeCode restriction_;
 };
+
+// The variable a handle holds: every object with a negative code is one.
+inline DataTypePurePolymorphic& VariableOf(DataType& handle) { return static_cast<DataTypePurePolymorphic&>(*handle); }
 
 // A handle on type for a new type to hold: the same instance when type has
 // no variables, else a copy, so that renumbering the new type's variables

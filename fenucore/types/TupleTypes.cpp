@@ -73,8 +73,8 @@ bool DataTypeTuple::AllSubTypes(const SubTypePredicate& predicate) const {
   return predicate(subTypes[1]);
 }
 
-DataTypeImp* DataTypeTuple::Clone() const {
-  return new DataTypeTuple(GetTypeCode(), DataType(subTypes[0]->ShareOrClone()), DataType(subTypes[1]->ShareOrClone()));
+DataTypeImp* DataTypeTuple::Rebuilt(SubTypeArray&& subTypes) const {
+  return new DataTypeTuple(GetTypeCode(), std::move(subTypes[0]), std::move(subTypes[1]));
 }
 
 namespace {

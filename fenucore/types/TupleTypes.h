@@ -29,7 +29,10 @@ class FENU_VISIBLE DataTypeTuple final : public DataTypeComplex {
   bool IsPolymorphic() const override;
   bool VisitSubTypes(DataTypeVisitor& visitor, unsigned depth) override;
   bool AllSubTypes(const SubTypePredicate& predicate) const override;
-  DataTypeImp* Clone() const override;
+  bool HoldsSubType(const DataType& handle) const override { return HoldsSubTypeInChain(handle); }
+
+ protected:
+  DataTypeImp* Rebuilt(SubTypeArray&& subTypes) const override;
 
  private:
   bool RestIsTuple() const { return IsTupleCode(subTypes[1]->GetTypeCode()); }

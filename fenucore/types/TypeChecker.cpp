@@ -177,13 +177,13 @@ void ExpressionTypeCheckingEnvironment::reset() {
 }
 
 const DataType* ExpressionTypeCheckingEnvironment::nodeType(const ExpressionImp* node) const {
-  auto found = nodeTypes_.find(node);
-  return found == nodeTypes_.end() ? nullptr : &found->second;
+  return nodeTypes_.find(node);
 }
 
 void ExpressionTypeCheckingEnvironment::publishNodeTypes() {
-  for (const auto& [node, type] : nodeTypes_)
+  nodeTypes_.forEach([](const ExpressionImp* node, const DataType& type) {
     if (type->IsFullyDefined() && !type->IsPolymorphic()) const_cast<ExpressionImp*>(node)->setCheckedType(type);
+  });
 }
 
 // --- checker ---
@@ -333,8 +333,8 @@ bool TypeChecker::checkFunctionDefinition(NameDefinition& function) {
     }
     const int v = table_.newVariable();
     function.dataType().assign(new DataTypePurePolymorphic(TypeVariableCode(static_cast<uint32_t>(v)), 0));
-    DataType generic(FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(arity)));
-    instantiate(generic);
+    DataType generic;
+    instantiate(generic, FENU_DataTypes::SharedPolymorphicFunctionType(static_cast<unsigned>(arity)));
     table_.entry(static_cast<std::size_t>(v)).bind(generic);
     binding = generic;
     for (const auto& [name, parameter] : *local->parameters())

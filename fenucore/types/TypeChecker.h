@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "fenucore/types/DataType.h"
+#include "fenucore/types/NodeTypeTable.h"
 #include "fenucore/types/TypeCheckContext.h"
 #include "fenucore/types/TypeCheckingEnvironment.h"
 
@@ -34,14 +34,15 @@ class ExpressionTypeCheckingEnvironment : public FENU_DataTypes::TypeCheckingEnv
   uint32_t id() const { return id_; }
   // The type flags of the definitions this checker is working on.
   uint32_t workingFlags() const { return id_ + 3; }
-  // The type settled for a node, or null.
+  // The type settled for a node, or null; valid until a further node's type
+  // is settled.
   const DataType* nodeType(const ExpressionImp* node) const;
   // Hands the node types without type variables to their nodes, once the
   // check of their definition has succeeded.
   void publishNodeTypes();
 
  protected:
-  std::unordered_map<const ExpressionImp*, DataType> nodeTypes_;
+  FENU_DataTypes::NodeTypeTable nodeTypes_;
 
  private:
   uint32_t id_;

@@ -17,9 +17,6 @@ namespace FENU_DataTypes {
 
 namespace {
 
-// Every object with a negative code is a type variable.
-DataTypePurePolymorphic& VariableOf(DataType& handle) { return static_cast<DataTypePurePolymorphic&>(*handle); }
-
 unsigned NumberOf(const DataType& handle) { return TypeVariableNumber(handle->GetTypeCode()); }
 
 DataType Variable(uint32_t k, cTypeCode restriction) {
@@ -99,11 +96,6 @@ TypeVariableTable::TypeVariableTable() {
 
 TypeVariableTable::~TypeVariableTable() {
   while (!blocks_.empty()) releaseLastBlock();
-}
-
-TypeVariableEntry& TypeVariableTable::entry(std::size_t i) {
-  assert(i < built_ && "a variable without an entry in the table");
-  return blocks_[i / kBlockSize][i % kBlockSize];
 }
 
 void TypeVariableTable::releaseLastBlock() {
@@ -203,11 +195,17 @@ void TypeCheckingEnvironment::instantiate(DataType& t) {
   // Nearly half the types instantiated (those of constants and of names
   // already settled) have no variables: nothing to renumber, no walk.
   if (!t->IsPolymorphic()) return;
-  PolyMapTable renumbered;
-  unsigned n = t.RenumberPolyTypesFrom(table_.last(), renumbered);
+  addRenumbered(t.RenumberPolyTypesFrom(table_.last(), renumbered_));
+}
+
+void TypeCheckingEnvironment::instantiate(DataType& out, const DataType& source) {
+  addRenumbered(out.AssignRenumberedCopy(source, table_.last(), renumbered_));
+}
+
+void TypeCheckingEnvironment::addRenumbered(unsigned n) {
   if (n <= table_.last()) return;
   table_.ensureVariables(n);
-  table_.applyRestrictions(renumbered);
+  table_.applyRestrictions(renumbered_);
 }
 
 bool TypeCheckingEnvironment::occursIn(unsigned k, const DataType& t) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -65,7 +66,10 @@ class FENU_VISIBLE TypeVariableTable {
   void applyRestrictions(const PolyMapTable& table);
 
   // count: entries in use; variables have entries 1 to count - 1.
-  TypeVariableEntry& entry(std::size_t i);
+  TypeVariableEntry& entry(std::size_t i) {
+    assert(i < built_ && "a variable without an entry in the table");
+    return blocks_[i / kBlockSize][i % kBlockSize];
+  }
   std::size_t count() const { return count_; }
   uint32_t last() const { return last_; }
   std::size_t blockCount() const { return blocks_.size(); }
@@ -117,6 +121,9 @@ class FENU_VISIBLE TypeCheckingEnvironment {
   // first appearance, as unbound variables of this environment with the
   // restrictions they had in t (merged per variable).
   void instantiate(DataType& t);
+  // out becomes source instantiated, source is left alone: the copy and
+  // the renumbering in one walk.
+  void instantiate(DataType& out, const DataType& source);
 
   // Makes a and b equal by binding variables; false on a mismatch.
   bool unify(DataType& a, DataType& b, UnifyMode mode);
@@ -175,11 +182,18 @@ class FENU_VISIBLE TypeCheckingEnvironment {
     DataTypeImp* imp_;
   };
 
+  // The renumbering of the last instantiation, kept for the next one's use
+  // (its storage is then not made again).
+  PolyMapTable renumbered_;
+
   // unify once neither handle holds a variable.
   bool unifyTypes(DataType& a, DataType& b, UnifyMode mode);
   bool unifyVariables(DataType& a, DataType& b, UnifyMode mode);
   // The instance of abstract collection a is narrowed to one concrete kind.
   bool unifyKind(DataType& a, cTypeCode kind, UnifyMode mode);
+  // Makes the variables up to n that a renumbering from the last one gave
+  // the numbers of renumbered_.
+  void addRenumbered(unsigned n);
   // The entries whose bindings lead back to themselves.
   std::vector<bool> findRecursiveEntries();
 };

@@ -1,5 +1,7 @@
 #include "fenucore/types/TypeVariables.h"
 
+#include <utility>
+
 #include "fenucore/types/RecordTypes.h"
 #include "fenucore/types/SimpleTypes.h"
 #include "fenucore/types/TupleTypes.h"
@@ -70,9 +72,6 @@ const PolyMapEntry* PolyMapTable::Find(uint32_t k) const {
 // --- walks ---
 
 namespace {
-
-// Every object with a negative code is a type variable.
-DataTypePurePolymorphic& VariableOf(DataType& handle) { return static_cast<DataTypePurePolymorphic&>(*handle); }
 
 uint8_t LookInsideComplex(const DataType& type) { return type->IsComplex() ? VisitInside : VisitSkip; }
 
@@ -209,35 +208,60 @@ unsigned DataType::NormalizePolyTypes() {
   return RenumberPolyTypesFrom(0, table);
 }
 
-unsigned DataType::RenumberPolyTypesFrom(unsigned start, PolyMapTable& table) {
-  table.Clear();
-  // One walk numbers every occurrence as it meets it. A second one is
-  // needed only when the occurrences of a variable carry different
-  // restrictions: each of them then takes the merged one.
-  bool changed = false;
-  bool mixed = false;
-  Walk(*this, [&](DataType& type) -> uint8_t {
-    if (!type->IsTypeVariable()) return LookInsideComplex(type);
-    DataTypePurePolymorphic& variable = VariableOf(type);
-    const uint32_t k = variable.GetVariableNumber();
-    const uint32_t n = table.AddNumbered(k, variable.GetRestriction(), start, mixed);
-    if (n != k) {
-      changed = true;
-      variable.SetVariableNumber(n);
-    }
+uint32_t VariableNumbering::Number(uint32_t k, cTypeCode r) {
+  const uint32_t n = table_.AddNumbered(k, r, start_, mixed_);
+  if (n != k) changed_ = true;
+  return n;
+}
+
+void VariableNumbering::NumberAll(DataType& type) {
+  Walk(type, [this](DataType& handle) -> uint8_t {
+    if (!handle->IsTypeVariable()) return LookInsideComplex(handle);
+    DataTypePurePolymorphic& variable = VariableOf(handle);
+    variable.SetVariableNumber(Number(variable.GetVariableNumber(), variable.GetRestriction()));
     return VisitSkip;
   });
-  // A type already numbered so keeps its restrictions as they are.
-  if (changed && mixed) {
-    const std::vector<PolyMapItem>& items = table.Items();
-    Walk(*this, [&items, start](DataType& type) -> uint8_t {
-      if (!type->IsTypeVariable()) return LookInsideComplex(type);
-      DataTypePurePolymorphic& variable = VariableOf(type);
+}
+
+unsigned VariableNumbering::Finish(DataType& type) {
+  // Only a type whose variables carry different restrictions needs a
+  // second walk.
+  if (changed_ && mixed_) {
+    const std::vector<PolyMapItem>& items = table_.Items();
+    const unsigned start = start_;
+    Walk(type, [&items, start](DataType& handle) -> uint8_t {
+      if (!handle->IsTypeVariable()) return LookInsideComplex(handle);
+      DataTypePurePolymorphic& variable = VariableOf(handle);
       variable.SetRestriction(items[variable.GetVariableNumber() - start - 1].entry.restriction);
       return VisitSkip;
     });
   }
-  return start + static_cast<unsigned>(table.Items().size());
+  return start_ + static_cast<unsigned>(table_.Items().size());
+}
+
+DataTypeImp* DataTypePurePolymorphic::CopyVariables(VariableNumbering* numbering) const {
+  const uint32_t k = GetVariableNumber();
+  return new DataTypePurePolymorphic(TypeVariableCode(numbering != nullptr ? numbering->Number(k, restriction_) : k),
+                                     restriction_);
+}
+
+unsigned DataType::RenumberPolyTypesFrom(unsigned start, PolyMapTable& table) {
+  VariableNumbering numbering(start, table);
+  numbering.NumberAll(*this);
+  return numbering.Finish(*this);
+}
+
+unsigned DataType::AssignRenumberedCopy(const DataType& source, unsigned start, PolyMapTable& table) {
+  VariableNumbering numbering(start, table);
+  DataTypeImp* copy = source->CopyVariables(&numbering);
+  if (copy == nullptr) {
+    *this = source;
+    return start;
+  }
+  // A fresh copy holds no handle that exists already, this one included.
+  DataTypeImp* previous = std::exchange(imp_, copy);
+  previous->Release();
+  return numbering.Finish(*this);
 }
 
 void DataType::ReplacePolymorphicSubTypes(unsigned n, const DataType& t) {

@@ -66,4 +66,29 @@ class FENU_VISIBLE PolyMapTable {
   std::unordered_map<uint32_t, uint32_t> index_;
 };
 
+// The numbering of a renumbering from start: the variables of one type
+// are met one occurrence after another, in the order of the walk, and take
+// the numbers start + 1, start + 2, ... in the order of first appearance
+// (PolyMapTable::AddNumbered). The table is emptied first.
+class FENU_VISIBLE VariableNumbering {
+ public:
+  VariableNumbering(unsigned start, PolyMapTable& table) : start_(start), table_(table) { table.Clear(); }
+
+  // The new number of an occurrence of variable k with restriction r.
+  uint32_t Number(uint32_t k, cTypeCode r);
+  // Numbers the variables of the type in place.
+  void NumberAll(DataType& type);
+  // Once every occurrence of the type is numbered: where the occurrences of
+  // a variable carried different restrictions, each takes the merged one (a
+  // type already numbered so keeps its restrictions as they are). The result
+  // is start plus the number of distinct variables.
+  unsigned Finish(DataType& type);
+
+ private:
+  unsigned start_;
+  PolyMapTable& table_;
+  bool changed_ = false;
+  bool mixed_ = false;
+};
+
 }  // namespace FENU_DataTypes

@@ -79,9 +79,4 @@ inline std::vector<std::string> SubTypeTexts(DataType& type) {
   return texts;
 }
 
-// The type variable a handle holds.
-inline DataTypePurePolymorphic& VariableOf(DataType& handle) {
-  return dynamic_cast<DataTypePurePolymorphic&>(*handle);
-}
-
 }  // namespace FENU_DataTypes::testing

@@ -249,6 +249,53 @@ TEST(TypeVariables, RenumberFromAStart) {
   EXPECT_EQ(Text(same), "Tuple['6, '7]");
 }
 
+TEST(TypeVariables, RenumberedCopyAnswersAsCopyThenRenumber) {
+  // Restrictions that differ between occurrences, records whose fields come
+  // before their rest, tuple chains, collections, shared concrete parts.
+  DataType cases[] = {
+      Function(Numeric(3), Var(3), Numeric(1), Int()),
+      Function(Numeric(1), Numeric(1)),
+      ExtendableRecord({{"a", List(Var(4))}, {"b", String()}}, ExtendableRecord({{"c", Var(2)}}, Var(9))),
+      Function(Var(2), OpenTuple({Var(7), Int(), Var(2)}, Var(8))),
+      Map(Var(6), Array(Function(Bool(), Var(6)))),
+      DataType(MakeIndexableTypeWithVariable(5, Var(1), Numeric(5))),
+      Function(Int(), List(String())),
+      Var(4, tcNumeric),
+  };
+  for (DataType& source : cases) {
+    const std::string before = Text(source);
+    DataType expected(source);
+    PolyMapTable expectedTable;
+    const unsigned expectedCount = expected.RenumberPolyTypesFrom(10, expectedTable);
+
+    DataType copy = Int();
+    PolyMapTable table;
+    table.Add(40, 0);  // emptied first
+    EXPECT_EQ(copy.AssignRenumberedCopy(source, 10, table), expectedCount) << before;
+    EXPECT_EQ(Text(copy), Text(expected)) << before;
+    EXPECT_EQ(Text(source), before);
+    EXPECT_EQ(Order(table), Order(expectedTable)) << before;
+    std::vector<DataType*> copied;
+    std::vector<DataType*> renumbered;
+    copy.GetAllPolymorphicSubTypes(copied);
+    expected.GetAllPolymorphicSubTypes(renumbered);
+    ASSERT_EQ(copied.size(), renumbered.size()) << before;
+    for (std::size_t i = 0; i < copied.size(); ++i)
+      EXPECT_EQ((*copied[i])->GetRestriction(), (*renumbered[i])->GetRestriction()) << before << " " << i;
+    if (!source->IsPolymorphic()) {
+      EXPECT_EQ(copy.Get(), source.Get());
+    }
+  }
+  // Parts without variables are shared, the rest is new.
+  DataType source = Function(Var(1), List(Int()), Var(2));
+  DataType copy;
+  PolyMapTable table;
+  copy.AssignRenumberedCopy(source, 3, table);
+  EXPECT_EQ(Text(copy), "(List[Int] * '5 -> '4)");
+  EXPECT_EQ(copy->GetArgumentType(1).Get(), source->GetArgumentType(1).Get());
+  EXPECT_NE(copy->GetArgumentType(2).Get(), source->GetArgumentType(2).Get());
+}
+
 TEST(TypeVariables, ReplaceByATypeInsertsCopiesOfItsOwn) {
   DataType function = Function(Var(1), Var(1));
   DataType t = List(Var(1));
