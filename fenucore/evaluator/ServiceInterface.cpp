@@ -137,10 +137,12 @@ void ServiceInterface::sweepExpired(Clock::time_point now, std::vector<std::shar
 }
 
 bool ServiceInterface::removeSession(const kvu::kvuStdString& id) {
+  // Declared before the lock, so that the session ends after it is let go,
+  // as in getSession.
+  std::vector<std::shared_ptr<SessionInterface>> released;
   const std::lock_guard<std::mutex> lock(sessionsMutex_);
   auto found = sessions_.find(id);
   if (found == sessions_.end()) return false;
-  std::vector<std::shared_ptr<SessionInterface>> released;
   forget(found, released);
   return true;
 }
