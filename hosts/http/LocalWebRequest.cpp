@@ -1,15 +1,23 @@
 #include "hosts/http/LocalWebRequest.h"
 
+#include <errno.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
 
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 
+#include <algorithm>
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 #include "fenucore/util/Files.h"
 #include "fenucore/util/UrlDecoding.h"
@@ -24,6 +32,18 @@ using kvu::kvuStdString;
 kvuStdString decode(std::string_view text) { return kvu::urlDecode(text.data(), text.data() + text.size()); }
 
 kvuStdString decodePath(std::string_view text) { return kvu::urlDecodePath(kvuStdString(text)); }
+
+// Up to size bytes of the file, fewer only at its end or on a read error.
+std::size_t readUpTo(int fd, char* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
 
 // The header's value, "" when the request has none: one search of the
 // headers (has and get would search twice).
@@ -201,13 +221,20 @@ void LocalWebResponse::setStatusAndText(int code, const kvuStdString& text) {
   setText(text);
 }
 
-void LocalWebResponse::setFile(const std::string& path, const kvuStdString& mimeType, uint64_t size) {
-  file_ = path;
-  fileSize_ = size;
+LocalWebResponse::~LocalWebResponse() {
+  if (fileFd_ >= 0) ::close(fileFd_);
+}
+
+void LocalWebResponse::setFile(int fd, const kvuStdString& mimeType, const struct stat& file, bool withBody) {
+  if (fileFd_ >= 0) ::close(fileFd_);
+  fileFd_ = fd;
+  fileSize_ = static_cast<uint64_t>(file.st_size);
+  fileModified_ = file.st_mtime;
+  fileBody_ = withBody;
   resource = kvu::MimeResource(mimeType, kvuStdString());
 }
 
-uint64_t LocalWebResponse::bodyLength() const { return file_.empty() ? resource.content.size() : fileSize_; }
+uint64_t LocalWebResponse::bodyLength() const { return fileFd_ < 0 ? resource.content.size() : fileSize_; }
 
 void LocalWebResponse::send() {
   using Poco::Net::HTTPResponse;
@@ -240,24 +267,60 @@ void LocalWebResponse::send() {
   const kvuStdString type = FENU_WebService::headerSafe(resource.type);
   const kvuStdString disposition = FENU_WebService::contentDisposition(resource);
   if (!disposition.empty()) response_.set("Content-Disposition", disposition.str());
-  if (!file_.empty()) {
-    // sendFile sets the type and the length itself.
-    response_.sendFile(file_, type.str());
+  if (fileFd_ >= 0) {
+    sendFile(type.str());
     return;
   }
   if (!type.empty()) response_.setContentType(type.str());
-  const std::size_t size = resource.content.size();
+  sendContent(resource.content.data(), resource.content.size());
+}
+
+void LocalWebResponse::sendContent(const char* data, std::size_t size) {
   if (response_.getKeepAlive() && size <= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     // Header and body in one buffer, sent when POCO ends the request: send()
     // would write the header twice, once only to count its bytes.
-    response_.sendBuffer(resource.content.data(), size);
+    response_.sendBuffer(data, size);
     return;
   }
   // Written and flushed here, so the answer is on its way even when the
   // connection is shut down right after (a refused body).
   response_.setContentLength64(static_cast<Poco::Int64>(size));
   std::ostream& out = response_.send();
-  out.write(resource.content.data(), static_cast<std::streamsize>(resource.content.size()));
+  out.write(data, static_cast<std::streamsize>(size));
+  out.flush();
+}
+
+// The header fields every file answer has had (Last-Modified, the length
+// and the type), then the body.
+void LocalWebResponse::sendFile(const std::string& type) {
+  response_.set("Last-Modified", Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(fileModified_),
+                                                                 Poco::DateTimeFormat::HTTP_FORMAT));
+  response_.setContentLength64(static_cast<Poco::Int64>(fileSize_));
+  response_.setContentType(type);
+  response_.setChunkedTransferEncoding(false);
+  if (!fileBody_) {
+    response_.send().flush();
+    return;
+  }
+  if (fileSize_ <= kWholeFileBytes) {
+    // Read at once: a file that shrank since fstat goes out as it is now.
+    std::string body(static_cast<std::size_t>(fileSize_), '\0');
+    body.resize(readUpTo(fileFd_, body.data(), body.size()));
+    fileSize_ = body.size();
+    sendContent(body.data(), body.size());
+    return;
+  }
+  std::ostream& out = response_.send();
+  std::vector<char> piece(kWholeFileBytes);
+  uint64_t left = fileSize_;
+  while (left > 0) {
+    const auto want = static_cast<std::size_t>(std::min<uint64_t>(left, piece.size()));
+    const std::size_t n = readUpTo(fileFd_, piece.data(), want);
+    // Fewer bytes than the length sent: the connection must end.
+    if (n == 0) throw Poco::ReadFileException("The file became shorter while it was sent");
+    out.write(piece.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
   out.flush();
 }
 

@@ -98,10 +98,13 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
 // HttpOnly and SameSite reach the browser), the type through headerSafe,
 // the Content-Disposition when the resource has a file name, always a
 // Content-Length, X-Content-Type-Options: nosniff, and the body: the
-// resource's content, or the file set by setFile, streamed.
+// resource's content, or the file set by setFile.
 class LocalWebResponse : public FENU_WebService::WebResponse {
  public:
   explicit LocalWebResponse(Poco::Net::HTTPServerResponse& response);
+  LocalWebResponse(const LocalWebResponse&) = delete;
+  LocalWebResponse& operator=(const LocalWebResponse&) = delete;
+  ~LocalWebResponse() override;
 
   void send() override;
 
@@ -109,19 +112,30 @@ class LocalWebResponse : public FENU_WebService::WebResponse {
   // break when there is one after its first byte, else the standard one.
   // Then setText with the whole text.
   void setStatusAndText(int code, const kvu::kvuStdString& text);
-  // The answer is the file at path (already resolved), of that size and
-  // MIME type, sent from the disk in pieces.
-  void setFile(const std::string& path, const kvu::kvuStdString& mimeType, uint64_t size);
+  // The answer is the open file fd (the response closes it), of that MIME
+  // type, with the size and modification time fstat gave: a small file
+  // goes out with the header in one buffer, a large one in pieces as it is
+  // read. Without withBody (a HEAD request) the file is not read.
+  void setFile(int fd, const kvu::kvuStdString& mimeType, const struct stat& file, bool withBody);
   // The bytes of the body send writes.
   uint64_t bodyLength() const;
 
   Poco::Net::HTTPServerResponse& pocoResponse() noexcept { return response_; }
 
+  // Files up to this size are read whole and sent with the header.
+  static constexpr uint64_t kWholeFileBytes = 64 * 1024;
+
  private:
+  void sendFile(const std::string& type);
+  // The body after the header, as one buffer when the connection stays open.
+  void sendContent(const char* data, std::size_t size);
+
   Poco::Net::HTTPServerResponse& response_;
   std::string reason_;
-  std::string file_;
+  int fileFd_ = -1;
   uint64_t fileSize_ = 0;
+  time_t fileModified_ = 0;
+  bool fileBody_ = true;
 };
 
 }  // namespace FENU_LocalHttpServer
