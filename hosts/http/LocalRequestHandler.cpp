@@ -187,7 +187,7 @@ Poco::Net::HTTPRequestHandler* LocalFenuHttpRequestHandlerFactory::createRequest
 void LocalFenuHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& pocoRequest,
                                                 Poco::Net::HTTPServerResponse& pocoResponse) {
   LocalWebRequest request(pocoRequest);
-  LocalWebResponse response(pocoResponse);
+  LocalWebResponse response(pocoRequest);
   ServerLog& log = ServerLog::instance();
   std::string line;
   const std::string& uri = pocoRequest.getURI();
@@ -304,14 +304,13 @@ void LocalFenuHttpRequestHandler::answer(LocalWebRequest& request, LocalWebRespo
     if (isProgramFile(filePath))
       dispatchToWebService(request, response);
     else
-      serveStaticFile(request, response, resolved);
+      serveStaticFile(response, resolved);
   } else {
     response.setStatusAndText(404, kvuStdString("File not found!"));
   }
 }
 
-void LocalFenuHttpRequestHandler::serveStaticFile(LocalWebRequest& request, LocalWebResponse& response,
-                                                  const std::string& resolved) {
+void LocalFenuHttpRequestHandler::serveStaticFile(LocalWebResponse& response, const std::string& resolved) {
   // The resolved path has no link left: a link put in its place since is
   // refused, not followed out of the directory.
   const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -321,8 +320,7 @@ void LocalFenuHttpRequestHandler::serveStaticFile(LocalWebRequest& request, Loca
     response.setStatusAndText(404, kvuStdString("Cannot open file!"));
     return;
   }
-  response.setFile(fd, kvuStdString(staticContentType(resolved)), file,
-                   request.pocoRequest().getMethod() != Poco::Net::HTTPRequest::HTTP_HEAD);
+  response.setFile(fd, kvuStdString(staticContentType(resolved)), file);
 }
 
 void LocalFenuHttpRequestHandler::dispatchToWebService(LocalWebRequest& request, LocalWebResponse& response) {

@@ -49,7 +49,7 @@ class LocalFenuHttpRequestHandler : public Poco::Net::HTTPRequestHandler {
   void writeDirectoryListing(LocalWebRequest& request, LocalWebResponse& response, const std::string& directory,
                              const std::string& root);
   // The file at the resolved path, as it is when opened.
-  void serveStaticFile(LocalWebRequest& request, LocalWebResponse& response, const std::string& resolved);
+  void serveStaticFile(LocalWebResponse& response, const std::string& resolved);
   void dispatchToWebService(LocalWebRequest& request, LocalWebResponse& response);
 
   FENU_WebService::WebLimits limits_;

@@ -9,14 +9,17 @@
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
 
+#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include <algorithm>
 #include <istream>
-#include <limits>
-#include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "fenucore/util/Files.h"
@@ -32,18 +35,6 @@ using kvu::kvuStdString;
 kvuStdString decode(std::string_view text) { return kvu::urlDecode(text.data(), text.data() + text.size()); }
 
 kvuStdString decodePath(std::string_view text) { return kvu::urlDecodePath(kvuStdString(text)); }
-
-// Up to size bytes of the file, fewer only at its end or on a read error.
-std::size_t readUpTo(int fd, char* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, data + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
 
 // The header's value, "" when the request has none: one search of the
 // headers (has and get would search twice).
@@ -211,8 +202,6 @@ void LocalWebRequest::splitUri() {
   split_ = true;
 }
 
-LocalWebResponse::LocalWebResponse(Poco::Net::HTTPServerResponse& response) : response_(response) {}
-
 void LocalWebResponse::setStatusAndText(int code, const kvuStdString& text) {
   status = code;
   const std::size_t lineBreak = text.view().find('\n');
@@ -225,24 +214,67 @@ LocalWebResponse::~LocalWebResponse() {
   if (fileFd_ >= 0) ::close(fileFd_);
 }
 
-void LocalWebResponse::setFile(int fd, const kvuStdString& mimeType, const struct stat& file, bool withBody) {
+void LocalWebResponse::setFile(int fd, const kvuStdString& mimeType, const struct stat& file) {
   if (fileFd_ >= 0) ::close(fileFd_);
   fileFd_ = fd;
   fileSize_ = static_cast<uint64_t>(file.st_size);
   fileModified_ = file.st_mtime;
-  fileBody_ = withBody;
   resource = kvu::MimeResource(mimeType, kvuStdString());
 }
 
 uint64_t LocalWebResponse::bodyLength() const { return fileFd_ < 0 ? resource.content.size() : fileSize_; }
 
-void LocalWebResponse::send() {
-  using Poco::Net::HTTPResponse;
-  const auto code = static_cast<HTTPResponse::HTTPStatus>(status);
-  if (reason_.empty())
-    response_.setStatusAndReason(code, HTTPResponse::getReasonForStatus(code));
-  else
-    response_.setStatusAndReason(code, FENU_WebService::headerSafe(kvuStdString(reason_)).str());
+namespace {
+
+// The headers send writes itself; a value POCO's response already holds
+// under one of these names is left out, as set would have replaced it.
+bool writtenBySend(const std::string& name) {
+  for (const char* own : {"Set-Cookie", "X-Content-Type-Options", "Content-Disposition", "Content-Type",
+                          "Content-Length", "Transfer-Encoding"})
+    if (::strcasecmp(name.c_str(), own) == 0) return true;
+  return false;
+}
+
+// HEAD answers and the statuses that never carry a body get none (their
+// Content-Length still says what a GET would get).
+bool sendsBody(const Poco::Net::HTTPServerRequest& request, int status) {
+  return request.getMethod() != Poco::Net::HTTPRequest::HTTP_HEAD && status >= 200 && status != 204 &&
+         status != 304;
+}
+
+void sendAll(Poco::Net::StreamSocket& socket, const char* data, std::size_t size) {
+  while (size > 0) {
+    const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+    const int sent = socket.sendBytes(data, piece);
+    if (sent <= 0) throw Poco::Net::NetException("the connection takes no more bytes");
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+}
+
+void appendHeader(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name).append(": ", 2).append(value).append("\r\n", 2);
+}
+
+// Up to size bytes of the file, fewer only at its end or on a read error.
+std::size_t readUpTo(int fd, char* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+}  // namespace
+
+LocalWebResponse::LocalWebResponse(Poco::Net::HTTPServerRequest& request)
+    : request_(request), response_(request.response()) {}
+
+template <typename AddHeader>
+void LocalWebResponse::forEachHeader(AddHeader&& add) {
   // Every answer of the local server sets the test cookie the browser page
   // of the diagnostic tools reads; a program's own cookie of that name wins.
   // Its text never changes, so it is made once, and it takes its place in
@@ -253,75 +285,81 @@ void LocalWebResponse::send() {
                                                           kvuStdString("/"), kvuStdString())
                                       .setCookieText())
           .str();
-  static const std::string kSetCookie("Set-Cookie");
   bool testCookiePending = true;
   for (auto& [name, cookie] : cookies) {
     if (testCookiePending && !(name < kTestName)) {
-      if (name.view() != kTestName.view()) response_.add(kSetCookie, kTestText);
+      if (name.view() != kTestName.view()) add("Set-Cookie", kTestText);
       testCookiePending = false;
     }
-    response_.add(kSetCookie, FENU_WebService::headerSafe(cookie.setCookieText()).str());
+    add("Set-Cookie", FENU_WebService::headerSafe(cookie.setCookieText()).view());
   }
-  if (testCookiePending) response_.add(kSetCookie, kTestText);
-  response_.set("X-Content-Type-Options", "nosniff");
-  const kvuStdString type = FENU_WebService::headerSafe(resource.type);
+  if (testCookiePending) add("Set-Cookie", kTestText);
+  add("X-Content-Type-Options", "nosniff");
   const kvuStdString disposition = FENU_WebService::contentDisposition(resource);
-  if (!disposition.empty()) response_.set("Content-Disposition", disposition.str());
-  if (fileFd_ >= 0) {
-    sendFile(type.str());
-    return;
-  }
-  if (!type.empty()) response_.setContentType(type.str());
-  sendContent(resource.content.data(), resource.content.size());
+  if (!disposition.empty()) add("Content-Disposition", disposition.view());
 }
 
-void LocalWebResponse::sendContent(const char* data, std::size_t size) {
-  if (response_.getKeepAlive() && size <= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    // Header and body in one buffer, sent when POCO ends the request: send()
-    // would write the header twice, once only to count its bytes.
-    response_.sendBuffer(data, size);
+void LocalWebResponse::send() {
+  using Poco::Net::HTTPResponse;
+  const auto code = static_cast<HTTPResponse::HTTPStatus>(status);
+  if (reason_.empty())
+    response_.setStatusAndReason(code, HTTPResponse::getReasonForStatus(code));
+  else
+    response_.setStatusAndReason(code, FENU_WebService::headerSafe(kvuStdString(reason_)).str());
+  const kvuStdString type = FENU_WebService::headerSafe(resource.type);
+  // The status line, the headers POCO's response holds (the date and the
+  // connection's), this answer's own, and the body: written here in one
+  // piece, as POCO's header stream would write them, without its
+  // name-value list, streams and formatting. A small file is read whole
+  // (a file that shrank since fstat goes out as it is now); a larger one
+  // follows the header in pieces as it is read.
+  const bool withBody = sendsBody(request_, status);
+  const bool isFile = fileFd_ >= 0;
+  std::string fileBody;
+  if (isFile && withBody && fileSize_ <= kJoinedBody) {
+    fileBody.resize(static_cast<std::size_t>(fileSize_));
+    fileBody.resize(readUpTo(fileFd_, fileBody.data(), fileBody.size()));
+    fileSize_ = fileBody.size();
+  }
+  const std::string& body = isFile ? fileBody : resource.content.str();
+  const uint64_t length = isFile ? fileSize_ : body.size();
+  const bool joined = withBody && length <= kJoinedBody;
+  std::string head;
+  head.reserve(512 + (joined ? body.size() : 0));
+  head.append(response_.getVersion()).push_back(' ');
+  head.append(std::to_string(status)).push_back(' ');
+  head.append(response_.getReason()).append("\r\n", 2);
+  for (const auto& [name, value] : response_)
+    if (!writtenBySend(name)) appendHeader(head, name, value);
+  forEachHeader([&head](std::string_view name, std::string_view value) { appendHeader(head, name, value); });
+  if (isFile)
+    appendHeader(head, "Last-Modified",
+                 Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(fileModified_),
+                                                 Poco::DateTimeFormat::HTTP_FORMAT));
+  if (!type.empty()) appendHeader(head, "Content-Type", type.view());
+  appendHeader(head, "Content-Length", std::to_string(length));
+  head.append("\r\n", 2);
+  Poco::Net::StreamSocket& socket = dynamic_cast<Poco::Net::HTTPServerRequestImpl&>(request_).socket();
+  if (joined) {
+    head.append(body);
+    sendAll(socket, head.data(), head.size());
     return;
   }
-  // Written and flushed here, so the answer is on its way even when the
-  // connection is shut down right after (a refused body).
-  response_.setContentLength64(static_cast<Poco::Int64>(size));
-  std::ostream& out = response_.send();
-  out.write(data, static_cast<std::streamsize>(size));
-  out.flush();
-}
-
-// The header fields every file answer has had (Last-Modified, the length
-// and the type), then the body.
-void LocalWebResponse::sendFile(const std::string& type) {
-  response_.set("Last-Modified", Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(fileModified_),
-                                                                 Poco::DateTimeFormat::HTTP_FORMAT));
-  response_.setContentLength64(static_cast<Poco::Int64>(fileSize_));
-  response_.setContentType(type);
-  response_.setChunkedTransferEncoding(false);
-  if (!fileBody_) {
-    response_.send().flush();
+  sendAll(socket, head.data(), head.size());
+  if (!withBody) return;
+  if (!isFile) {
+    sendAll(socket, body.data(), body.size());
     return;
   }
-  if (fileSize_ <= kWholeFileBytes) {
-    // Read at once: a file that shrank since fstat goes out as it is now.
-    std::string body(static_cast<std::size_t>(fileSize_), '\0');
-    body.resize(readUpTo(fileFd_, body.data(), body.size()));
-    fileSize_ = body.size();
-    sendContent(body.data(), body.size());
-    return;
-  }
-  std::ostream& out = response_.send();
-  std::vector<char> piece(kWholeFileBytes);
-  uint64_t left = fileSize_;
-  while (left > 0) {
-    const auto want = static_cast<std::size_t>(std::min<uint64_t>(left, piece.size()));
+  std::vector<char> piece(kJoinedBody);
+  for (uint64_t left = length; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<uint64_t>(left, kJoinedBody));
     const std::size_t n = readUpTo(fileFd_, piece.data(), want);
     // Fewer bytes than the length sent: the connection must end.
     if (n == 0) throw Poco::ReadFileException("The file became shorter while it was sent");
-    out.write(piece.data(), static_cast<std::streamsize>(n));
+    sendAll(socket, piece.data(), n);
     left -= n;
   }
-  out.flush();
 }
 
 }  // namespace FENU_LocalHttpServer

@@ -98,10 +98,12 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
 // HttpOnly and SameSite reach the browser), the type through headerSafe,
 // the Content-Disposition when the resource has a file name, always a
 // Content-Length, X-Content-Type-Options: nosniff, and the body: the
-// resource's content, or the file set by setFile.
+// resource's content, or the file set by setFile. A HEAD request
+// and the statuses 1xx, 204 and 304 get no body.
 class LocalWebResponse : public FENU_WebService::WebResponse {
  public:
-  explicit LocalWebResponse(Poco::Net::HTTPServerResponse& response);
+  // The answer to request, through its POCO response.
+  explicit LocalWebResponse(Poco::Net::HTTPServerRequest& request);
   LocalWebResponse(const LocalWebResponse&) = delete;
   LocalWebResponse& operator=(const LocalWebResponse&) = delete;
   ~LocalWebResponse() override;
@@ -113,29 +115,30 @@ class LocalWebResponse : public FENU_WebService::WebResponse {
   // Then setText with the whole text.
   void setStatusAndText(int code, const kvu::kvuStdString& text);
   // The answer is the open file fd (the response closes it), of that MIME
-  // type, with the size and modification time fstat gave: a small file
-  // goes out with the header in one buffer, a large one in pieces as it is
-  // read. Without withBody (a HEAD request) the file is not read.
-  void setFile(int fd, const kvu::kvuStdString& mimeType, const struct stat& file, bool withBody);
+  // type, with the size and modification time fstat gave.
+  void setFile(int fd, const kvu::kvuStdString& mimeType, const struct stat& file);
   // The bytes of the body send writes.
   uint64_t bodyLength() const;
 
   Poco::Net::HTTPServerResponse& pocoResponse() noexcept { return response_; }
 
-  // Files up to this size are read whole and sent with the header.
-  static constexpr uint64_t kWholeFileBytes = 64 * 1024;
+  // Bodies up to this size go out behind the header in one send; a larger
+  // one is sent on its own (a file in pieces of this size).
+  static constexpr std::size_t kJoinedBody = 64 * 1024;
 
  private:
-  void sendFile(const std::string& type);
-  // The body after the header, as one buffer when the connection stays open.
-  void sendContent(const char* data, std::size_t size);
+  // Calls add(name, value) for each header of the answer's own but the type
+  // and the length: the Set-Cookie lines, X-Content-Type-Options and the
+  // Content-Disposition.
+  template <typename AddHeader>
+  void forEachHeader(AddHeader&& add);
 
+  Poco::Net::HTTPServerRequest& request_;
   Poco::Net::HTTPServerResponse& response_;
   std::string reason_;
   int fileFd_ = -1;
   uint64_t fileSize_ = 0;
   time_t fileModified_ = 0;
-  bool fileBody_ = true;
 };
 
 }  // namespace FENU_LocalHttpServer
