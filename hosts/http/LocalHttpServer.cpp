@@ -182,10 +182,13 @@ class LocalHttpServer::Loop {
     // When it is closed if no request comes; kServing while a thread serves
     // it; kTimedOut once the accepting thread has shut it for that.
     std::atomic<int64_t> deadline{kServing};
-    // Bumped before the connection goes into the epoll set and read by the
-    // thread that takes it out, so that what one thread left in the session
-    // is seen by the next (epoll itself orders it, but not for TSan).
-    std::atomic<unsigned> handoffs{0};
+    // The threads putting the connection into the epoll set. Another may
+    // take it out before they are back from epoll_ctl (several, when each
+    // owner in turn put it back at once): the taker's acquire sees what
+    // they left in the session, and it closes the socket only once none is
+    // left in epoll_ctl. ThreadSanitizer knows nothing of the order epoll
+    // gives.
+    std::atomic<int> arming{0};
   };
 
   struct Worker : Poco::Runnable {
@@ -230,7 +233,7 @@ class LocalHttpServer::Loop {
       if (ready <= 0) continue;
       if (event.data.ptr == nullptr) break;  // stopping
       auto& connection = *static_cast<Connection*>(event.data.ptr);
-      connection.handoffs.load(std::memory_order_acquire);
+      connection.arming.load(std::memory_order_acquire);
       me.serving.store(++me.requests, std::memory_order_relaxed);
       serve(connection);
       me.serving.store(0, std::memory_order_relaxed);
@@ -316,16 +319,20 @@ class LocalHttpServer::Loop {
   }
 
   void arm(Connection& connection, int operation) {
-    connection.handoffs.fetch_add(1, std::memory_order_release);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.ptr = &connection;
-    if (::epoll_ctl(epoll_, operation, connection.fd, &event) != 0) close(connection);
+    const int fd = connection.fd;
+    connection.arming.fetch_add(1, std::memory_order_release);
+    const bool armed = ::epoll_ctl(epoll_, operation, fd, &event) == 0;
+    connection.arming.fetch_sub(1, std::memory_order_release);
+    if (!armed) close(connection);
   }
 
   // Leaves the set of open connections first, so that no shutdown for a
   // stop or a time-out reaches its socket number once it is closed.
   void close(Connection& connection) {
+    while (connection.arming.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     {
       const std::lock_guard lock(openMutex_);
       open_.erase(&connection);
