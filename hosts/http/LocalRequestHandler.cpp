@@ -187,7 +187,7 @@ Poco::Net::HTTPRequestHandler* LocalFenuHttpRequestHandlerFactory::createRequest
 void LocalFenuHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& pocoRequest,
                                                 Poco::Net::HTTPServerResponse& pocoResponse) {
   LocalWebRequest request(pocoRequest);
-  LocalWebResponse response(pocoResponse);
+  LocalWebResponse response(pocoRequest);
   ServerLog& log = ServerLog::instance();
   std::string line;
   const std::string& uri = pocoRequest.getURI();

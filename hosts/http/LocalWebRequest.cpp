@@ -3,13 +3,17 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
 
+#include <algorithm>
 #include <istream>
-#include <limits>
-#include <ostream>
+#include <string_view>
 
 #include "fenucore/util/Files.h"
 #include "fenucore/util/UrlDecoding.h"
@@ -191,8 +195,6 @@ void LocalWebRequest::splitUri() {
   split_ = true;
 }
 
-LocalWebResponse::LocalWebResponse(Poco::Net::HTTPServerResponse& response) : response_(response) {}
-
 void LocalWebResponse::setStatusAndText(int code, const kvuStdString& text) {
   status = code;
   const std::size_t lineBreak = text.view().find('\n');
@@ -209,13 +211,45 @@ void LocalWebResponse::setFile(const std::string& path, const kvuStdString& mime
 
 uint64_t LocalWebResponse::bodyLength() const { return file_.empty() ? resource.content.size() : fileSize_; }
 
-void LocalWebResponse::send() {
-  using Poco::Net::HTTPResponse;
-  const auto code = static_cast<HTTPResponse::HTTPStatus>(status);
-  if (reason_.empty())
-    response_.setStatusAndReason(code, HTTPResponse::getReasonForStatus(code));
-  else
-    response_.setStatusAndReason(code, FENU_WebService::headerSafe(kvuStdString(reason_)).str());
+namespace {
+
+// The headers send writes itself; a value POCO's response already holds
+// under one of these names is left out, as set would have replaced it.
+bool writtenBySend(const std::string& name) {
+  for (const char* own : {"Set-Cookie", "X-Content-Type-Options", "Content-Disposition", "Content-Type",
+                          "Content-Length", "Transfer-Encoding"})
+    if (::strcasecmp(name.c_str(), own) == 0) return true;
+  return false;
+}
+
+// HEAD answers and the statuses that never carry a body get none (their
+// Content-Length still says what a GET would get).
+bool sendsBody(const Poco::Net::HTTPServerRequest& request, int status) {
+  return request.getMethod() != Poco::Net::HTTPRequest::HTTP_HEAD && status >= 200 && status != 204 &&
+         status != 304;
+}
+
+void sendAll(Poco::Net::StreamSocket& socket, const char* data, std::size_t size) {
+  while (size > 0) {
+    const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+    const int sent = socket.sendBytes(data, piece);
+    if (sent <= 0) throw Poco::Net::NetException("the connection takes no more bytes");
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+}
+
+void appendHeader(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name).append(": ", 2).append(value).append("\r\n", 2);
+}
+
+}  // namespace
+
+LocalWebResponse::LocalWebResponse(Poco::Net::HTTPServerRequest& request)
+    : request_(request), response_(request.response()) {}
+
+template <typename AddHeader>
+void LocalWebResponse::forEachHeader(AddHeader&& add) {
   // Every answer of the local server sets the test cookie the browser page
   // of the diagnostic tools reads; a program's own cookie of that name wins.
   // Its text never changes, so it is made once, and it takes its place in
@@ -226,39 +260,62 @@ void LocalWebResponse::send() {
                                                           kvuStdString("/"), kvuStdString())
                                       .setCookieText())
           .str();
-  static const std::string kSetCookie("Set-Cookie");
   bool testCookiePending = true;
   for (auto& [name, cookie] : cookies) {
     if (testCookiePending && !(name < kTestName)) {
-      if (name.view() != kTestName.view()) response_.add(kSetCookie, kTestText);
+      if (name.view() != kTestName.view()) add("Set-Cookie", kTestText);
       testCookiePending = false;
     }
-    response_.add(kSetCookie, FENU_WebService::headerSafe(cookie.setCookieText()).str());
+    add("Set-Cookie", FENU_WebService::headerSafe(cookie.setCookieText()).view());
   }
-  if (testCookiePending) response_.add(kSetCookie, kTestText);
-  response_.set("X-Content-Type-Options", "nosniff");
-  const kvuStdString type = FENU_WebService::headerSafe(resource.type);
+  if (testCookiePending) add("Set-Cookie", kTestText);
+  add("X-Content-Type-Options", "nosniff");
   const kvuStdString disposition = FENU_WebService::contentDisposition(resource);
-  if (!disposition.empty()) response_.set("Content-Disposition", disposition.str());
+  if (!disposition.empty()) add("Content-Disposition", disposition.view());
+}
+
+void LocalWebResponse::send() {
+  using Poco::Net::HTTPResponse;
+  const auto code = static_cast<HTTPResponse::HTTPStatus>(status);
+  if (reason_.empty())
+    response_.setStatusAndReason(code, HTTPResponse::getReasonForStatus(code));
+  else
+    response_.setStatusAndReason(code, FENU_WebService::headerSafe(kvuStdString(reason_)).str());
+  const kvuStdString type = FENU_WebService::headerSafe(resource.type);
   if (!file_.empty()) {
+    forEachHeader([this](std::string_view name, std::string_view value) {
+      response_.add(std::string(name), std::string(value));
+    });
     // sendFile sets the type and the length itself.
     response_.sendFile(file_, type.str());
     return;
   }
-  if (!type.empty()) response_.setContentType(type.str());
-  const std::size_t size = resource.content.size();
-  if (response_.getKeepAlive() && size <= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    // Header and body in one buffer, sent when POCO ends the request: send()
-    // would write the header twice, once only to count its bytes.
-    response_.sendBuffer(resource.content.data(), size);
+  // The status line, the headers POCO's response holds (the date and the
+  // connection's), this answer's own, and the body: written here in one
+  // piece, as POCO's header stream would write them, without its
+  // name-value list, streams and formatting.
+  const std::string& content = resource.content.str();
+  const bool withBody = sendsBody(request_, status);
+  constexpr std::size_t kJoinedBody = 64 * 1024;  // larger bodies are not copied behind the header
+  std::string head;
+  head.reserve(512 + (withBody && content.size() <= kJoinedBody ? content.size() : 0));
+  head.append(response_.getVersion()).push_back(' ');
+  head.append(std::to_string(status)).push_back(' ');
+  head.append(response_.getReason()).append("\r\n", 2);
+  for (const auto& [name, value] : response_)
+    if (!writtenBySend(name)) appendHeader(head, name, value);
+  forEachHeader([&head](std::string_view name, std::string_view value) { appendHeader(head, name, value); });
+  if (!type.empty()) appendHeader(head, "Content-Type", type.view());
+  appendHeader(head, "Content-Length", std::to_string(content.size()));
+  head.append("\r\n", 2);
+  Poco::Net::StreamSocket& socket = dynamic_cast<Poco::Net::HTTPServerRequestImpl&>(request_).socket();
+  if (withBody && content.size() <= kJoinedBody) {
+    head.append(content);
+    sendAll(socket, head.data(), head.size());
     return;
   }
-  // Written and flushed here, so the answer is on its way even when the
-  // connection is shut down right after (a refused body).
-  response_.setContentLength64(static_cast<Poco::Int64>(size));
-  std::ostream& out = response_.send();
-  out.write(resource.content.data(), static_cast<std::streamsize>(resource.content.size()));
-  out.flush();
+  sendAll(socket, head.data(), head.size());
+  if (withBody) sendAll(socket, content.data(), content.size());
 }
 
 }  // namespace FENU_LocalHttpServer

@@ -98,10 +98,12 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
 // HttpOnly and SameSite reach the browser), the type through headerSafe,
 // the Content-Disposition when the resource has a file name, always a
 // Content-Length, X-Content-Type-Options: nosniff, and the body: the
-// resource's content, or the file set by setFile, streamed.
+// resource's content, or the file set by setFile, streamed. A HEAD request
+// and the statuses 1xx, 204 and 304 get no body.
 class LocalWebResponse : public FENU_WebService::WebResponse {
  public:
-  explicit LocalWebResponse(Poco::Net::HTTPServerResponse& response);
+  // The answer to request, through its POCO response.
+  explicit LocalWebResponse(Poco::Net::HTTPServerRequest& request);
 
   void send() override;
 
@@ -118,6 +120,13 @@ class LocalWebResponse : public FENU_WebService::WebResponse {
   Poco::Net::HTTPServerResponse& pocoResponse() noexcept { return response_; }
 
  private:
+  // Calls add(name, value) for each header of the answer's own but the type
+  // and the length: the Set-Cookie lines, X-Content-Type-Options and the
+  // Content-Disposition.
+  template <typename AddHeader>
+  void forEachHeader(AddHeader&& add);
+
+  Poco::Net::HTTPServerRequest& request_;
   Poco::Net::HTTPServerResponse& response_;
   std::string reason_;
   std::string file_;

@@ -9,6 +9,7 @@
 
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/EvaluatorOptions.h"
+#include "fenucore/evaluator/IntArgumentFrame.h"
 #include "fenucore/evaluator/ParallelEvaluator.h"
 #include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
@@ -37,8 +38,8 @@ bool allPlain(const EvCell* cells, uint64_t count) noexcept {
 // done, the data is released when the scope ends (declared before the job
 // group, it ends after the jobs); a chunk that failed holds nothing from its
 // failing cell on, and the cells of a chunk whose job never began are made
-// to hold nothing first. When every chunk found its cells plain, the data
-// is marked so and its release skips the elements.
+// to hold nothing first. When every chunk's fill found its cells plain, the
+// data is marked so and its release skips the elements.
 class ChunkOutput {
  public:
   explicit ChunkOutput(int64_t n) : data_(EvArrayCellData_Cell::create(n)) {}
@@ -60,20 +61,22 @@ class ChunkOutput {
   }
 
   // Chunk i's job: fill(next, start, count) fills its count cells from
-  // next = cells + start on, leaving next at the cell it failed to fill.
+  // next = cells + start on, leaving next at the cell it failed to fill,
+  // and tells whether every cell it filled is plain.
   template <class Fill>
   void fillChunk(uint64_t i, const Fill& fill) {
     chunks_[i] = kBegun;
     const uint64_t start = geometry_.start(i), count = geometry_.size(i);
     EvCell* const first = data_->elements() + start;
     EvCell* next = first;
+    bool plain = false;
     try {
-      fill(next, start, count);
+      plain = fill(next, start, count);
     } catch (...) {
       clear(next, first + count);
       throw;
     }
-    if (allPlain(first, count)) chunks_[i] = kPlain;
+    if (plain) chunks_[i] = kPlain;
   }
 
   // The filled data, its elements marked plain when every chunk's were.
@@ -149,7 +152,9 @@ EvArrayCellData_Cell* SequenceAlgorithms::arrayMap_parallel(EvArrayCellData_Cell
   const uint64_t n = first < data.count() ? data.count() - first : 0;
   EvCell* in = data.elements() + first;
   return filledInChunks(static_cast<int64_t>(n), [in, &fn, withIndex](EvCell*& next, uint64_t start, uint64_t count) {
+    EvCell* const out = next;
     mapRange(CellRun{in + start, in + start + count}, next, fn, withIndex, static_cast<int64_t>(start));
+    return allPlain(out, count);
   });
 }
 
@@ -165,8 +170,7 @@ void SequenceAlgorithms::arrayMapInPlace_parallel(EvArrayCellData_Cell& data, Ev
     const uint64_t start = group.chunkStart(i), count = group.chunkItems(i);
     uint8_t* chunkPlain = &plain[i];
     group.addChunk([cells, start, count, &fn, withIndex, chunkPlain] {
-      mapInPlace(cells + start, cells + start + count, fn, withIndex, static_cast<int64_t>(start));
-      *chunkPlain = allPlain(cells + start, count);
+      *chunkPlain = mapInPlace(cells + start, cells + start + count, fn, withIndex, static_cast<int64_t>(start));
     });
   }
   group.waitForJobs();
@@ -175,13 +179,18 @@ void SequenceAlgorithms::arrayMapInPlace_parallel(EvArrayCellData_Cell& data, Ev
 
 EvCell* SequenceAlgorithms::CreateArrayFn_parallel(int64_t count, EvCell& fn) {
   return arrayOverBody(filledInChunks(count, [&fn](EvCell*& next, uint64_t start, uint64_t items) {
-    FENU_Evaluator::EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+    // One frame for the chunk, its index rewritten for each application.
+    FENU_Evaluator::IntArgumentFrame<1> frame(FENU_Evaluator::currentEvaluationState());
+    const FENU_Evaluator::PlainCells kinds;
+    bool plain = true;
     for (uint64_t i = start; i < start + items; ++i, ++next) {
-      state.pushMoved(FENU_Evaluator::EvIntegerCell(static_cast<int64_t>(i)));
-      state.pushFrame(1);
+      frame.set(1, static_cast<int64_t>(i));
       fn.applyTo(*next);
-      state.popFrame();
+      plain = plain && kinds.holds(*next);
+      frame.restore();
     }
+    frame.pop();
+    return plain;
   }));
 }
 

@@ -432,8 +432,12 @@ void SequenceAlgorithms::mapRange(const R& range, EvCell*& out, EvCell& fn, bool
   }
 }
 
-void SequenceAlgorithms::mapInPlace(EvCell* first, EvCell* last, EvCell& fn, bool withIndex, int64_t firstIndex) {
+bool SequenceAlgorithms::mapInPlace(EvCell* first, EvCell* last, EvCell& fn, bool withIndex, int64_t firstIndex) {
   EvaluationState& state = FENU_Evaluator::currentEvaluationState();
+  // Each result's kind is read while its cell is at hand: no second pass
+  // over the array to learn whether its release may skip the elements.
+  const FENU_Evaluator::PlainCells kinds;
+  bool plain = true;
   EvCell* p = first;
   // True while p's old value is given up and its result not yet written.
   bool open = false;
@@ -446,6 +450,7 @@ void SequenceAlgorithms::mapInPlace(EvCell* first, EvCell* last, EvCell& fn, boo
         open = true;
         fn.applyTo(*p);
         open = false;
+        plain = plain && kinds.holds(*p);
         frame.restore();
       }
       frame.pop();
@@ -463,12 +468,14 @@ void SequenceAlgorithms::mapInPlace(EvCell* first, EvCell* last, EvCell& fn, boo
       state.pushFrame(arguments);
       fn.applyTo(*p);
       open = false;
+      plain = plain && kinds.holds(*p);
       state.popFrame();
     }
   } catch (...) {
     if (open) new (p) EvCell();
     throw;
   }
+  return plain;
 }
 
 template <SequenceRange R>

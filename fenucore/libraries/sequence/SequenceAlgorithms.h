@@ -122,8 +122,9 @@ class SequenceAlgorithms {
   // that nobody else holds (ArgumentValue::soleArrayCells). A value that is
   // not an Int moves onto the stack as fn's argument, so that its cell holds
   // nothing until the result lands there. On a failure the failing cell
-  // holds nothing and the others hold a value, old or new.
-  static void mapInPlace(Cell* first, Cell* last, Cell& fn, bool withIndex, int64_t firstIndex);
+  // holds nothing and the others hold a value, old or new. True when every
+  // result is plain (PlainCells).
+  static bool mapInPlace(Cell* first, Cell* last, Cell& fn, bool withIndex, int64_t firstIndex);
 
   // New data of the results of mapRange over the whole range, indexes from
   // 0 (empty data for an empty range).

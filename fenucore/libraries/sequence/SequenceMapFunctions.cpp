@@ -46,9 +46,11 @@ EvCell* ArrayMapCell<D, Path, WithIndex>::compute(EvCell* a) {
     if (parallel(own->count()))
       SequenceAlgorithms::arrayMapInPlace_parallel(*own, *fn, WithIndex);
     else {
-      // The results may be of any kind, which the release must see.
+      // Until the map is done the results may be of any kind, which a
+      // release after a failure must see.
       own->setElementsPlain(false);
-      SequenceAlgorithms::mapInPlace(own->elements(), own->elements() + own->count(), *fn, WithIndex, 0);
+      own->setElementsPlain(
+          SequenceAlgorithms::mapInPlace(own->elements(), own->elements() + own->count(), *fn, WithIndex, 0));
     }
     return array.take();
   }

@@ -36,6 +36,10 @@ class LocalAnswers : public ::testing::Test {
     site.write("list/sub/inner.txt", "i");
     site.write("set.fenu", "t()\nwhere { t() = transaction { set x = FormValue('v'); }; }\n");
     site.write("get.fenu", "ifNull(SessionValue('x'), 'none')");
+    // 10^5 bytes: more than an answer joins to its head.
+    site.write("big.fenu",
+               "strReplaceAll(strReplaceAll(strReplaceAll(strReplaceAll('xxxxxxxxxx', 'x', 'xxxxxxxxxx'), 'x', "
+               "'xxxxxxxxxx'), 'x', 'xxxxxxxxxx'), 'x', 'xxxxxxxxxx')");
   }
 
   HttpAnswer get(const std::string& target) { return client_.get(server_.url(target)); }
@@ -152,6 +156,31 @@ TEST_F(LocalAnswers, ASessionCookieRoundTripsWithItsExactSetCookieText) {
   const std::string cookie = "Cookie: testcookie=testcookievalue; __FenuWebSessionCookie__=" + id[1].str();
   EXPECT_EQ(client_.get(server_.url("/get.fenu"), {cookie}).body, "7");
   EXPECT_EQ(get("/get.fenu").body, "none");
+}
+
+// The answers written by hand, byte for byte as POCO's response wrote them:
+// a program's page, a HEAD of it (its length, no body), a page too large to
+// join to its head, and an answer that closes the connection.
+TEST_F(LocalAnswers, PipelinedAnswersKeepTheirExactHeads) {
+  const std::string host = "Host: " + server_.site().host() + "\r\n";
+  std::string answers = fenu_test::rawExchange(
+      server_.port(), "GET /app.fenu/p HTTP/1.1\r\n" + host + "\r\nHEAD /app.fenu/p HTTP/1.1\r\n" + host +
+                          "\r\nGET /big.fenu HTTP/1.1\r\n" + host + "\r\nGET /nothing.html HTTP/1.1\r\n" + host +
+                          "Connection: close\r\n\r\n");
+  answers = std::regex_replace(answers, std::regex("Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT"),
+                               "Date: D");
+  answers = std::regex_replace(answers, std::regex("__FenuWebSessionCookie__=\"[0-9a-f]{32}\""),
+                               "__FenuWebSessionCookie__=\"S\"");
+  const std::string test = "Set-Cookie: testcookie=\"testcookievalue\"; Path=/; SameSite=Strict\r\n";
+  const std::string program =
+      "HTTP/1.1 200 OK\r\nDate: D\r\nConnection: Keep-Alive\r\n"
+      "Set-Cookie: __FenuWebSessionCookie__=\"S\"; Path=/; HttpOnly; SameSite=Strict\r\n" +
+      test + "X-Content-Type-Options: nosniff\r\nContent-Type: text/html\r\n";
+  EXPECT_EQ(answers, program + "Content-Length: 6\r\n\r\napp:/p" + program + "Content-Length: 6\r\n\r\n" + program +
+                         "Content-Length: 100000\r\n\r\n" + std::string(100000, 'x') +
+                         "HTTP/1.1 404 Not Found\r\nDate: D\r\nConnection: Close\r\n" + test +
+                         "X-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n\r\n"
+                         "File not found!");
 }
 
 TEST_F(LocalAnswers, KeepAliveReusesTheConnection) {

@@ -22,7 +22,7 @@ using FENU_LocalHttpServer::LocalWebResponse;
 
 class SplitEchoHandler : public Poco::Net::HTTPRequestHandler {
  public:
-  void handleRequest(Poco::Net::HTTPServerRequest& pocoRequest, Poco::Net::HTTPServerResponse& pocoResponse) override {
+  void handleRequest(Poco::Net::HTTPServerRequest& pocoRequest, Poco::Net::HTTPServerResponse&) override {
     LocalWebRequest request(pocoRequest);
     request.readBody(1 << 20);
     std::string text;
@@ -31,7 +31,7 @@ class SplitEchoHandler : public Poco::Net::HTTPRequestHandler {
           kvu::kvuStdString(std::to_string(request.contentLength()).c_str()), request.cookiesString(),
           request.clientIp(), request.method(), request.localUri(), request.content()})
       text += field.str() + "\n";
-    LocalWebResponse response(pocoResponse);
+    LocalWebResponse response(pocoRequest);
     response.setText(kvu::kvuStdString(std::string_view(text)));
     response.send();
   }

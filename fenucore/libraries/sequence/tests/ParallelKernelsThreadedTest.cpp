@@ -375,7 +375,8 @@ TEST(ParallelKernelsThreaded, MapWritesOverAnArrayOnlyItHolds) {
         EXPECT_EQ(textsOf(*result), expected);
         auto* mapped = static_cast<FENU_Evaluator::EvArrayCell_Cell&>(*result).arrayData();
         EXPECT_EQ(mapped == data, !c.held);
-        EXPECT_EQ(mapped->elementsPlain(), c.fromLabels && c.mode == kForce);
+        // Ints from Labels are plain; a new sequential result is not marked.
+        EXPECT_EQ(mapped->elementsPlain(), c.fromLabels && (c.mode == kForce || !c.held));
         if (c.held) {
           EXPECT_EQ(textsOf(*held), given);
         }
