@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "fenucore/util/StringOperations.h"
 #include "fenucore/util/TemporaryFiles.h"
 #include "fenucore/util/ThreadId.h"
+#include "fenucore/util/ThreadSlot.h"
 
 namespace kvu {
 
@@ -32,9 +34,15 @@ constexpr const char* kDefaultChannel = "Default";
 constinit std::mutex writeMutex;
 int activeWriters = 0;  // channels being written now, under writeMutex
 LogChannel* heldChannels = nullptr;  // under writeMutex
-// The LogBatch objects alive on this thread: an int, as this library's
-// thread-local data goes into every module's static TLS block.
-thread_local int batchDepth = 0;
+
+// The LogBatch objects alive on the calling thread, kept as the slot's
+// pointer value.
+const ThreadSlot& batchDepthSlot() {
+  static const ThreadSlot slot;
+  return slot;
+}
+std::intptr_t batchDepth() { return reinterpret_cast<std::intptr_t>(batchDepthSlot().get()); }
+void setBatchDepth(std::intptr_t depth) { batchDepthSlot().set(reinterpret_cast<void*>(depth)); }
 
 // At exit, the lines other threads have handed to a writing thread go out
 // before the process ends. A write that hangs holds exit up for a second
@@ -244,7 +252,7 @@ void LogChannel::write(const char* levelName, const char* channelName, const std
     return;
   }
   if (writing_) return;
-  if (batchDepth > 0 && pending_.size() < kLogBatchBytes) {
+  if (batchDepth() > 0 && pending_.size() < kLogBatchBytes) {
     if (!held_) {
       held_ = true;
       nextHeld_ = heldChannels;
@@ -266,10 +274,12 @@ void LogChannel::writeHeld() {
   }
 }
 
-LogBatch::LogBatch() noexcept { ++batchDepth; }
+LogBatch::LogBatch() noexcept { setBatchDepth(batchDepth() + 1); }
 
 LogBatch::~LogBatch() {
-  if (--batchDepth == 0) LogChannel::writeHeld();
+  const std::intptr_t depth = batchDepth() - 1;
+  setBatchDepth(depth);
+  if (depth == 0) LogChannel::writeHeld();
 }
 
 void LogChannel::writePending(std::unique_lock<std::mutex>& lock) {

@@ -17,7 +17,9 @@ void reseedRandomSource(uint32_t seed);
 
 // Fills out with size bytes from the kernel's cryptographically secure
 // source (getrandom). For session ids, keys and anything else that must not
-// be guessed. Throws std::system_error when the source fails.
+// be guessed. Up to 64 bytes come from what the process drew ahead; no
+// byte is handed out twice, also not by a forked child and its parent.
+// Throws std::system_error when the source fails.
 void secureRandomBytes(void* out, std::size_t size);
 
 }  // namespace kvu

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -197,6 +198,29 @@ int exitCode(pid_t child) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Bytes drawn ahead go out once: not to two calls, and not to a forked
+// child and its parent.
+TEST(RandomSource, SecureBytesAreNeverHandedOutTwice) {
+  unsigned char first[16], second[16], child[16];
+  kvu::secureRandomBytes(first, sizeof first);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    kvu::secureRandomBytes(child, sizeof child);
+    ::_exit(::write(pipe[1], child, sizeof child) == sizeof child ? 0 : 1);
+  }
+  ::close(pipe[1]);
+  kvu::secureRandomBytes(second, sizeof second);
+  const std::string fromChild = readAll(pipe[0]);
+  ::close(pipe[0]);
+  EXPECT_EQ(exitCode(pid), 0);
+  ASSERT_EQ(fromChild.size(), sizeof child);
+  EXPECT_NE(std::memcmp(first, second, sizeof first), 0);
+  EXPECT_NE(std::memcmp(fromChild.data(), second, sizeof second), 0);
 }
 
 TEST(Console, HiddenInputWithoutPermissionReturnsAtOnce) {
