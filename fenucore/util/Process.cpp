@@ -27,18 +27,10 @@ std::string getModuleFilePath() {
   return toBackslashes(std::move(path));
 }
 
-namespace {
-
-double cpuMilliseconds(clockid_t clock) {
+double getProcessCpuTime() {
   timespec t{};
-  ::clock_gettime(clock, &t);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
-
-}  // namespace
-
-double getProcessCpuTime() { return cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID); }
-
-double getThreadCpuTime() { return cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID); }
 
 }  // namespace kvu

@@ -13,7 +13,4 @@ std::string getModuleFilePath();
 // The processor time of the whole process (all threads, user and system), in
 // milliseconds.
 double getProcessCpuTime();
-// The processor time of the calling thread, in milliseconds.
-double getThreadCpuTime();
-
 }  // namespace kvu

@@ -46,7 +46,6 @@ double Stopwatch::lapCpu() {
 double Stopwatch::cpuNow(CpuClock clock) {
   switch (clock) {
     case CpuClock::process: return getProcessCpuTime();
-    case CpuClock::thread: return getThreadCpuTime();
     case CpuClock::none: break;
   }
   return 0;

@@ -7,12 +7,12 @@ namespace kvu {
 // Which processor time a stopwatch reads. The process clock sums every
 // thread's time in the kernel, which costs more the more threads there are:
 // a stopwatch reads it only when asked.
-enum class CpuClock { none, process, thread };
+enum class CpuClock { none, process };
 
 // The timing record of one job: wall-clock and, with a processor clock,
 // processor time of its phases. It starts when made; each lap measures from
 // the previous lap (or the start), and the start values stay for totals.
-// Used by one thread at a time (a thread clock: the thread that made it).
+// Used by one thread at a time.
 class Stopwatch {
  public:
   explicit Stopwatch(CpuClock clock = CpuClock::none);

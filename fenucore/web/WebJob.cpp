@@ -38,7 +38,9 @@ void WebJob::answerFailure() {
 }
 
 void WebJob::run() {
-  kvu::Stopwatch watch(kvu::CpuClock::thread);
+  // Elapsed time only: a thread's processor time has no fast path on Linux
+  // (two system calls a request), and nothing reads it for a web job.
+  kvu::Stopwatch watch;
   std::shared_ptr<FENU_Evaluator::ProgramContextInterface> context;
   bool active = false;
   try {
@@ -66,7 +68,6 @@ void WebJob::run() {
     requestedPhases = mask;
     if (runPhases(mask & 0xFFFF) && runPhases(mask & 0x10033)) runPhases(mask & 0xFF00000);
     totalSeconds = watch.lap();
-    totalCpuMilliseconds = watch.lapCpu();
 
     if (!succeeded()) {
       answerFailure();

@@ -304,21 +304,23 @@ void LocalFenuHttpRequestHandler::answer(LocalWebRequest& request, LocalWebRespo
     if (isProgramFile(filePath))
       dispatchToWebService(request, response);
     else
-      serveStaticFile(response, resolved, static_cast<uint64_t>(file.st_size));
+      serveStaticFile(response, resolved);
   } else {
     response.setStatusAndText(404, kvuStdString("File not found!"));
   }
 }
 
-void LocalFenuHttpRequestHandler::serveStaticFile(LocalWebResponse& response, const std::string& resolved,
-                                                  uint64_t size) {
-  const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+void LocalFenuHttpRequestHandler::serveStaticFile(LocalWebResponse& response, const std::string& resolved) {
+  // The resolved path has no link left: a link put in its place since is
+  // refused, not followed out of the directory.
+  const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat file {};
+  if (fd < 0 || ::fstat(fd, &file) != 0) {
+    if (fd >= 0) ::close(fd);
     response.setStatusAndText(404, kvuStdString("Cannot open file!"));
     return;
   }
-  ::close(fd);
-  response.setFile(resolved, kvuStdString(staticContentType(resolved)), size);
+  response.setFile(fd, kvuStdString(staticContentType(resolved)), file);
 }
 
 void LocalFenuHttpRequestHandler::dispatchToWebService(LocalWebRequest& request, LocalWebResponse& response) {

@@ -48,8 +48,8 @@ class LocalFenuHttpRequestHandler : public Poco::Net::HTTPRequestHandler {
   void writeTestPage(LocalWebRequest& request, LocalWebResponse& response);
   void writeDirectoryListing(LocalWebRequest& request, LocalWebResponse& response, const std::string& directory,
                              const std::string& root);
-  // The file at the resolved path, of the size stat saw.
-  void serveStaticFile(LocalWebResponse& response, const std::string& resolved, uint64_t size);
+  // The file at the resolved path, as it is when opened.
+  void serveStaticFile(LocalWebResponse& response, const std::string& resolved);
   void dispatchToWebService(LocalWebRequest& request, LocalWebResponse& response);
 
   FENU_WebService::WebLimits limits_;

@@ -1,7 +1,13 @@
 #include "hosts/http/LocalWebRequest.h"
 
+#include <errno.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
 
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -14,6 +20,7 @@
 #include <algorithm>
 #include <istream>
 #include <string_view>
+#include <vector>
 
 #include "fenucore/util/Files.h"
 #include "fenucore/util/UrlDecoding.h"
@@ -203,13 +210,19 @@ void LocalWebResponse::setStatusAndText(int code, const kvuStdString& text) {
   setText(text);
 }
 
-void LocalWebResponse::setFile(const std::string& path, const kvuStdString& mimeType, uint64_t size) {
-  file_ = path;
-  fileSize_ = size;
+LocalWebResponse::~LocalWebResponse() {
+  if (fileFd_ >= 0) ::close(fileFd_);
+}
+
+void LocalWebResponse::setFile(int fd, const kvuStdString& mimeType, const struct stat& file) {
+  if (fileFd_ >= 0) ::close(fileFd_);
+  fileFd_ = fd;
+  fileSize_ = static_cast<uint64_t>(file.st_size);
+  fileModified_ = file.st_mtime;
   resource = kvu::MimeResource(mimeType, kvuStdString());
 }
 
-uint64_t LocalWebResponse::bodyLength() const { return file_.empty() ? resource.content.size() : fileSize_; }
+uint64_t LocalWebResponse::bodyLength() const { return fileFd_ < 0 ? resource.content.size() : fileSize_; }
 
 namespace {
 
@@ -241,6 +254,18 @@ void sendAll(Poco::Net::StreamSocket& socket, const char* data, std::size_t size
 
 void appendHeader(std::string& head, std::string_view name, std::string_view value) {
   head.append(name).append(": ", 2).append(value).append("\r\n", 2);
+}
+
+// Up to size bytes of the file, fewer only at its end or on a read error.
+std::size_t readUpTo(int fd, char* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
 }
 
 }  // namespace
@@ -282,40 +307,59 @@ void LocalWebResponse::send() {
   else
     response_.setStatusAndReason(code, FENU_WebService::headerSafe(kvuStdString(reason_)).str());
   const kvuStdString type = FENU_WebService::headerSafe(resource.type);
-  if (!file_.empty()) {
-    forEachHeader([this](std::string_view name, std::string_view value) {
-      response_.add(std::string(name), std::string(value));
-    });
-    // sendFile sets the type and the length itself.
-    response_.sendFile(file_, type.str());
-    return;
-  }
   // The status line, the headers POCO's response holds (the date and the
   // connection's), this answer's own, and the body: written here in one
   // piece, as POCO's header stream would write them, without its
-  // name-value list, streams and formatting.
-  const std::string& content = resource.content.str();
+  // name-value list, streams and formatting. A small file is read whole
+  // (a file that shrank since fstat goes out as it is now); a larger one
+  // follows the header in pieces as it is read.
   const bool withBody = sendsBody(request_, status);
-  constexpr std::size_t kJoinedBody = 64 * 1024;  // larger bodies are not copied behind the header
+  const bool isFile = fileFd_ >= 0;
+  std::string fileBody;
+  if (isFile && withBody && fileSize_ <= kJoinedBody) {
+    fileBody.resize(static_cast<std::size_t>(fileSize_));
+    fileBody.resize(readUpTo(fileFd_, fileBody.data(), fileBody.size()));
+    fileSize_ = fileBody.size();
+  }
+  const std::string& body = isFile ? fileBody : resource.content.str();
+  const uint64_t length = isFile ? fileSize_ : body.size();
+  const bool joined = withBody && length <= kJoinedBody;
   std::string head;
-  head.reserve(512 + (withBody && content.size() <= kJoinedBody ? content.size() : 0));
+  head.reserve(512 + (joined ? body.size() : 0));
   head.append(response_.getVersion()).push_back(' ');
   head.append(std::to_string(status)).push_back(' ');
   head.append(response_.getReason()).append("\r\n", 2);
   for (const auto& [name, value] : response_)
     if (!writtenBySend(name)) appendHeader(head, name, value);
   forEachHeader([&head](std::string_view name, std::string_view value) { appendHeader(head, name, value); });
+  if (isFile)
+    appendHeader(head, "Last-Modified",
+                 Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(fileModified_),
+                                                 Poco::DateTimeFormat::HTTP_FORMAT));
   if (!type.empty()) appendHeader(head, "Content-Type", type.view());
-  appendHeader(head, "Content-Length", std::to_string(content.size()));
+  appendHeader(head, "Content-Length", std::to_string(length));
   head.append("\r\n", 2);
   Poco::Net::StreamSocket& socket = dynamic_cast<Poco::Net::HTTPServerRequestImpl&>(request_).socket();
-  if (withBody && content.size() <= kJoinedBody) {
-    head.append(content);
+  if (joined) {
+    head.append(body);
     sendAll(socket, head.data(), head.size());
     return;
   }
   sendAll(socket, head.data(), head.size());
-  if (withBody) sendAll(socket, content.data(), content.size());
+  if (!withBody) return;
+  if (!isFile) {
+    sendAll(socket, body.data(), body.size());
+    return;
+  }
+  std::vector<char> piece(kJoinedBody);
+  for (uint64_t left = length; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<uint64_t>(left, kJoinedBody));
+    const std::size_t n = readUpTo(fileFd_, piece.data(), want);
+    // Fewer bytes than the length sent: the connection must end.
+    if (n == 0) throw Poco::ReadFileException("The file became shorter while it was sent");
+    sendAll(socket, piece.data(), n);
+    left -= n;
+  }
 }
 
 }  // namespace FENU_LocalHttpServer

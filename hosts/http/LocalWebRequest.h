@@ -98,12 +98,15 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
 // HttpOnly and SameSite reach the browser), the type through headerSafe,
 // the Content-Disposition when the resource has a file name, always a
 // Content-Length, X-Content-Type-Options: nosniff, and the body: the
-// resource's content, or the file set by setFile, streamed. A HEAD request
+// resource's content, or the file set by setFile. A HEAD request
 // and the statuses 1xx, 204 and 304 get no body.
 class LocalWebResponse : public FENU_WebService::WebResponse {
  public:
   // The answer to request, through its POCO response.
   explicit LocalWebResponse(Poco::Net::HTTPServerRequest& request);
+  LocalWebResponse(const LocalWebResponse&) = delete;
+  LocalWebResponse& operator=(const LocalWebResponse&) = delete;
+  ~LocalWebResponse() override;
 
   void send() override;
 
@@ -111,13 +114,17 @@ class LocalWebResponse : public FENU_WebService::WebResponse {
   // break when there is one after its first byte, else the standard one.
   // Then setText with the whole text.
   void setStatusAndText(int code, const kvu::kvuStdString& text);
-  // The answer is the file at path (already resolved), of that size and
-  // MIME type, sent from the disk in pieces.
-  void setFile(const std::string& path, const kvu::kvuStdString& mimeType, uint64_t size);
+  // The answer is the open file fd (the response closes it), of that MIME
+  // type, with the size and modification time fstat gave.
+  void setFile(int fd, const kvu::kvuStdString& mimeType, const struct stat& file);
   // The bytes of the body send writes.
   uint64_t bodyLength() const;
 
   Poco::Net::HTTPServerResponse& pocoResponse() noexcept { return response_; }
+
+  // Bodies up to this size go out behind the header in one send; a larger
+  // one is sent on its own (a file in pieces of this size).
+  static constexpr std::size_t kJoinedBody = 64 * 1024;
 
  private:
   // Calls add(name, value) for each header of the answer's own but the type
@@ -129,8 +136,9 @@ class LocalWebResponse : public FENU_WebService::WebResponse {
   Poco::Net::HTTPServerRequest& request_;
   Poco::Net::HTTPServerResponse& response_;
   std::string reason_;
-  std::string file_;
+  int fileFd_ = -1;
   uint64_t fileSize_ = 0;
+  time_t fileModified_ = 0;
 };
 
 }  // namespace FENU_LocalHttpServer

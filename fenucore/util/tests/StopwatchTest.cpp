@@ -46,21 +46,11 @@ TEST(Stopwatch, CpuClocks) {
   EXPECT_EQ(none.cpuStart, 0.0);
   EXPECT_EQ(none.lapCpu(), 0.0);
 
-  // Another thread's work counts for the process, not for this thread.
+  // Another thread's work counts for the process.
   kvu::Stopwatch process(kvu::CpuClock::process);
-  kvu::Stopwatch thread(kvu::CpuClock::thread);
-  std::thread other([] {
-    spendProcessorTime();
-    spendProcessorTime();
-  });
+  std::thread other([] { spendProcessorTime(); });
   other.join();
-  const double processMs = process.lapCpu();
-  const double threadMs = thread.lapCpu();
-  EXPECT_GT(processMs, 0.0);
-  EXPECT_LT(threadMs, processMs / 2);
-
-  spendProcessorTime();
-  EXPECT_GT(thread.lapCpu(), 0.0);
+  EXPECT_GT(process.lapCpu(), 0.0);
 }
 
 class Counter : public kvu::LockableAsMutex {

@@ -1,14 +1,18 @@
 // fenuhttp's answers through a real POCO server with fenuhttp's factory:
 // what each kind of path gives, listings, the diagnostic page, sessions,
 // keep-alive and the log lines.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "hosts/http/LocalWebRequest.h"
 #include "hosts/http/ServerLog.h"
 #include "hosts/http/tests/LocalTestServer.h"
 
@@ -85,6 +89,58 @@ TEST_F(LocalAnswers, EachKindOfPathGivesItsStatusTypeAndBody) {
     else
       EXPECT_EQ(answer.body, c.body);
   }
+}
+
+// The HTTP date of a file's modification time, as Last-Modified gives it.
+std::string httpDate(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return "";
+  std::tm utc{};
+  ::gmtime_r(&file.st_mtime, &utc);
+  char text[40];
+  return std::string(text, std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc));
+}
+
+// A static file is what the disk holds when it is asked for, on one kept
+// connection: whole above the size that goes out with the header, changed,
+// replaced, removed, or a link turned out of the root and back.
+TEST_F(LocalAnswers, AStaticFileIsWhatTheDiskHoldsAtEachRequest) {
+  const fenu_test::TestWebSite& site = server_.site();
+  std::string large(3 * FENU_LocalHttpServer::LocalWebResponse::kJoinedBody + 7, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i * 7 % 26);
+  const std::string largePath = site.write("large.bin", large);
+  HttpAnswer answer = get("/large.bin");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body == large, true) << answer.body.size();
+  EXPECT_EQ(answer.header("Content-Length"), std::to_string(large.size()));
+  EXPECT_EQ(answer.header("Last-Modified"), httpDate(largePath));
+  EXPECT_EQ(get("/index.html").header("Last-Modified"), httpDate(site.root() + "/index.html"));
+
+  const std::string head = fenu_test::rawExchange(
+      server_.port(), "HEAD /large.bin HTTP/1.1\r\nHost: " + site.host() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(fenu_test::rawStatus(head), 200);
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(large.size()) + "\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+
+  const std::string page = site.root() + "/page.txt";
+  site.write("page.txt", "longer than before, in place");
+  EXPECT_EQ(get("/page.txt").body, "longer than before, in place");
+  std::filesystem::rename(site.write("next.txt", "replaced"), page);
+  EXPECT_EQ(get("/page.txt").body, "replaced");
+  std::filesystem::remove(page);
+  EXPECT_EQ(get("/page.txt").status, 404);
+
+  const std::string link = site.root() + "/link.txt";
+  const auto pointTo = [&](const std::string& target) {
+    std::filesystem::create_symlink(target, link + ".new");
+    std::filesystem::rename(link + ".new", link);
+  };
+  pointTo(site.root() + "/style.css");
+  EXPECT_EQ(get("/link.txt").body, "p {}");
+  pointTo("/etc/hostname");
+  EXPECT_EQ(get("/link.txt").status, 403);
+  pointTo(site.root() + "/index.html");
+  EXPECT_EQ(get("/link.txt").body, "<p>index</p>");
 }
 
 TEST_F(LocalAnswers, AProgramWithoutAServiceIsAnswered501AndBothLinesAreLogged) {
