@@ -66,17 +66,23 @@ void ServiceInterface::setDebugMode(bool on) noexcept {
 
 ServiceInterface::~ServiceInterface() {
   configuration_.reset();
-  evaluatorQueue_.reset();
+  if (endsWithProcess_)
+    kvu::JobProcessingQueue::keepUntilExit(std::move(evaluatorQueue_));
+  else
+    evaluatorQueue_.reset();
   sessions_.clear();
   sessionsByUse_.clear();
   reporter_.reset();
-  if (keepLibraries_)
+  if (endsWithProcess_)
     ServiceLibraries::keepUntilExit(std::move(libraries_));
   else
     libraries_->clear();
 }
 
-void ServiceInterface::stopJobs() { evaluatorQueue_->shutdown(false); }
+void ServiceInterface::stopJobs() {
+  if (endsWithProcess_ && evaluatorQueue_->closeWhenIdle()) return;
+  evaluatorQueue_->shutdown(false);
+}
 
 ServiceInterface::Clock::time_point ServiceInterface::sessionClock() const { return Clock::now(); }
 

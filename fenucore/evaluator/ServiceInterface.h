@@ -45,7 +45,8 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   virtual std::shared_ptr<ProgramContextInterface> createProgramContext(
       const std::shared_ptr<SessionInterface>& session, ProgramConfiguration configuration) = 0;
   virtual FENU_Interpreter::ProgramLoader* programLoader() = 0;
-  // Stops the evaluator queue: each worker ends after its current job.
+  // Stops the evaluator queue: each worker ends after its current job (or,
+  // for a service that ends with its process, sleeps on in a closed queue).
   virtual void stopJobs();
   // A pooled database session; null when none can be had.
   virtual std::shared_ptr<FENU_DB_Interface::DbSessionHandle> acquireDbSession() = 0;
@@ -85,8 +86,10 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   void setDebugMode(bool on) noexcept;
   // For a host whose process ends with the service: its end keeps the
   // libraries and the catalog until exit (ServiceLibraries::keepUntilExit)
-  // instead of clearing them.
-  void keepLibrariesUntilExit() noexcept { keepLibraries_ = true; }
+  // instead of clearing them, and the evaluator queue with its idle workers
+  // asleep (JobProcessingQueue::keepUntilExit); stopJobs closes the queue
+  // when it is idle instead of joining the workers.
+  void endWithProcess() noexcept { endsWithProcess_ = true; }
   // Filled once while the service is set up, then only read.
   ServiceLibraries& libraries() noexcept { return *libraries_; }
   const ServiceLibraries& libraries() const noexcept { return *libraries_; }
@@ -125,7 +128,7 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   SharedVariableSet serviceVariables_;
   EvaluatorOptions options_;
   std::unique_ptr<ServiceLibraries> libraries_;
-  bool keepLibraries_ = false;
+  bool endsWithProcess_ = false;
   std::unique_ptr<kvu::MessageReporter> reporter_;
 
   mutable std::mutex sessionsMutex_;

@@ -79,8 +79,9 @@ void Service::DbSessionPool::discarded(std::exception_ptr error) noexcept {
 // ---- the service ----
 
 Service::Service(FENU_Evaluator::ServiceConfiguration* configuration, const FENU_Evaluator::EvaluatorOptions& options,
-                 int evaluatorWorkers)
+                 int evaluatorWorkers, bool workersAhead)
     : ServiceInterface(configuration, options, evaluatorWorkers), loader_(*this), dbSessionPool_(*this) {
+  if (workersAhead) evaluatorQueue().startWorkersAhead(evaluatorQueue().maximumThreads() + 1);
   registerServiceLibraries();
 }
 

@@ -55,9 +55,14 @@ class Service : public FENU_Evaluator::ServiceInterface {
  protected:
   // Takes the configuration over (null: the default one).
   // evaluatorWorkers: the evaluator queue's worker maximum, 0 for the
-  // hardware's.
+  // hardware's. workersAhead: for a host whose work goes parallel at once,
+  // the queue's workers start in the background while the libraries
+  // register (the most that can take jobs, its maximum + 1): they are
+  // running before the first parallel work, which also keeps their starts
+  // away from its page faults (each thread's stack mapping waits for them,
+  // and holds them up).
   Service(FENU_Evaluator::ServiceConfiguration* configuration, const FENU_Evaluator::EvaluatorOptions& options,
-          int evaluatorWorkers = 0);
+          int evaluatorWorkers = 0, bool workersAhead = false);
 
  private:
   // Runs every registered library creator in order, keeping the libraries

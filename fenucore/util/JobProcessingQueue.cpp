@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -15,6 +16,10 @@ namespace kvu {
 namespace {
 
 thread_local bool isWorkerThread = false;
+
+// Every queue handed over by keepUntilExit, newest first; never freed.
+std::mutex keptMutex;
+JobProcessingQueue* keptQueues = nullptr;
 
 }  // namespace
 
@@ -74,7 +79,7 @@ bool JobProcessingQueue::addJob(const std::shared_ptr<Job>& job, uint8_t mode) {
   }
   {
     std::lock_guard lock(mutex);
-    if (stopNow || finishThenStop) return false;
+    if (refusesJobs()) return false;
     pending.push_back(job);
     if (wantsWorker()) {
       try {
@@ -103,10 +108,10 @@ bool JobProcessingQueue::wantsWorker() const {
   return (p + r > n && n - b - 1 < maxThreads) || n == b;
 }
 
-void JobProcessingQueue::startWorker() {
+void JobProcessingQueue::startWorker(bool startsAhead) {
   // Room first, so that nothing can fail once the thread runs.
   if (workers.size() == workers.capacity()) workers.reserve(2 * workers.size() + 4);
-  auto worker = std::make_unique<Worker>(Worker{this, std::thread()});
+  auto worker = std::make_unique<Worker>(Worker{this, startsAhead, std::thread()});
   worker->thread = std::thread(workerMain, worker.get());
   const std::thread::id id = worker->thread.get_id();
   workers.push_back(std::move(worker));
@@ -116,26 +121,34 @@ void JobProcessingQueue::startWorker() {
 void JobProcessingQueue::startWorkersAhead(uint32_t count) {
   std::lock_guard lock(mutex);
   aheadTarget = count;
-  continueStartAhead();
+  startOneAhead(true);
 }
 
-void JobProcessingQueue::continueStartAhead() noexcept {
-  if (stopNow || finishThenStop || workers.size() - endedWorkers >= aheadTarget) return;
+bool JobProcessingQueue::startOneAhead(bool startsAhead) noexcept {
+  if (refusesJobs() || workers.size() - endedWorkers >= aheadTarget) return false;
   try {
-    startWorker();
+    startWorker(startsAhead);
+    return true;
   } catch (...) {
     aheadTarget = 0;
+    return false;
   }
 }
 
 void JobProcessingQueue::workerMain(Worker* worker) {
   isWorkerThread = true;
-  {
-    std::lock_guard lock(worker->queue->mutex);
-    worker->queue->continueStartAhead();
-  }
+  // The thread's first allocation makes its malloc arena (system calls):
+  // here, before the thread takes the queue's mutex for its first job.
+  void* volatile first = std::malloc(1);
+  std::free(first);
+  JobProcessingQueue& queue = *worker->queue;
+  if (worker->startsAhead)
+    for (;;) {
+      std::lock_guard lock(queue.mutex);
+      if (!queue.startOneAhead(false)) break;
+    }
   try {
-    worker->queue->workerLoop();
+    queue.workerLoop();
   } catch (const std::exception& e) {
     std::cerr << std::string("ERROR: ") + e.what() + "\n";
   } catch (...) {
@@ -187,7 +200,7 @@ void JobProcessingQueue::retireAfterFailure(const std::shared_ptr<Job>& job) {
     std::lock_guard lock(mutex);
     running.erase(job);
     ++endedWorkers;
-    if (!stopNow && !finishThenStop && !pending.empty() && wantsWorker()) startWorker();
+    if (!refusesJobs() && !pending.empty() && wantsWorker()) startWorker();
   }
   job->markLeft();
 }
@@ -206,7 +219,7 @@ bool JobProcessingQueue::waitFor(const std::shared_ptr<Job>& job) {
       // may leave none: the start rule is asked again here, not only when the
       // next job is added. Otherwise workers that all queue their sub-jobs
       // before any of them waits end up waiting for jobs that nobody runs.
-      if (!stopNow && !finishThenStop && !pending.empty() && job->leftQueue.load(std::memory_order_relaxed) == 0 &&
+      if (!refusesJobs() && !pending.empty() && job->leftQueue.load(std::memory_order_relaxed) == 0 &&
           wantsWorker()) {
         try {
           startWorker();
@@ -270,6 +283,20 @@ void JobProcessingQueue::shutdown(bool finishPending) {
   std::lock_guard lock(mutex);
   workers.clear();
   endedWorkers = 0;
+}
+
+bool JobProcessingQueue::closeWhenIdle() {
+  std::lock_guard lock(mutex);
+  if (!pending.empty() || !running.empty()) return false;
+  closedForExit = true;
+  return true;
+}
+
+void JobProcessingQueue::keepUntilExit(std::unique_ptr<JobProcessingQueue> queue) noexcept {
+  if (!queue->closeWhenIdle()) queue->shutdown(false);
+  const std::lock_guard lock(keptMutex);
+  queue->keptBefore = keptQueues;
+  keptQueues = queue.release();
 }
 
 JobProcessingQueue::Counts JobProcessingQueue::counts() const {

@@ -94,15 +94,29 @@ class JobProcessingQueue {
   // in the finished table.
   bool removeJob(const std::shared_ptr<Job>& job);
   // Starts workers in the background until count can take jobs, for work
-  // still to come: this thread starts one, and each new worker starts the
-  // next before it takes a job, so the caller pays for one thread's start
-  // and the first jobs find their workers running. A failed start only ends
-  // the chain; jobs still start workers as they arrive.
+  // still to come: this thread starts one, and that worker starts the others
+  // one after another before it takes a job, letting the mutex go between
+  // starts. The caller pays for one thread's start, and the first jobs find
+  // their workers running: a chain where each new worker started the next
+  // waited for every thread to be scheduled in turn, holding the mutex that
+  // the jobs are added under. A failed start ends the starts ahead; jobs
+  // still start workers as they arrive.
   void startWorkersAhead(uint32_t count);
   // Stops and joins the workers: with finishPending they first run every
   // pending job, without it each exits after its current job. A queue that
   // has no worker is left as it is and keeps accepting jobs.
   void shutdown(bool finishPending);
+  // For a process about to end: when no job is pending or running, refuses
+  // every further job and leaves the idle workers asleep for the process's
+  // end to stop (true). Waking and joining them would end each thread on its
+  // own, and every thread's end frees its stack and pools, which flushes the
+  // address translations of every core the process runs on. False, with
+  // nothing changed, while work remains. A later shutdown still joins them.
+  bool closeWhenIdle();
+  // Keeps the queue, closed when idle and else shut down, reachable until
+  // the process ends, so that its sleeping workers never wake to a freed
+  // queue.
+  static void keepUntilExit(std::unique_ptr<JobProcessingQueue> queue) noexcept;
 
   // The hardware concurrency, raised to 2 when it is 0 or 1.
   static uint32_t defaultMaximum(unsigned hardwareConcurrency);
@@ -123,6 +137,7 @@ class JobProcessingQueue {
  private:
   struct Worker {
     JobProcessingQueue* queue;
+    bool startsAhead;  // starts the rest of startWorkersAhead's count
     std::thread thread;
   };
 
@@ -134,9 +149,12 @@ class JobProcessingQueue {
   static void sleepUntilLeft(Job& job);
   // Both under the mutex.
   bool wantsWorker() const;
-  void startWorker();
-  // Under the mutex: the next start of startWorkersAhead's chain, if any.
-  void continueStartAhead() noexcept;
+  void startWorker(bool startsAhead = false);
+  // Under the mutex: one more start of startWorkersAhead's count; false when
+  // none is due or the start failed.
+  bool startOneAhead(bool startsAhead) noexcept;
+  // Refuses jobs: shutdown has begun or the queue is closed for the exit.
+  bool refusesJobs() const { return stopNow || finishThenStop || closedForExit; }
 
   std::deque<std::shared_ptr<Job>> pending;
   std::set<std::shared_ptr<Job>> running;
@@ -153,7 +171,9 @@ class JobProcessingQueue {
   std::condition_variable jobAvailable;
   bool stopNow = false;
   bool finishThenStop = false;
+  bool closedForExit = false;
   bool singleThread;
+  JobProcessingQueue* keptBefore = nullptr;  // the queue kept before this one (keepUntilExit)
 };
 
 }  // namespace kvu

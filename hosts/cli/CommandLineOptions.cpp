@@ -336,6 +336,11 @@ FENU_Evaluator::ProgramConfiguration CommandLineOptions::programConfiguration() 
   return configuration;
 }
 
+bool CommandLineOptions::runsProgramInParallel() const {
+  const bool runsProgram = errorText.empty() && !version && !help && !createIniFile && !listLibrary && !checkDir && !check;
+  return runsProgram && (parallelMode == kParallelAuto || parallelMode == kParallelForce);
+}
+
 std::unique_ptr<FENU_Evaluator::ServiceConfiguration> CommandLineOptions::serviceConfiguration() const {
   return std::make_unique<FENU_Evaluator::ServiceConfiguration>(
       title.empty() ? kvu::kvuStdString("DefaultSvc") : title, workingDirectory, workingDirectory, libraryDirectory,

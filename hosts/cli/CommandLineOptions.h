@@ -55,6 +55,9 @@ class CommandLineOptions : public FENU_Interpreter::InterpreterJobOptions {
   Names databaseParameters() const;
   // The program's arguments and output file.
   FENU_Evaluator::ProgramConfiguration programConfiguration() const;
+  // The action is a program run in a mode that goes parallel by size (-pa,
+  // -pf): its service starts the evaluator's workers ahead.
+  bool runsProgramInParallel() const;
   // The configuration of the command-line service: named after the title
   // ("DefaultSvc" without one), rooted and working in the working
   // directory, with the library directories, the parametrized libraries,

@@ -11,7 +11,6 @@
 #include "fenucore/memory/ExtendableStackParameters.h"
 #include "fenucore/util/Console.h"
 #include "fenucore/util/Environment.h"
-#include "fenucore/util/JobProcessingQueue.h"
 #include "fenucore/util/MakeSharedProtected.h"
 #include "fenucore/util/ModuleInfo.h"
 #include "fenucore/util/StringOperations.h"
@@ -192,16 +191,10 @@ void CommandLineFenuRunner::mainAction() {
 }
 
 void CommandLineFenuRunner::runProgram() {
-  // The program's environment, set while no other thread of the process
-  // runs (the evaluator's workers start with the first parallel work).
+  // The program's environment. No other thread of the process reads it: the
+  // evaluator's workers start with the first parallel work, or, started
+  // ahead by the service (-pa, -pf), only wait for jobs so far.
   for (const auto& [name, value] : options.environment) kvu::setEnv(name.c_str(), value.c_str());
-  // A program run parallel by size finds the evaluator's workers running:
-  // they start one another in the background while it loads and builds,
-  // instead of one by one on the thread that posts its first chunks.
-  if (options.parallelMode == kParallelAuto || options.parallelMode == kParallelForce) {
-    kvu::JobProcessingQueue& queue = service->evaluatorQueue();
-    queue.startWorkersAhead(queue.maximumThreads() + 1);
-  }
 
   const int32_t runs = std::max<int32_t>(1, options.repeatCount);
   double steadySeconds = 0;
@@ -298,7 +291,7 @@ int clfenuMain(int argc, const char* const* argv) {
   try {
     CommandLineFenuRunner runner(argc, argv);
     // The process ends with the runner's service.
-    runner.service->keepLibrariesUntilExit();
+    runner.service->endWithProcess();
     if (runner.options.segvcatch) installFaultHandlers();
     runner.run();
     code = processExitCode(runner.failed(), runner.exitCodeSet, runner.exitCode);

@@ -100,7 +100,9 @@ CommandLineProgramContext* CommandLineProgramContext::current() noexcept {
 
 CommandLineService::CommandLineService(const CommandLineOptions& options,
                                        const FENU_Evaluator::EvaluatorOptions& evaluatorOptions)
-    : Service(options.serviceConfiguration().release(), evaluatorOptions), options_(&options), requestQueue_(0, false) {
+    : Service(options.serviceConfiguration().release(), evaluatorOptions, 0, options.runsProgramInParallel()),
+      options_(&options),
+      requestQueue_(0, false) {
   requestQueue_.jobMode = 1;
 }
 

@@ -3,7 +3,6 @@
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 
 #include <cstdint>
@@ -11,38 +10,42 @@
 
 namespace FENU_LocalHttpServer {
 
-// fenuhttp's HTTP server: POCO's TCP server (its accepting thread, its queue
-// of connections and the thread pool) with a keep-alive loop of its own on
-// each connection. It answers as POCO's HTTPServer does (the same request
-// and response objects, 400 for a malformed request, 501 without a handler,
-// the receive time-out for the first request, the keep-alive time-out and
-// request limit after it), but waits for each next request with one poll()
-// where POCO makes, closes and asks a new epoll set every time.
+// fenuhttp's HTTP server. It answers as POCO's HTTPServer does (the same
+// request and response objects, 400 for a malformed request, 501 without a
+// handler, the receive time-out for the first request, the keep-alive
+// time-out and request limit after it), but no thread waits on one
+// connection: the pool's threads share one epoll set of every open
+// connection, each takes the next one with a request, serves it and
+// whatever it has already sent, and hands it back. Under load a thread that
+// finishes finds the next request waiting instead of sleeping. As many
+// threads as the process has cores take connections; another joins for each
+// one that stays in a request (a program waiting on a database, a client
+// sending slowly), up to the pool's limit. An accepting thread opens the
+// connections (at most the thread limit plus the queue limit at once) and
+// closes those idle past their time-out.
 class LocalHttpServer {
  public:
-  // On POCO's default thread pool, or on threads, which must outlive every
-  // connection (its destructor joins them).
+  // On POCO's default thread pool, or on threads, which must outlive the
+  // server.
   LocalHttpServer(Poco::Net::HTTPRequestHandlerFactory::Ptr factory, const Poco::Net::ServerSocket& socket,
                   Poco::Net::HTTPServerParams::Ptr params);
   LocalHttpServer(Poco::Net::HTTPRequestHandlerFactory::Ptr factory, Poco::ThreadPool& threads,
                   const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params);
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+  // Stops, and waits for every thread to finish the request it is in.
   ~LocalHttpServer();
 
   void start();
-  // Stops accepting, drops the queued connections and shuts the socket of
-  // every open one, so that its thread ends after the request it is in.
+  // Stops accepting and shuts the socket of every open connection, so that
+  // a thread in a request ends it after that request.
   void stopAll();
   uint16_t port() const;
 
  private:
-  struct Connections;
-  class Connection;
-  class ConnectionFactory;
+  class Loop;
 
-  std::shared_ptr<Connections> connections_;
-  Poco::Net::TCPServer server_;
+  std::unique_ptr<Loop> loop_;
 };
 
 }  // namespace FENU_LocalHttpServer

@@ -486,6 +486,29 @@ TEST(JobProcessingQueueThreaded, ShutdownEdges) {
   EXPECT_EQ(queue.counts().workers, 0u);
 }
 
+TEST(JobProcessingQueueThreaded, ClosedForTheExitOnlyWhenIdleAndJoinedLater) {
+  JobProcessingQueue queue(2, false);
+  queue.jobMode = 1;
+  Gate gate;
+  const JobPtr gated = makeJob([&] { gate.wait(); });
+  ASSERT_TRUE(queue.addJob(gated, queue.jobMode));
+  ASSERT_TRUE(eventually([&] { return queue.counts().running == 1; }));
+  EXPECT_FALSE(queue.closeWhenIdle());  // a job runs: nothing changes
+  const JobPtr queued = makeJob([] {});
+  EXPECT_TRUE(queue.addJob(queued, queue.jobMode));
+  gate.open();
+  finish(queue, {gated, queued});
+
+  ASSERT_TRUE(queue.closeWhenIdle());
+  const std::size_t workers = queue.counts().workers;
+  EXPECT_GE(workers, 1u);  // left asleep, not joined
+  EXPECT_FALSE(queue.addJob(makeJob([] {}), queue.jobMode));
+  queue.startWorkersAhead(4);
+  EXPECT_EQ(queue.counts().workers, workers);
+  queue.shutdown(false);
+  EXPECT_EQ(queue.counts().workers, 0u);
+}
+
 TEST(JobProcessingQueueThreaded, FailingCleanupEndsItsWorkerOnly) {
   struct Case {
     std::function<void()> cleanup;
