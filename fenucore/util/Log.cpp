@@ -31,6 +31,10 @@ constexpr const char* kDefaultChannel = "Default";
 // It guards every channel's state; the file itself is written outside it.
 constinit std::mutex writeMutex;
 int activeWriters = 0;  // channels being written now, under writeMutex
+LogChannel* heldChannels = nullptr;  // under writeMutex
+// The LogBatch objects alive on this thread: an int, as this library's
+// thread-local data goes into every module's static TLS block.
+thread_local int batchDepth = 0;
 
 // At exit, the lines other threads have handed to a writing thread go out
 // before the process ends. A write that hangs holds exit up for a second
@@ -239,7 +243,33 @@ void LogChannel::write(const char* levelName, const char* channelName, const std
     missedLines.push_back(std::move(lost));
     return;
   }
-  if (!writing_) writePending(lock);
+  if (writing_) return;
+  if (batchDepth > 0 && pending_.size() < kLogBatchBytes) {
+    if (!held_) {
+      held_ = true;
+      nextHeld_ = heldChannels;
+      heldChannels = this;
+    }
+    return;
+  }
+  writePending(lock);
+}
+
+void LogChannel::writeHeld() {
+  std::unique_lock<std::mutex> lock(writeMutex);
+  while (LogChannel* channel = heldChannels) {
+    heldChannels = channel->nextHeld_;
+    channel->nextHeld_ = nullptr;
+    channel->held_ = false;
+    // A channel another thread writes now takes the lines with the rest.
+    if (!channel->writing_ && !channel->pending_.empty()) channel->writePending(lock);
+  }
+}
+
+LogBatch::LogBatch() noexcept { ++batchDepth; }
+
+LogBatch::~LogBatch() {
+  if (--batchDepth == 0) LogChannel::writeHeld();
 }
 
 void LogChannel::writePending(std::unique_lock<std::mutex>& lock) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -36,6 +37,20 @@ const char* logLevelName(unsigned level);
 // they were logged, while those threads go on. Never raises for a file
 // problem.
 void log(uint8_t level, const std::string& channel, const std::string& text, int flags);
+
+// While one lives on a thread, the lines that thread logs wait in their
+// channel until the last one on the thread ends, and then go out in one
+// write (a request's lines in one system call); a write by another thread
+// meanwhile takes them along, and more than kLogBatchBytes waiting go out
+// at once. A crash loses what still waits.
+class LogBatch {
+ public:
+  LogBatch() noexcept;
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+};
+constexpr std::size_t kLogBatchBytes = 64 * 1024;
 
 // The product's log directory, getAppDataDir() + "/log" (+ "/" +
 // subDirectory when given), created with its parents when missing.
@@ -77,6 +92,10 @@ class LogChannel {
   // Called with the lock held, by the thread that finds no write going on:
   // writes pending_, the lock released meanwhile, until nothing is left.
   void writePending(std::unique_lock<std::mutex>& lock);
+  // At the end of a thread's last LogBatch: writes every channel whose
+  // lines wait for one.
+  static void writeHeld();
+  friend class LogBatch;
 
   int fd_ = -1;
   std::chrono::steady_clock::time_point checkedAt_;  // when the path last named the open file
@@ -85,6 +104,8 @@ class LogChannel {
   uint64_t inode_ = 0;
   std::string pending_;   // lines made while a write was going on
   bool writing_ = false;  // a thread is in writePending
+  bool held_ = false;     // in the list of channels whose lines wait for a batch's end
+  LogChannel* nextHeld_ = nullptr;
 };
 
 // The channels of this deliverable.

@@ -20,6 +20,7 @@
 
 #include "fenucore/util/Environment.h"
 #include "fenucore/util/Files.h"
+#include "fenucore/util/Log.h"
 #include "fenucore/util/ModuleInfo.h"
 #include "fenucore/util/Paths.h"
 #include "fenucore/util/StringOperations.h"
@@ -329,6 +330,9 @@ void LocalFenuHttpRequestHandler::dispatchToWebService(LocalWebRequest& request,
     response.setStatusAndText(501, kvuStdString("Cannot find a service for the request."));
     return;
   }
+  // The request's lines in the general log (this one, the program
+  // context's) go out together once it is answered, as the access log's do.
+  const kvu::LogBatch batch;
   kvuStdString line("[R#");
   line += kvu::toHexString(&request);
   line += "] [URI] ";

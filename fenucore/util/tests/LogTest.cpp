@@ -195,6 +195,37 @@ TEST_F(Log, PathIsCheckedOncePerInterval) {
   EXPECT_EQ(linesContaining(file, "after the interval").size(), 1u);
 }
 
+// A batch holds its thread's lines until the last batch on the thread ends;
+// another thread's write takes them along, in order, and a batch past its
+// size goes out at once.
+TEST_F(Log, ABatchHoldsItsThreadsLinesUntilItEnds) {
+  kvu::log(4, "batch", "before", 5);
+  const std::string file = channelFile("batch");
+  ASSERT_FALSE(file.empty());
+  const auto has = [&file](const std::string& text) { return !linesContaining(file, text).empty(); };
+  {
+    const kvu::LogBatch outer;
+    kvu::log(4, "batch", "one", 5);
+    {
+      const kvu::LogBatch inner;
+      kvu::log(4, "batch", "two", 5);
+    }
+    EXPECT_FALSE(has("one"));
+    EXPECT_FALSE(has("two"));
+    std::thread([] { kvu::log(4, "batch", "other", 5); }).join();
+    const std::string text = readWholeFile(file);
+    EXPECT_LT(text.find("] one"), text.find("] two")) << text;
+    EXPECT_LT(text.find("] two"), text.find("] other")) << text;
+    kvu::log(4, "batch", "three", 5);
+    EXPECT_FALSE(has("three"));
+    kvu::log(4, "batch", std::string(kvu::kLogBatchBytes, 'x') + "large", 5);
+    EXPECT_TRUE(has("three"));
+    EXPECT_TRUE(has("large"));
+    kvu::log(4, "batch", "last", 5);
+  }
+  EXPECT_TRUE(has("last"));
+}
+
 // A channel whose file cannot be made: its lines go to "Default" as they
 // are, without level, time or tag.
 TEST_F(Log, UnmadeChannelFallsBackToDefault) {
