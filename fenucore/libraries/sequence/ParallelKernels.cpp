@@ -9,7 +9,6 @@
 
 #include "fenucore/evaluator/EvaluationState.h"
 #include "fenucore/evaluator/EvaluatorOptions.h"
-#include "fenucore/evaluator/IntArgumentFrame.h"
 #include "fenucore/evaluator/ParallelEvaluator.h"
 #include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
@@ -179,18 +178,7 @@ void SequenceAlgorithms::arrayMapInPlace_parallel(EvArrayCellData_Cell& data, Ev
 
 EvCell* SequenceAlgorithms::CreateArrayFn_parallel(int64_t count, EvCell& fn) {
   return arrayOverBody(filledInChunks(count, [&fn](EvCell*& next, uint64_t start, uint64_t items) {
-    // One frame for the chunk, its index rewritten for each application.
-    FENU_Evaluator::IntArgumentFrame<1> frame(FENU_Evaluator::currentEvaluationState());
-    const FENU_Evaluator::PlainCells kinds;
-    bool plain = true;
-    for (uint64_t i = start; i < start + items; ++i, ++next) {
-      frame.set(1, static_cast<int64_t>(i));
-      fn.applyTo(*next);
-      plain = plain && kinds.holds(*next);
-      frame.restore();
-    }
-    frame.pop();
-    return plain;
+    return generateRange(next, start, items, fn);
   }));
 }
 

@@ -432,11 +432,55 @@ void SequenceAlgorithms::mapRange(const R& range, EvCell*& out, EvCell& fn, bool
   }
 }
 
+namespace {
+
+// fn applied through frame to the Int argument(p) of each cell p from at
+// on while more(p) holds, its result written into p (a cell holding nothing
+// or an Int): the first result tells fn's result type, and when it is an
+// Int the later ones come without a result cell. at is left at the first
+// cell not done, or at the failing one; plain is and-ed with each result's
+// plainness.
+template <class More, class Argument>
+void applyOverInts(IntFrame1& frame, EvCell& fn, More more, Argument argument, EvCell*& at, bool& plain) {
+  const FENU_Evaluator::PlainCells kinds;
+  // The loops keep the position in a register; at is set when they end.
+  EvCell* p = at;
+  bool allPlain = true;
+  try {
+    if (more(p)) {
+      frame.set(1, argument(p));
+      fn.applyTo(*p);
+      frame.restore();
+      allPlain = kinds.holds(*p);
+      if (isInt(*p++))
+        FENU_Evaluator::withIntApplication(fn, [&](auto apply) {
+          for (; more(p); ++p) {
+            frame.set(1, argument(p));
+            const int64_t result = frame.applyBy(apply);
+            new (p) EvIntegerCell(result);
+          }
+        });
+      for (; more(p); ++p) {
+        frame.set(1, argument(p));
+        fn.applyTo(*p);
+        frame.restore();
+        allPlain = allPlain && kinds.holds(*p);
+      }
+    }
+  } catch (...) {
+    at = p;
+    throw;
+  }
+  at = p;
+  plain = plain && allPlain;
+}
+
+}  // namespace
+
 bool SequenceAlgorithms::mapInPlace(EvCell* first, EvCell* last, EvCell& fn, bool withIndex, int64_t firstIndex) {
   EvaluationState& state = FENU_Evaluator::currentEvaluationState();
   // Each result's kind is read while its cell is at hand: no second pass
   // over the array to learn whether its release may skip the elements.
-  const FENU_Evaluator::PlainCells kinds;
   bool plain = true;
   EvCell* p = first;
   // True while p's old value is given up and its result not yet written.
@@ -445,16 +489,17 @@ bool SequenceAlgorithms::mapInPlace(EvCell* first, EvCell* last, EvCell& fn, boo
     if (!withIndex && p != last && isInt(*p)) {
       // An Int owns nothing: its cell takes the result as it stands.
       IntFrame1 frame(state);
-      for (; p != last && isInt(*p); ++p) {
-        frame.set(1, p->payloadInt());
-        open = true;
-        fn.applyTo(*p);
-        open = false;
-        plain = plain && kinds.holds(*p);
-        frame.restore();
+      try {
+        applyOverInts(
+            frame, fn, [last](const EvCell* q) { return q != last && isInt(*q); },
+            [](const EvCell* q) { return q->payloadInt(); }, p, plain);
+      } catch (...) {
+        new (p) EvCell();
+        throw;
       }
       frame.pop();
     }
+    const FENU_Evaluator::PlainCells kinds;
     const uint32_t arguments = withIndex ? 2 : 1;
     int64_t i = firstIndex;
     for (; p != last; ++p) {
@@ -475,6 +520,18 @@ bool SequenceAlgorithms::mapInPlace(EvCell* first, EvCell* last, EvCell& fn, boo
     if (open) new (p) EvCell();
     throw;
   }
+  return plain;
+}
+
+bool SequenceAlgorithms::generateRange(EvCell*& out, uint64_t firstIndex, uint64_t count, EvCell& fn) {
+  IntFrame1 frame(FENU_Evaluator::currentEvaluationState());
+  EvCell* const first = out;
+  EvCell* const last = first + count;
+  bool plain = true;
+  applyOverInts(
+      frame, fn, [last](const EvCell* q) { return q != last; },
+      [first, firstIndex](const EvCell* q) { return static_cast<int64_t>(firstIndex + (q - first)); }, out, plain);
+  frame.pop();
   return plain;
 }
 

@@ -118,6 +118,12 @@ class SequenceAlgorithms {
   template <SequenceRange R>
   static void mapRange(const R& range, Cell*& out, Cell& fn, bool withIndex, int64_t firstIndex);
 
+  // fn(i) for i from firstIndex up, count of them, applied into the cells
+  // under out (holding nothing), which then advances by one; on a failure
+  // out stays at the cell it failed to fill. True when every result is
+  // plain (PlainCells).
+  static bool generateRange(Cell*& out, uint64_t firstIndex, uint64_t count, Cell& fn);
+
   // mapRange with each result written over its own value, in cells of data
   // that nobody else holds (ArgumentValue::soleArrayCells). A value that is
   // not an Int moves onto the stack as fn's argument, so that its cell holds

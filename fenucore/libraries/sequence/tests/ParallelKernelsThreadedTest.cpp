@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,40 @@ TEST(ParallelKernelsThreaded, MapWritesOverAnArrayOnlyItHolds) {
     }
     EXPECT_EQ(poolBlocksInUse(), before);
     EXPECT_EQ(Label::live, 0);
+  }
+}
+
+// Over Ints whose first result is an Int, the in-place map takes the
+// others as Ints too; a failure empties the failing cell and leaves new
+// Ints before it and old ones after it.
+TEST(ParallelKernelsThreaded, MapInPlaceOfIntResultsKeepsEachCellAValue) {
+  ActiveContext active({}, 8);
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "failing" : "");
+    Function shifted([failing](const Ints& a) -> int64_t {
+      if (failing && a[0] == 13) throw std::runtime_error("no 13");
+      return a[0] + 100;
+    });
+    OwnedCell array = arrayCell(cellsFrom(0, 40));
+    EvCell* cells = static_cast<FENU_Evaluator::EvArrayCell_Cell&>(*array).arrayData()->elements();
+    bool plain = false;
+    try {
+      const FENU_Evaluator::EvaluationStackMark mark(active.state());
+      plain = SequenceAlgorithms::mapInPlace(cells, cells + 40, shifted.cell, false, 0);
+      EXPECT_FALSE(failing);
+    } catch (const std::runtime_error&) {
+      EXPECT_TRUE(failing);
+    }
+    EXPECT_EQ(plain, !failing);
+    for (int64_t i = 0; i < 40; ++i) {
+      if (failing && i == 13) {
+        EXPECT_EQ(typeid(cells[i]), typeid(EvCell));
+        continue;
+      }
+      EXPECT_EQ(typeid(cells[i]), typeid(FENU_Evaluator::EvIntegerCell)) << i;
+      EXPECT_EQ(cells[i].payloadInt(), failing && i > 13 ? i : i + 100) << i;
+    }
+    EXPECT_EQ(shifted.native.calls.size(), failing ? 14u : 40u);
   }
 }
 
