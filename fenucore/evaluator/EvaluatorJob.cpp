@@ -23,6 +23,8 @@ int64_t blockLimit(uint64_t count) {
   return count == ogm::ExtendableStackParameters::kUnlimited ? -1 : static_cast<int64_t>(count);
 }
 
+constexpr const char* kStoppedQueue = "Evaluation exception: The evaluator queue has stopped and takes no more jobs!";
+
 int64_t figure(const std::atomic<uint64_t>& counter) {
   return static_cast<int64_t>(counter.load(std::memory_order_relaxed));
 }
@@ -130,7 +132,15 @@ void EvaluatorJob::cleanup() {
 
 void EvaluatorJob::post(kvu::JobProcessingQueue& queue) {
   queued_ = queue.addJob(shared_from_this(), 1);
-  if (!queued_) errorText_ = "Evaluation exception: The evaluator queue has stopped and takes no more jobs!";
+  if (!queued_) errorText_ = kStoppedQueue;
+}
+
+void EvaluatorJob::postAll(kvu::JobProcessingQueue& queue, std::span<const std::shared_ptr<EvaluatorJob>> jobs) {
+  const bool queued = queue.addJobs(jobs);
+  for (const std::shared_ptr<EvaluatorJob>& job : jobs) {
+    job->queued_ = queued;
+    if (!queued) job->errorText_ = kStoppedQueue;
+  }
 }
 
 void EvaluatorJob::waitAndRemove(kvu::JobProcessingQueue& queue) noexcept {

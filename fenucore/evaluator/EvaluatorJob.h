@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/evaluator/EvaluatorOptions.h"
@@ -60,6 +61,10 @@ class EvaluatorJob : public kvu::JobProcessingQueue::Job {
   // Queues the job (queued mode). A queue that refuses it (it is shutting
   // down) leaves the job failed with an error text instead, never waited.
   void post(kvu::JobProcessingQueue& queue);
+  // Queues the jobs at once (JobProcessingQueue::addJobs), each as post
+  // would; when a worker fails to start, none is queued and the error
+  // leaves.
+  static void postAll(kvu::JobProcessingQueue& queue, std::span<const std::shared_ptr<EvaluatorJob>> jobs);
   // Waits until a posted job has run, then takes it out of the queue. When
   // the wait fails, a job that has not begun is taken back and fails with
   // the wait's error, and one that has begun is still waited for: either

@@ -1,6 +1,7 @@
 #include "fenucore/evaluator/ParallelEvaluator.h"
 
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -91,16 +92,25 @@ void JobGroup::addChunk(ChunkFunction function) {
   if (postImmediately_) addJob(&functions_.back(), currentEvaluationState().topOptions());
 }
 
-void JobGroup::addJob(ChunkFunction* function, const EvaluatorOptions& options) {
-  std::shared_ptr<ProgramContextInterface> program = activeProgramContext();
+std::shared_ptr<EvaluatorJob> JobGroup::makeJob(ChunkFunction* function, const EvaluatorOptions& options,
+                                               std::shared_ptr<ProgramContextInterface> program) {
   EvCell* cell = new (allocateCells<1>()) JobEvCell(function);
-  jobs_.push_back(makeEvaluatorJob(cell, options, std::move(program), nullptr));
+  return makeEvaluatorJob(cell, options, std::move(program), nullptr);
+}
+
+void JobGroup::addJob(ChunkFunction* function, const EvaluatorOptions& options) {
+  jobs_.push_back(makeJob(function, options, activeProgramContext()));
   jobs_.back()->post(*queue_);
 }
 
 void JobGroup::waitForJobs() {
-  for (std::size_t i = jobs_.size(); i < functions_.size(); ++i)
-    addJob(&functions_[i], currentEvaluationState().topOptions());
+  const std::size_t posted = jobs_.size();
+  if (posted < functions_.size()) {
+    const EvaluatorOptions& options = currentEvaluationState().topOptions();
+    const std::shared_ptr<ProgramContextInterface> program = activeProgramContext();
+    for (std::size_t i = posted; i < functions_.size(); ++i) jobs_.push_back(makeJob(&functions_[i], options, program));
+    EvaluatorJob::postAll(*queue_, std::span(jobs_).subspan(posted));
+  }
   waitForPosted();
 
   kvu::kvuStdString errors;

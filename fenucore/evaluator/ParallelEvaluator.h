@@ -76,9 +76,9 @@ class JobGroup {
   // Makes and posts the job of one function of this group. Throws
   // std::bad_weak_ptr, before posting, when the program context is gone.
   void addJob(ChunkFunction* function, const EvaluatorOptions& options);
-  // Posts the functions not yet posted, waits for every job in order and
-  // takes them out of the queue; then raises EvException 23 with one line
-  // "Error in job <i>: <error text>" per failed job, in chunk order.
+  // Posts the functions not yet posted, all at once, waits for every job in
+  // order and takes them out of the queue; then raises EvException 23 with
+  // one line "Error in job <i>: <error text>" per failed job, in chunk order.
   void waitForJobs();
 
   uint64_t itemCount() const noexcept { return itemCount_; }
@@ -89,6 +89,8 @@ class JobGroup {
   const std::vector<std::shared_ptr<EvaluatorJob>>& jobs() const noexcept { return jobs_; }
 
  private:
+  std::shared_ptr<EvaluatorJob> makeJob(ChunkFunction* function, const EvaluatorOptions& options,
+                                        std::shared_ptr<ProgramContextInterface> program);
   void waitForPosted() noexcept;
 
   uint64_t itemCount_;
@@ -104,7 +106,7 @@ class JobGroup {
 // waits; the errors as waitForJobs raises them.
 template <class Body>
 void forEachChunk(uint64_t n, Body body) {
-  JobGroup group(n, true);
+  JobGroup group(n, false);
   for (uint64_t i = 0; i < group.chunkCount(); ++i) {
     const uint64_t start = group.chunkStart(i), count = group.chunkItems(i);
     group.addChunk([body, start, count] { body(start, count); });

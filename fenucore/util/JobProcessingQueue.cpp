@@ -81,17 +81,26 @@ bool JobProcessingQueue::addJob(const std::shared_ptr<Job>& job, uint8_t mode) {
     std::lock_guard lock(mutex);
     if (refusesJobs()) return false;
     pending.push_back(job);
-    if (wantsWorker()) {
-      try {
-        startWorker();
-      } catch (...) {
-        pending.pop_back();  // not queued, as the error tells the caller
-        throw;
-      }
+    try {
+      startWorkerIfWanted();
+    } catch (...) {
+      pending.pop_back();  // not queued, as the error tells the caller
+      throw;
     }
   }
   jobAvailable.notify_one();
   return true;
+}
+
+void JobProcessingQueue::startWorkerIfWanted() {
+  if (wantsWorker()) startWorker();
+}
+
+void JobProcessingQueue::wakeWorkers(std::size_t jobs) {
+  if (jobs == 1)
+    jobAvailable.notify_one();
+  else if (jobs > 1)
+    jobAvailable.notify_all();
 }
 
 // A new worker while jobs outnumber the workers and no more than maxThreads

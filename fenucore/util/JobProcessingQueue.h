@@ -79,6 +79,15 @@ class JobProcessingQueue {
   // otherwise the job is queued. False when shutdown has begun: the
   // job is not queued and its future is never fulfilled by the queue.
   bool addJob(const std::shared_ptr<Job>& job, uint8_t mode);
+  // Queues the jobs (shared pointers to Job or to a class derived from it)
+  // in order under one lock, starting workers as addJob would for each in
+  // turn, and then wakes the workers once. A poster that adds its jobs one
+  // by one is preempted by the first workers it wakes while the rest of its
+  // jobs are not yet queued. All or nothing: false, queueing none, when
+  // shutdown has begun; when a worker fails to start, none stays queued
+  // and the error leaves.
+  template <class Jobs>
+  bool addJobs(const Jobs& jobs);
   // Blocks until the job has run and left the running table, so that
   // removeJob right after it finds the job finished. Does not take the
   // result: an exception stored by the job is raised by get on its future.
@@ -145,6 +154,10 @@ class JobProcessingQueue {
   void workerLoop();
   std::shared_ptr<Job> takeJob();
   void retireAfterFailure(const std::shared_ptr<Job>& job);
+  // Under the mutex, the job just queued: starts the worker the start rule
+  // asks for.
+  void startWorkerIfWanted();
+  void wakeWorkers(std::size_t jobs);
   // Until the job has run and left the running table.
   static void sleepUntilLeft(Job& job);
   // Both under the mutex.
@@ -175,5 +188,27 @@ class JobProcessingQueue {
   bool singleThread;
   JobProcessingQueue* keptBefore = nullptr;  // the queue kept before this one (keepUntilExit)
 };
+
+template <class Jobs>
+bool JobProcessingQueue::addJobs(const Jobs& jobs) {
+  std::size_t added = 0;
+  {
+    std::lock_guard lock(mutex);
+    if (refusesJobs()) return false;
+    try {
+      for (const auto& job : jobs) {
+        pending.push_back(job);
+        ++added;
+        startWorkerIfWanted();
+      }
+    } catch (...) {
+      // Nothing of the batch was taken: the mutex was held throughout.
+      pending.erase(pending.end() - static_cast<std::ptrdiff_t>(added), pending.end());
+      throw;
+    }
+  }
+  wakeWorkers(added);
+  return true;
+}
 
 }  // namespace kvu

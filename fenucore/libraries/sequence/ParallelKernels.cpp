@@ -105,7 +105,7 @@ template <class Fill>
 EvArrayCellData_Cell* filledInChunks(int64_t n, const Fill& fill) {
   ChunkOutput output(n);
   {
-    JobGroup group(static_cast<uint64_t>(n), true);
+    JobGroup group(static_cast<uint64_t>(n), false);
     output.chunkedBy(group);
     for (uint64_t i = 0; i < group.chunkCount(); ++i) group.addChunk([&output, &fill, i] { output.fillChunk(i, fill); });
     group.waitForJobs();
@@ -162,7 +162,7 @@ void SequenceAlgorithms::arrayMapInPlace_parallel(EvArrayCellData_Cell& data, Ev
   // Until every chunk is done its cells may hold values of any kind, which
   // a release after a failure must see.
   data.setElementsPlain(false);
-  JobGroup group(data.count(), true);
+  JobGroup group(data.count(), false);
   // One byte per chunk, each written by its chunk's job alone.
   std::vector<uint8_t> plain(group.chunkCount(), 0);
   for (uint64_t i = 0; i < group.chunkCount(); ++i) {
@@ -189,7 +189,7 @@ EvArrayCellData_Cell* SequenceAlgorithms::arrayFilter_parallel(EvArrayCellData_C
   // Each chunk collects into its own vector; they outlive the group.
   std::vector<std::vector<EvCell*>> kept;
   {
-    JobGroup group(n, true);
+    JobGroup group(n, false);
     kept.resize(group.chunkCount());
     for (uint64_t i = 0; i < group.chunkCount(); ++i) {
       const uint64_t start = group.chunkStart(i), count = group.chunkItems(i);
@@ -217,7 +217,7 @@ EvCell* SequenceAlgorithms::arrayFold_parallel(EvArrayCellData_Cell& body, uint6
   EvCell* in = body.elements() + first;
   ChunkResults results;
   {
-    JobGroup group(n, true);
+    JobGroup group(n, false);
     if (group.chunkCount() < 2) return foldRange(CellRun{in, in + n}, zero.take(), fn);
     results.resize(group.chunkCount());
     EvCell* shared = zero.get();

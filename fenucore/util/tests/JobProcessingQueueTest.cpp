@@ -148,25 +148,32 @@ TEST(JobProcessingQueueThreaded, WorkersStartOnDemand) {
       {4, false, 2, 2},  // no more workers than jobs
       {8, false, 1, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.maxThreads << (c.singleThread ? " single" : "") << ", " << c.jobs << " jobs");
-    JobProcessingQueue queue(c.maxThreads, c.singleThread);
-    queue.jobMode = 1;
-    Gate gate;
-    EXPECT_EQ(queue.counts().workers, 0u);
-    std::vector<JobPtr> jobs;
-    for (int i = 0; i < c.jobs; ++i) {
-      jobs.push_back(makeJob([&] { gate.wait(); }));
-      ASSERT_TRUE(queue.addJob(jobs.back(), queue.jobMode));
-      if (i == 0) {
-        EXPECT_EQ(queue.counts().workers, 1u);  // the first add always starts one
+  // Jobs added one by one, and the same jobs added at once.
+  for (const bool atOnce : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.maxThreads << (c.singleThread ? " single" : "") << ", " << c.jobs
+                                      << " jobs" << (atOnce ? " at once" : ""));
+      JobProcessingQueue queue(c.maxThreads, c.singleThread);
+      queue.jobMode = 1;
+      Gate gate;
+      EXPECT_EQ(queue.counts().workers, 0u);
+      std::vector<JobPtr> jobs;
+      for (int i = 0; i < c.jobs; ++i) {
+        jobs.push_back(makeJob([&] { gate.wait(); }));
+        if (atOnce) continue;
+        ASSERT_TRUE(queue.addJob(jobs.back(), queue.jobMode));
+        if (i == 0) {
+          EXPECT_EQ(queue.counts().workers, 1u);  // the first add always starts one
+        }
       }
+      if (atOnce) {
+        ASSERT_TRUE(queue.addJobs(jobs));
+      }
+      EXPECT_EQ(queue.counts().workers, c.workers);
+      gate.open();
+      finish(queue, jobs);
+      EXPECT_EQ(queue.counts().workers, c.workers);
     }
-    EXPECT_EQ(queue.counts().workers, c.workers);
-    gate.open();
-    finish(queue, jobs);
-    EXPECT_EQ(queue.counts().workers, c.workers);
-  }
 }
 
 // The chain stops at its count, the jobs that come later run on its workers
@@ -482,6 +489,9 @@ TEST(JobProcessingQueueThreaded, ShutdownEdges) {
   finish(queue, {stopping});
   EXPECT_EQ(code, std::errc::resource_deadlock_would_occur);
   EXPECT_FALSE(queue.addJob(makeJob([] {}), queue.jobMode));
+  const std::vector<JobPtr> refused = {makeJob([] {}), makeJob([] {})};
+  EXPECT_FALSE(queue.addJobs(refused));
+  EXPECT_EQ(queue.counts().pending, 0u);
   queue.shutdown(true);
   EXPECT_EQ(queue.counts().workers, 0u);
 }
