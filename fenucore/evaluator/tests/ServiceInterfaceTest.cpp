@@ -103,7 +103,7 @@ TEST(Sessions, TenThousandDistinctIds) {
   EXPECT_EQ(ids.size(), 10000u);
 }
 
-TEST(Sessions, ThreadedLookupsFromSixteenThreads) {
+TEST(SessionsThreaded, LookupsFromSixteenThreads) {
   auto service = std::make_shared<TestService>();
   const auto shared = service->getSession("");
   const kvuStdString sharedId = shared->sessionId();
@@ -135,7 +135,7 @@ TEST(Sessions, ThreadedLookupsFromSixteenThreads) {
 // Sessions leave the map from all threads at once while the others look
 // theirs up; the map's keys are the leaving sessions' own ids, which end
 // with the last holder.
-TEST(Sessions, ThreadedTurnoverPastTheLimit) {
+TEST(SessionsThreaded, TurnoverPastTheLimit) {
   auto service = std::make_shared<TestService>();
   constexpr std::size_t kLimit = 8;
   service->setSessionLimits(minutes(30), kLimit);
