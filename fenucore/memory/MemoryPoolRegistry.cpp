@@ -3,10 +3,51 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <new>
 
 #include "fenucore/memory/MemoryPool.h"
+#include "fenucore/util/ThreadSlot.h"
 
 namespace ogm {
+
+namespace {
+
+// The calling thread's open batch.
+const kvu::ThreadSlot& openBatch() {
+  static const kvu::ThreadSlot* const slot = new kvu::ThreadSlot();
+  return *slot;
+}
+
+MemoryPoolRegistry::Batch* batchOfThisThread() noexcept {
+  return static_cast<MemoryPoolRegistry::Batch*>(openBatch().get());
+}
+
+}  // namespace
+
+MemoryPoolRegistry::Batch::Batch() : outermost_(batchOfThisThread() == nullptr) {
+  if (outermost_) openBatch().set(this);
+}
+
+MemoryPoolRegistry::Batch::~Batch() {
+  if (!outermost_) return;
+  openBatch().set(nullptr);
+  instance().addPending(*this);
+}
+
+void MemoryPoolRegistry::addPending(Batch& batch) {
+  if (batch.pending_.empty() || closed_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A pool whose entry cannot be made for want of memory stays unlisted, as
+  // after the registry's close; its removal then finds nothing.
+  for (MemoryPool* pool : batch.pending_) {
+    if (closed_.load(std::memory_order_relaxed)) break;
+    try {
+      addLocked(pool);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  batch.pending_.clear();
+}
 
 MemoryPoolRegistry& MemoryPoolRegistry::instance() {
   // The object itself is never deleted: thread-local pools of threads that
@@ -21,8 +62,16 @@ MemoryPoolRegistry& MemoryPoolRegistry::instance() {
 
 void MemoryPoolRegistry::add(MemoryPool* pool) {
   if (closed_.load(std::memory_order_acquire)) return;
+  if (Batch* batch = batchOfThisThread()) {
+    batch->pending_.push_back(pool);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_.load(std::memory_order_relaxed)) return;
+  addLocked(pool);
+}
+
+void MemoryPoolRegistry::addLocked(MemoryPool* pool) {
   // The name, else the first free "name - COPY_n", tried in one buffer.
   std::string candidate = pool->name();
   auto place = poolsByName_.lower_bound(candidate);
@@ -49,6 +98,7 @@ void MemoryPoolRegistry::add(MemoryPool* pool) {
 
 void MemoryPoolRegistry::remove(MemoryPool* pool, std::string statisticsLine) {
   if (closed_.load(std::memory_order_acquire)) return;
+  if (Batch* batch = batchOfThisThread()) addPending(*batch);
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_.load(std::memory_order_relaxed)) return;
   auto found = namesByPool_.find(pool);

@@ -22,6 +22,26 @@ class MemoryPoolRegistry {
  public:
   static constexpr std::size_t kKeptStatistics = 4096;
 
+  // While one is open on a thread, the pools that thread builds are entered
+  // when it ends, in the order they were built, under one lock: a thread's
+  // first pools are some fifty, and workers that start together would
+  // otherwise hand the registry's mutex to one another for every one of
+  // them, waking each other thousands of times. An inner batch leaves its
+  // pools to the outer one; a pool destroyed meanwhile first enters the
+  // pools held back.
+  class Batch {
+   public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    friend class MemoryPoolRegistry;
+    std::vector<MemoryPool*> pending_;
+    bool outermost_;
+  };
+
   // The deliverable's registry, made on first use. It closes at process
   // exit; pools built or destroyed after that are not recorded.
   static MemoryPoolRegistry& instance();
@@ -47,6 +67,11 @@ class MemoryPoolRegistry {
 
  private:
   MemoryPoolRegistry() = default;
+
+  // Enters the pools held back by the calling thread's batch.
+  void addPending(Batch& batch);
+  // Under the mutex.
+  void addLocked(MemoryPool* pool);
 
   using PoolsByName = std::map<std::string, MemoryPool*>;
 
