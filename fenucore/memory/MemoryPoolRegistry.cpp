@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <system_error>
 
 #include "fenucore/memory/MemoryPool.h"
 #include "fenucore/util/ThreadSlot.h"
@@ -11,6 +13,8 @@
 namespace ogm {
 
 namespace {
+
+constexpr const char* kCopySuffix = " - COPY_";
 
 // The calling thread's open batch.
 const kvu::ThreadSlot& openBatch() {
@@ -76,15 +80,19 @@ void MemoryPoolRegistry::addLocked(MemoryPool* pool) {
   std::string candidate = pool->name();
   auto place = poolsByName_.lower_bound(candidate);
   if (place != poolsByName_.end() && place->first == candidate) {
-    candidate += " - COPY_";
+    unsigned& firstFree = firstFreeCopy_.try_emplace(candidate, 1u).first->second;
+    candidate += kCopySuffix;
     const std::size_t stem = candidate.size();
-    for (unsigned counter = 1;; ++counter) {
+    for (unsigned counter = firstFree;; ++counter) {
       char digits[16];
       const char* end = std::to_chars(digits, digits + sizeof digits, counter).ptr;
       candidate.resize(stem);
       candidate.append(digits, static_cast<std::size_t>(end - digits));
       place = poolsByName_.lower_bound(candidate);
-      if (place == poolsByName_.end() || place->first != candidate) break;
+      if (place == poolsByName_.end() || place->first != candidate) {
+        firstFree = counter + 1;
+        break;
+      }
     }
   }
   const auto entry = poolsByName_.emplace_hint(place, std::move(candidate), pool);
@@ -106,6 +114,7 @@ void MemoryPoolRegistry::remove(MemoryPool* pool, std::string statisticsLine) {
   if (destroyedStatistics_.size() == kKeptStatistics) destroyedStatistics_.pop_front();
   destroyedStatistics_.push_back(std::move(statisticsLine));
   ++destroyedCount_;
+  freeCopyName(found->second->first);
   poolsByName_.erase(found->second);
   namesByPool_.erase(found);
 }
@@ -134,6 +143,19 @@ void MemoryPoolRegistry::close() {
   std::deque<std::string>().swap(destroyedStatistics_);
   poolsByName_.clear();
   namesByPool_.clear();
+  firstFreeCopy_.clear();
+}
+
+void MemoryPoolRegistry::freeCopyName(const std::string& registeredName) {
+  const std::size_t suffix = registeredName.rfind(kCopySuffix);
+  if (suffix == std::string::npos) return;
+  const char* const digits = registeredName.data() + suffix + std::strlen(kCopySuffix);
+  const char* const end = registeredName.data() + registeredName.size();
+  unsigned number = 0;
+  const auto [last, error] = std::from_chars(digits, end, number);
+  if (error != std::errc() || last != end) return;
+  auto hint = firstFreeCopy_.find(registeredName.substr(0, suffix));
+  if (hint != firstFreeCopy_.end() && number < hint->second) hint->second = number;
 }
 
 }  // namespace ogm

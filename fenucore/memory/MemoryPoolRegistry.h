@@ -72,6 +72,9 @@ class MemoryPoolRegistry {
   void addPending(Batch& batch);
   // Under the mutex.
   void addLocked(MemoryPool* pool);
+  // Under the mutex, for an entry about to go: when its name is a copy's,
+  // that copy's number is free again.
+  void freeCopyName(const std::string& registeredName);
 
   using PoolsByName = std::map<std::string, MemoryPool*>;
 
@@ -80,6 +83,11 @@ class MemoryPoolRegistry {
   // for every request, so the name is kept once and removal finds the entry
   // without a name search.
   std::unordered_map<const MemoryPool*, PoolsByName::iterator> namesByPool_;
+  // For a name that has copies, the number from which a free " - COPY_n"
+  // is sought: every copy below it is registered. Each thread makes pools of
+  // the same names, so without it the k-th thread's pools would each try
+  // the k - 1 taken copies first.
+  std::unordered_map<std::string, unsigned> firstFreeCopy_;
   std::deque<std::string> destroyedStatistics_;
   std::size_t destroyedCount_ = 0;
   mutable std::mutex mutex_;

@@ -66,6 +66,24 @@ std::vector<std::string> namesOf(const std::vector<const ogm::MemoryPool*>& pool
   return names;
 }
 
+// A copy takes the lowest free number: one freed by a copy's end, past one
+// that a pool holds as its own name.
+TEST(MemoryPoolRegistry, CopiesTakeTheLowestFreeNumber) {
+  auto base = std::make_unique<CountingPool>("RegCopies");
+  auto one = std::make_unique<CountingPool>("RegCopies");
+  auto two = std::make_unique<CountingPool>("RegCopies");
+  auto named = std::make_unique<CountingPool>("RegCopies - COPY_3");
+  auto four = std::make_unique<CountingPool>("RegCopies");
+  EXPECT_EQ(namesOf({four.get()}), std::vector<std::string>{"RegCopies - COPY_4"});
+  one.reset();
+  named.reset();
+  auto a = std::make_unique<CountingPool>("RegCopies");
+  auto b = std::make_unique<CountingPool>("RegCopies");
+  auto c = std::make_unique<CountingPool>("RegCopies");
+  EXPECT_EQ(namesOf({a.get(), b.get(), c.get()}),
+            (std::vector<std::string>{"RegCopies - COPY_1", "RegCopies - COPY_3", "RegCopies - COPY_5"}));
+}
+
 // A batch holds back only its own thread's pools, until the outermost batch
 // ends, and then enters them in the order they were built; a pool destroyed
 // meanwhile enters the held-back pools first and leaves its line.
