@@ -34,14 +34,19 @@ std::shared_ptr<LocalNameDefinition> shared(Parser::DefinitionPtr<T> definition)
                                               [](LocalNameDefinition* d) { deleteTreeObject(d); });
 }
 
+// The last-write time of the file stat saw; false for a directory.
+bool fileTime(const struct stat& st, kvu::DateTime& time) {
+  int64_t ticks = 0;
+  if (S_ISDIR(st.st_mode) || !kvu::fileTimeToTicks(st.st_mtim, ticks)) return false;
+  time = kvu::DateTime::fromTicks(ticks);
+  return true;
+}
+
 // The last-write time of path when it names a file (a directory of the same
 // name is passed over, so "lib" does not hide "lib.flib").
 bool fileTime(const std::string& path, kvu::DateTime& time) {
   struct stat st;
-  int64_t ticks = 0;
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !kvu::fileTimeToTicks(st.st_mtim, ticks)) return false;
-  time = kvu::DateTime::fromTicks(ticks);
-  return true;
+  return ::stat(path.c_str(), &st) == 0 && fileTime(st, time);
 }
 
 // Parser message 1200 + code with the chain of units as its argument.
@@ -196,12 +201,16 @@ void ParserModuleLoader::releaseModule(const std::string& key) {
 
 // ---- loads ----
 
-std::shared_ptr<LocalNameDefinition> ParserModuleLoader::loadModule(const std::string& requested) {
+std::shared_ptr<LocalNameDefinition> ParserModuleLoader::loadModule(const std::string& requested,
+                                                                   const struct stat* seen) {
   std::lock_guard<ParserModuleLoader> lock(*this);
   const std::string path = kvu::toBackslashes(requested);
   std::string p = path;
   kvu::DateTime time;
-  if (!findInSearchPath(p, time, engine_->moduleSearchPath())) {
+  // An absolute path is not searched for: the caller's stat is of the very
+  // file the search would stat.
+  const bool known = seen != nullptr && path == requested && kvu::isDriveRooted(path);
+  if (known ? !fileTime(*seen, time) : !findInSearchPath(p, time, engine_->moduleSearchPath())) {
     logError("--- Cannot open file: " + path);
     return nullptr;
   }
