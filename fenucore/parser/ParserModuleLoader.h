@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -167,6 +168,10 @@ class ParserModuleLoader : public ModuleLoaderInterface, public kvu::LockableAsM
   // loading stack is full.
   void checkLoadable(const LoadingUnit& unit) const;
   static LoadingUnit fileUnit(const std::string& path);
+  // fileTime of a caller's stat, under the mutex: the date of the last
+  // write time seen is kept, as a server's every request hands in the
+  // same one and the calendar arithmetic cost more than the cache lookup.
+  bool seenFileTime(const struct stat& seen, kvu::DateTime& time);
 
   FenuParserEngineInterface* engine_;
   FenuParserEngineInterface::Options options_;
@@ -175,6 +180,8 @@ class ParserModuleLoader : public ModuleLoaderInterface, public kvu::LockableAsM
   std::map<std::string, std::set<std::string>> dependents_;
   std::vector<LoadingUnit> loadingStack_;
   kvu::MessageReporter reporter_;
+  int64_t seenTicks_ = -1;
+  kvu::DateTime seenTime_;
 };
 
 // Two file times are the same when their dates agree and their times agree
