@@ -36,12 +36,9 @@ std::shared_ptr<LocalNameDefinition> shared(Parser::DefinitionPtr<T> definition)
 
 // The last-write time of path when it names a file (a directory of the same
 // name is passed over, so "lib" does not hide "lib.flib").
-bool fileTime(const std::string& path, kvu::DateTime& time) {
+bool fileTicks(const std::string& path, int64_t& ticks) {
   struct stat st;
-  int64_t ticks = 0;
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !kvu::fileTimeToTicks(st.st_mtim, ticks)) return false;
-  time = kvu::DateTime::fromTicks(ticks);
-  return true;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && kvu::fileTimeToTicks(st.st_mtim, ticks);
 }
 
 // Parser message 1200 + code with the chain of units as its argument.
@@ -128,16 +125,30 @@ std::string ParserModuleLoader::resolveSearchDir(const std::string& directory) c
 
 bool ParserModuleLoader::findInSearchPath(std::string& path, kvu::DateTime& time,
                                           const std::vector<std::string>& directories) const {
-  if (kvu::isDriveRooted(path)) return fileTime(path, time);
-  for (const std::string& directory : directories) {
-    std::string candidate = resolveSearchDir(directory);
-    kvu::appendPath(candidate, path);
-    if (fileTime(candidate, time)) {
-      path = std::move(candidate);
-      return true;
+  std::lock_guard<const ParserModuleLoader> lock(*this);
+  int64_t ticks = 0;
+  bool found = false;
+  if (kvu::isDriveRooted(path)) {
+    found = fileTicks(path, ticks);
+  } else {
+    for (const std::string& directory : directories) {
+      std::string candidate = resolveSearchDir(directory);
+      kvu::appendPath(candidate, path);
+      if (fileTicks(candidate, ticks)) {
+        path = std::move(candidate);
+        found = true;
+        break;
+      }
     }
   }
-  return false;
+  if (!found) return false;
+  if (!lastFileTimeKnown_ || ticks != lastFileTicks_) {
+    lastFileTime_ = kvu::DateTime::fromTicks(ticks);
+    lastFileTicks_ = ticks;
+    lastFileTimeKnown_ = true;
+  }
+  time = lastFileTime_;
+  return true;
 }
 
 void ParserModuleLoader::logText(const std::string& text) { reporter_.report(4, 1, kvuStdString(text), kvuStdString(), false); }

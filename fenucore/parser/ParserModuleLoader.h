@@ -171,6 +171,12 @@ class ParserModuleLoader : public ModuleLoaderInterface, public kvu::LockableAsM
   std::map<std::string, std::set<std::string>> dependents_;
   std::vector<LoadingUnit> loadingStack_;
   kvu::MessageReporter reporter_;
+  // The last file time turned into a date, under the loader's lock: a
+  // program served again and again keeps its time, and the calendar
+  // conversion costs more than the stat.
+  mutable int64_t lastFileTicks_ = 0;
+  mutable kvu::DateTime lastFileTime_;
+  mutable bool lastFileTimeKnown_ = false;
 };
 
 // Two file times are the same when their dates agree and their times agree
