@@ -108,20 +108,17 @@ void MessageReporter::writeText(uint8_t level, const kvuStdString& text, const k
     std::memcpy(joined + channel.size() + 3, channelName.data(), channelName.size());
     channel = std::string_view(joined, length);
   }
-  // Most records are one line that ends in no blank (trimRight takes bytes
-  // up to 32): they are written as they are, without a copy.
-  const std::string& original = text.str();
+  // The text without its trailing bytes up to 32 (as trimRight); most
+  // records are one line and are written as they are, without a copy.
+  std::string_view written = text.view();
+  while (!written.empty() && static_cast<unsigned char>(written.back()) <= 32) written.remove_suffix(1);
   const auto isLineBreak = [](char c) { return c == '\r' || c == '\n'; };
-  std::string cleaned;
-  const std::string* written = &original;
-  if ((!original.empty() && static_cast<unsigned char>(original.back()) <= 32) ||
-      std::any_of(original.begin(), original.end(), isLineBreak)) {
-    cleaned = trimRight(original);
-    if (std::any_of(cleaned.begin(), cleaned.end(), isLineBreak))
-      cleaned = kvuStdString(cleaned).replaceAll("\r", "").replaceAll("\n", "\n    ").str();
-    written = &cleaned;
+  kvuStdString cleaned;
+  if (std::any_of(written.begin(), written.end(), isLineBreak)) {
+    cleaned = kvuStdString(written).replaceAll("\r", "").replaceAll("\n", "\n    ");
+    written = cleaned.view();
   }
-  kvu::log(level, channel, *written, kLogUsualFlags);
+  kvu::log(level, channel, written, kLogUsualFlags);
 }
 
 kvuStdString MessageReporter::getAllMessages() const { return getMessagesFrom(0); }
