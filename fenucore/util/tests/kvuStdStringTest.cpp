@@ -109,7 +109,7 @@ TEST(kvuStdString, EmptyValuesWithoutABody) {
     EXPECT_EQ(std::as_const(*value).str(), "");
     EXPECT_FALSE(value->isNull());
     EXPECT_TRUE(*value == kvuStdString());
-    EXPECT_FALSE(*value == "");  // a C-string comparison, as for any empty text
+    EXPECT_TRUE(*value == "");  // a C-string comparison, as for any empty text
     EXPECT_EQ(*(*value)[0], '\0');
   }
   EXPECT_EQ(bytes(taken), "moved out");
@@ -290,7 +290,7 @@ TEST(kvuStdStringThreaded, BodiesOfAnEndedThreadComeBackWhenOtherThreadsReleaseT
   std::vector<kvuStdString> fresh;
   size_t found = 0;
   while (found < bodies.size() && manager->figures().zones == zones) {
-    fresh.emplace_back();
+    fresh.emplace_back("x");  // a text, so that the value takes a body
     found += bodies.count(fresh.back().body());
   }
   EXPECT_EQ(found, bodies.size());
