@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -226,7 +227,11 @@ void LogChannel::write(const char* levelName, std::string_view channelName, std:
   std::string lost;
   std::string& out = toFile ? pending_ : lost;
   const std::size_t levelLength = levelName != nullptr ? std::strlen(levelName) : 0;
-  out.reserve(out.size() + text.size() + levelLength + channelName.size() + 64);  // the time, thread tag and brackets
+  // The time, thread tag and brackets take under 64 bytes. The waiting lines
+  // start with 1 KiB and grow as a string would, not by one line each time:
+  // a request's lines then take one buffer.
+  const std::size_t needed = out.size() + text.size() + levelLength + channelName.size() + 64;
+  if (out.capacity() < needed) out.reserve(std::max({needed, 2 * out.capacity(), std::size_t{1024}}));
   if (toFile) {
     for (const std::string& missed : missedLines) {
       appendLinePrefix(out, withTime);
