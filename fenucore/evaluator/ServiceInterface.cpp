@@ -96,7 +96,7 @@ std::shared_ptr<SessionInterface> ServiceInterface::getSession(const kvu::kvuStd
   {
     const std::lock_guard<std::mutex> lock(sessionsMutex_);
     now = sessionClock();
-    if (auto found = sessions_.find(id); found != sessions_.end()) {
+    if (auto found = sessions_.find(id.view()); found != sessions_.end()) {
       SessionInterface& session = *found->second.session;
       if (now - session.lastUse_ <= sessionIdleTimeout_) {
         session.lastUse_ = now;
@@ -107,18 +107,18 @@ std::shared_ptr<SessionInterface> ServiceInterface::getSession(const kvu::kvuStd
     }
   }
   std::shared_ptr<SessionInterface> session = createSession();
-  kvu::kvuStdString newId = session->sessionId();
+  const std::string_view newId = session->madeId().view();
   session->lastUse_ = now;
   const std::lock_guard<std::mutex> lock(sessionsMutex_);
-  store(session, std::move(newId), now, released);
+  store(session, newId, now, released);
   return session;
 }
 
-void ServiceInterface::store(const std::shared_ptr<SessionInterface>& session, kvu::kvuStdString id,
+void ServiceInterface::store(const std::shared_ptr<SessionInterface>& session, std::string_view id,
                              Clock::time_point now, std::vector<std::shared_ptr<SessionInterface>>& released) {
   if (auto old = sessions_.find(id); old != sessions_.end()) forget(old, released);
   sessionsByUse_.push_back(id);
-  sessions_.emplace(std::move(id), SessionEntry{session, std::prev(sessionsByUse_.end())});
+  sessions_.emplace(id, SessionEntry{session, std::prev(sessionsByUse_.end())});
   // A short idle time sweeps as often, so that it takes effect.
   if (now - lastSweep_ >= std::min<Clock::duration>(kSweepInterval, sessionIdleTimeout_)) {
     lastSweep_ = now;
@@ -127,8 +127,7 @@ void ServiceInterface::store(const std::shared_ptr<SessionInterface>& session, k
   while (sessions_.size() > sessionLimit_) forget(sessions_.find(sessionsByUse_.front()), released);
 }
 
-void ServiceInterface::forget(std::map<kvu::kvuStdString, SessionEntry>::iterator entry,
-                              std::vector<std::shared_ptr<SessionInterface>>& released) {
+void ServiceInterface::forget(SessionMap::iterator entry, std::vector<std::shared_ptr<SessionInterface>>& released) {
   released.push_back(std::move(entry->second.session));
   sessionsByUse_.erase(entry->second.byUse);
   sessions_.erase(entry);
@@ -147,7 +146,7 @@ bool ServiceInterface::removeSession(const kvu::kvuStdString& id) {
   // as in getSession.
   std::vector<std::shared_ptr<SessionInterface>> released;
   const std::lock_guard<std::mutex> lock(sessionsMutex_);
-  auto found = sessions_.find(id);
+  auto found = sessions_.find(id.view());
   if (found == sessions_.end()) return false;
   forget(found, released);
   return true;

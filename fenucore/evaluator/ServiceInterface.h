@@ -3,9 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fenucore/evaluator/EvaluatorOptions.h"
@@ -113,15 +114,17 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
  private:
   struct SessionEntry {
     std::shared_ptr<SessionInterface> session;
-    std::list<kvu::kvuStdString>::iterator byUse;
+    std::list<std::string_view>::iterator byUse;
   };
+  // Keyed by views of the sessions' own ids (SessionInterface::madeId),
+  // which an entry's session keeps in place.
+  using SessionMap = std::unordered_map<std::string_view, SessionEntry>;
 
   // Under sessionsMutex_; the sessions that leave the map go to released,
   // for the caller to let go after the mutex.
-  void store(const std::shared_ptr<SessionInterface>& session, kvu::kvuStdString id, Clock::time_point now,
+  void store(const std::shared_ptr<SessionInterface>& session, std::string_view id, Clock::time_point now,
              std::vector<std::shared_ptr<SessionInterface>>& released);
-  void forget(std::map<kvu::kvuStdString, SessionEntry>::iterator entry,
-              std::vector<std::shared_ptr<SessionInterface>>& released);
+  void forget(SessionMap::iterator entry, std::vector<std::shared_ptr<SessionInterface>>& released);
   void sweepExpired(Clock::time_point now, std::vector<std::shared_ptr<SessionInterface>>& released);
 
   std::unique_ptr<ServiceConfiguration> configuration_;
@@ -132,8 +135,8 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   std::unique_ptr<kvu::MessageReporter> reporter_;
 
   mutable std::mutex sessionsMutex_;
-  std::map<kvu::kvuStdString, SessionEntry> sessions_;
-  std::list<kvu::kvuStdString> sessionsByUse_;  // least recently used first
+  SessionMap sessions_;
+  std::list<std::string_view> sessionsByUse_;  // least recently used first
   Clock::duration sessionIdleTimeout_ = kDefaultSessionIdleTimeout;
   std::size_t sessionLimit_ = kDefaultSessionLimit;
   Clock::time_point lastSweep_{};

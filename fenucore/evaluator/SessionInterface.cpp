@@ -51,7 +51,9 @@ EvCell* SessionInterface::pendingInteraction() { return nullptr; }
 
 EvCell* SessionInterface::answer(const kvu::kvuStdString& /*question*/) { return nullptr; }
 
-kvu::kvuStdString SessionInterface::sessionId() {
+kvu::kvuStdString SessionInterface::sessionId() { return madeId(); }
+
+const kvu::kvuStdString& SessionInterface::madeId() {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (id_.empty()) id_ = newSessionId();
   return id_;

@@ -46,6 +46,10 @@ class SessionInterface : public std::enable_shared_from_this<SessionInterface> {
  private:
   friend class ServiceInterface;
 
+  // The id, made on first use under the mutex. Once made its bytes stay
+  // where they are until the session ends: the service's map keys view them.
+  const kvu::kvuStdString& madeId();
+
   ServiceInterface* service_;
   SharedVariableSet variables_;
   std::mutex mutex_;  // guards the id and the key

@@ -103,7 +103,7 @@ TEST(Sessions, TenThousandDistinctIds) {
   EXPECT_EQ(ids.size(), 10000u);
 }
 
-TEST(Sessions, ThreadedLookupsFromSixteenThreads) {
+TEST(SessionsThreaded, LookupsFromSixteenThreads) {
   auto service = std::make_shared<TestService>();
   const auto shared = service->getSession("");
   const kvuStdString sharedId = shared->sessionId();
@@ -130,6 +130,31 @@ TEST(Sessions, ThreadedLookupsFromSixteenThreads) {
   }
   EXPECT_EQ(all.size(), std::size_t{kThreads * kRounds});
   EXPECT_EQ(service->sessionCount(), std::size_t{kThreads * kRounds + 1});
+}
+
+// Sessions leave the map from all threads at once while the others look
+// theirs up; the map's keys are the leaving sessions' own ids, which end
+// with the last holder.
+TEST(SessionsThreaded, TurnoverPastTheLimit) {
+  auto service = std::make_shared<TestService>();
+  constexpr std::size_t kLimit = 8;
+  service->setSessionLimits(minutes(30), kLimit);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        const kvuStdString id = service->getSession("")->sessionId();
+        const auto again = service->getSession(id);
+        if (i % 2 == 0) service->removeSession(again->sessionId());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_LE(service->sessionCount(), kLimit);
+  const auto last = service->getSession("");
+  EXPECT_EQ(service->getSession(last->sessionId()), last);
 }
 
 TEST(Sessions, AnExpiredSessionIsReplaced) {
