@@ -32,12 +32,15 @@ void JobProcessingQueue::Job::execute() {
   try {
     prepare();
     run();
-    // Raises bad_weak_ptr when no shared pointer owns the job any more.
-    promise.set_value(shared_from_this());
   } catch (...) {
-    promise.set_exception(std::current_exception());
+    failure_ = std::current_exception();
   }
+  ran_.store(true, std::memory_order_release);
   cleanup();
+}
+
+void JobProcessingQueue::Job::rethrowFailure() const {
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 uint32_t JobProcessingQueue::defaultMaximum(unsigned hardwareConcurrency) {
@@ -206,7 +209,6 @@ void JobProcessingQueue::retireAfterFailure(const std::shared_ptr<Job>& job) {
 }
 
 bool JobProcessingQueue::waitFor(const std::shared_ptr<Job>& job) {
-  if (!job->future.valid()) throw std::future_error(std::future_errc::no_state);
   if (job->leftQueue.load(std::memory_order_acquire) != 0) return true;
   const std::thread::id self = std::this_thread::get_id();
   bool blocked = false;

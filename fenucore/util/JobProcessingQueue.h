@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <future>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,12 +22,9 @@ class JobProcessingQueue {
  public:
   class Job : public std::enable_shared_from_this<Job> {
    public:
-    Job() : future(promise.get_future().share()) {}
+    Job() = default;
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
-    // Releases the future, then the promise (an unfulfilled one leaves the
-    // broken-promise error to every other holder of the future), then the
-    // self reference.
     virtual ~Job() = default;
 
     // True: the queue forgets the job once it has run, so it never reaches
@@ -39,17 +36,24 @@ class JobProcessingQueue {
     virtual void prepare() {}
     virtual void cleanup() {}
 
-    // Runs prepare and run on the calling thread and fulfils the promise with
-    // the job itself, or with whatever they raised; then runs cleanup, whose
-    // exceptions leave this call.
+    // Runs prepare and run on the calling thread and keeps whatever they
+    // raised for rethrowFailure; then runs cleanup, whose exceptions leave
+    // this call.
     void execute();
-
-    std::promise<std::weak_ptr<Job>> promise;
-    // Taken from the promise at construction; readable any number of times.
-    std::shared_future<std::weak_ptr<Job>> future;
+    // Whether execute has kept the job's outcome.
+    bool hasRun() const noexcept { return ran_.load(std::memory_order_acquire); }
+    // Once the job has run (hasRun, or waitFor returned): raises what
+    // prepare or run raised, any number of times; returns when they
+    // succeeded.
+    void rethrowFailure() const;
 
    private:
     friend class JobProcessingQueue;
+    // The outcome is kept in the job rather than in a promise, whose shared
+    // state costs an allocation and, through its once flag, a futex wake for
+    // every job.
+    std::exception_ptr failure_;
+    std::atomic<bool> ran_{false};
     // Set once the job has run and left the running table; waitFor sleeps
     // on it (an int, so that the wait is one futex on the flag itself).
     std::atomic<int> leftQueue{0};
@@ -77,11 +81,11 @@ class JobProcessingQueue {
   // Mode 2 with a non-zero jobMode runs the job at once on the calling
   // thread, which counts as a worker thread (onWorkerThread) meanwhile;
   // otherwise the job is queued. False when shutdown has begun: the
-  // job is not queued and its future is never fulfilled by the queue.
+  // job is not queued and never runs by the queue.
   bool addJob(const std::shared_ptr<Job>& job, uint8_t mode);
   // Blocks until the job has run and left the running table, so that
   // removeJob right after it finds the job finished. Does not take the
-  // result: an exception stored by the job is raised by get on its future.
+  // result: an exception the job raised comes from its rethrowFailure.
   // A worker that waits here does not count against the maximum.
   bool waitFor(const std::shared_ptr<Job>& job);
   // For the owner of a job added here whose waitFor failed (no worker could

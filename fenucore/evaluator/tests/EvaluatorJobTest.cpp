@@ -402,7 +402,7 @@ TEST(EvaluatorJobsThreaded, AQueueWorkerEvaluatesOnItsOwnThread) {
   };
   ASSERT_TRUE(requests.addJob(job, requests.jobMode));
   requests.waitFor(job);
-  job->future.get();
+  job->rethrowFailure();
   EXPECT_EQ(ranOn, worker);
   EXPECT_EQ(active.service->evaluatorQueue().counts().workers, 1u);  // only the first run's
 }

@@ -109,29 +109,23 @@ TEST(JobProcessingQueue, TheDefaultMaximumCountsTheCoresThisThreadMayUse) {
 }
 
 TEST(JobProcessingQueue, ExecuteStoresResultOrError) {
-  // Not owned by a shared pointer: the job cannot name itself.
+  // A job needs no shared owner to run.
   bool cleanedUp = false;
   FnJob unowned([] {}, [&] { cleanedUp = true; });
+  EXPECT_FALSE(unowned.hasRun());
   unowned.execute();
-  EXPECT_THROW(unowned.future.get(), std::bad_weak_ptr);
+  EXPECT_TRUE(unowned.hasRun());
+  EXPECT_NO_THROW(unowned.rethrowFailure());
   EXPECT_TRUE(cleanedUp);
 
-  JobPtr owned = makeJob([] {});
-  owned->execute();
-  EXPECT_EQ(owned->future.get().lock(), owned);
-
-  JobPtr failing = makeJob([] { throw std::logic_error("bad input"); });
-  failing->execute();
-  EXPECT_THROW(failing->future.get(), std::logic_error);
-
-  // An unfulfilled job leaves the broken-promise error to other holders.
-  std::shared_future<std::weak_ptr<Job>> kept = makeJob([] {})->future;
-  try {
-    kept.get();
-    ADD_FAILURE() << "no error";
-  } catch (const std::future_error& e) {
-    EXPECT_EQ(e.code(), std::future_errc::broken_promise);
-  }
+  // What run raises is kept; cleanup still runs.
+  cleanedUp = false;
+  FnJob failing([] { throw std::logic_error("bad input"); }, [&] { cleanedUp = true; });
+  failing.execute();
+  EXPECT_TRUE(failing.hasRun());
+  EXPECT_THROW(failing.rethrowFailure(), std::logic_error);
+  EXPECT_THROW(failing.rethrowFailure(), std::logic_error);
+  EXPECT_TRUE(cleanedUp);
 }
 
 TEST(JobProcessingQueueThreaded, WorkersStartOnDemand) {
@@ -242,7 +236,7 @@ TEST(JobProcessingQueueThreaded, WaitingWorkerStartsOneForPendingWork) {
   for (const JobPtr& job : chunks) ASSERT_TRUE(queue.addJob(job, queue.jobMode));
   const bool done = eventually([&] {
     for (const JobPtr& job : chunks)
-      if (job->future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+      if (!job->hasRun()) return false;
     return true;
   });
   if (!done) {
@@ -286,8 +280,8 @@ TEST(JobProcessingQueueThreaded, NestedFanOut) {
 }
 
 TEST(JobProcessingQueueThreaded, RemoveRightAfterWaitFindsJobFinished) {
-  // The slow cleanup keeps the job in the running table well after its
-  // future is ready.
+  // The slow cleanup keeps the job in the running table well after it has
+  // run.
   JobProcessingQueue queue(0, false);
   queue.jobMode = 1;
   for (int i = 0; i < 50; ++i) {
@@ -329,7 +323,7 @@ TEST(JobProcessingQueueThreaded, ResultsAndErrorsThroughTheFuture) {
   EXPECT_TRUE(queue.waitFor(failing));  // the error is not raised here
   for (int read = 0; read < 2; ++read) {
     try {
-      failing->future.get();
+      failing->rethrowFailure();
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "job failed");
@@ -337,12 +331,10 @@ TEST(JobProcessingQueueThreaded, ResultsAndErrorsThroughTheFuture) {
   }
   EXPECT_TRUE(queue.removeJob(failing));
 
-  // The worker survived and ran the next job; its future names the job for
-  // every owner, and waiting again returns at once.
+  // The worker survived and ran the next job, which succeeded; waiting
+  // again returns at once.
   EXPECT_TRUE(queue.waitFor(next));
-  const std::shared_future<std::weak_ptr<Job>> secondOwner = next->future;
-  EXPECT_EQ(next->future.get().lock(), next);
-  EXPECT_EQ(secondOwner.get().lock(), next);
+  EXPECT_NO_THROW(next->rethrowFailure());
   EXPECT_TRUE(queue.waitFor(next));
   EXPECT_TRUE(queue.removeJob(next));
   EXPECT_EQ(ranOn[0], ranOn[1]);
@@ -430,10 +422,10 @@ TEST(JobProcessingQueueThreaded, ShutdownNowRunsNoPendingJob) {
   std::atomic<int> ran{0};
   ASSERT_TRUE(queue->addJob(makeJob([&] { gate.wait(); }), queue->jobMode));
   std::vector<std::weak_ptr<Job>> left;
-  std::shared_future<std::weak_ptr<Job>> kept;
+  const JobPtr kept = makeJob([&] { ++ran; });  // the test's own reference
+  ASSERT_TRUE(queue->addJob(kept, queue->jobMode));
   for (int i = 0; i < 100; ++i) {
     JobPtr job = makeJob([&] { ++ran; });
-    kept = job->future;
     left.push_back(job);
     ASSERT_TRUE(queue->addJob(job, queue->jobMode));
   }
@@ -443,18 +435,13 @@ TEST(JobProcessingQueueThreaded, ShutdownNowRunsNoPendingJob) {
   gate.open();
   stopper.join();
   EXPECT_EQ(ran.load(), 0);
-  EXPECT_GE(queue->counts().pending, 100u);
+  EXPECT_GE(queue->counts().pending, 101u);
 
   // Destruction releases the pending jobs without running them.
   queue.reset();
   EXPECT_EQ(ran.load(), 0);
   for (const auto& job : left) EXPECT_TRUE(job.expired());
-  try {
-    kept.get();
-    ADD_FAILURE() << "no error";
-  } catch (const std::future_error& e) {
-    EXPECT_EQ(e.code(), std::future_errc::broken_promise);
-  }
+  EXPECT_FALSE(kept->hasRun());
 }
 
 TEST(JobProcessingQueueThreaded, ShutdownEdges) {
@@ -532,7 +519,7 @@ TEST(JobProcessingQueueThreaded, FailingCleanupEndsItsWorkerOnly) {
     gate.open();
 
     EXPECT_TRUE(queue.waitFor(failing));
-    EXPECT_EQ(failing->future.get().lock(), failing);  // the job itself succeeded
+    EXPECT_NO_THROW(failing->rethrowFailure());  // the job itself succeeded
     EXPECT_FALSE(queue.removeJob(failing));
     // The ended worker is replaced for the job queued behind it.
     EXPECT_TRUE(queue.waitFor(next));

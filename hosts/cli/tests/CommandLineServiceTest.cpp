@@ -160,7 +160,7 @@ TEST_F(CommandLineServiceTest, ThreadedRunJobRunsInPlaceAsAWorker) {
   const kvu::JobProcessingQueue::Counts counts = service->requestQueue().counts();
   EXPECT_EQ(counts.workers, 0u);
   EXPECT_EQ(counts.finished, 0u);
-  EXPECT_NO_THROW(job->future.get());
+  EXPECT_NO_THROW(job->rethrowFailure());
   service->stopJobs();
   EXPECT_THROW(service->runJob(std::make_shared<ThreadNotingJob>()), kvu::Exception);
 }
