@@ -93,7 +93,11 @@ std::shared_ptr<SessionInterface> ServiceInterface::getSession(const kvu::kvuStd
   // ends one. Only the map's own work holds up the other requests.
   std::vector<std::shared_ptr<SessionInterface>> released;
   Clock::time_point now;
-  {
+  // No session has an empty or NULL id: a request without a cookie takes
+  // the lock only to store its new session.
+  if (id.empty() || id.isNull()) {
+    now = sessionClock();
+  } else {
     const std::lock_guard<std::mutex> lock(sessionsMutex_);
     now = sessionClock();
     if (auto found = sessions_.find(id.view()); found != sessions_.end()) {
@@ -109,6 +113,7 @@ std::shared_ptr<SessionInterface> ServiceInterface::getSession(const kvu::kvuStd
   std::shared_ptr<SessionInterface> session = createSession();
   const std::string_view newId = session->madeId().view();
   session->lastUse_ = now;
+  released.reserve(released.size() + 1);
   const std::lock_guard<std::mutex> lock(sessionsMutex_);
   store(session, newId, now, released);
   return session;
@@ -117,12 +122,25 @@ std::shared_ptr<SessionInterface> ServiceInterface::getSession(const kvu::kvuStd
 void ServiceInterface::store(const std::shared_ptr<SessionInterface>& session, std::string_view id,
                              Clock::time_point now, std::vector<std::shared_ptr<SessionInterface>>& released) {
   if (auto old = sessions_.find(id); old != sessions_.end()) forget(old, released);
-  sessionsByUse_.push_back(id);
-  sessions_.emplace(id, SessionEntry{session, std::prev(sessionsByUse_.end())});
   // A short idle time sweeps as often, so that it takes effect.
   if (now - lastSweep_ >= std::min<Clock::duration>(kSweepInterval, sessionIdleTimeout_)) {
     lastSweep_ = now;
     sweepExpired(now, released);
+  }
+  if (sessions_.size() >= sessionLimit_ && !sessionsByUse_.empty()) {
+    // At the limit the least recently used session leaves, and its map and
+    // list nodes take the new one: nothing is allocated or freed under the
+    // lock.
+    auto node = sessions_.extract(sessions_.find(sessionsByUse_.front()));
+    released.push_back(std::move(node.mapped().session));
+    sessionsByUse_.splice(sessionsByUse_.end(), sessionsByUse_, sessionsByUse_.begin());
+    sessionsByUse_.back() = id;
+    node.key() = id;
+    node.mapped() = SessionEntry{session, std::prev(sessionsByUse_.end())};
+    sessions_.insert(std::move(node));
+  } else {
+    sessionsByUse_.push_back(id);
+    sessions_.emplace(id, SessionEntry{session, std::prev(sessionsByUse_.end())});
   }
   while (sessions_.size() > sessionLimit_) forget(sessions_.find(sessionsByUse_.front()), released);
 }

@@ -185,7 +185,8 @@ bool InterpreterJob::readSource() {
       library = programLoader.loadLibraryFile(path);
       program = programLoader.loadCommandLineModules(libraryToolProgram(path));
     } else {
-      program = programLoader.loadModule(path);
+      const bool seen = programFileStat.has_value() && path == programArgument.view();
+      program = programLoader.loadModule(path, seen ? &*programFileStat : nullptr);
     }
   }
   readSeconds = watch.lap();

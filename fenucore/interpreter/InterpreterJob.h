@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fenucore/evaluator/EvaluatorJob.h"
@@ -65,6 +68,10 @@ class InterpreterJob : public kvu::JobProcessingQueue::Job {
   std::unique_ptr<InterpreterJobOptions> options;
   FENU_Evaluator::ServiceInterface* service;
   kvu::kvuStdString programArgument;  // a file path, or source text when options->sourceIsCode
+  // What stat of the program file gave when the host has just taken it (a
+  // web host does, to find the script in a request's path): the program
+  // cache is checked against it, without a stat of its own.
+  std::optional<struct stat> programFileStat;
   bool nested = false;                // a run inside another program's run
   uint32_t requestedPhases = 0;       // the phase mask the host asked for
   uint32_t currentPhase = 0;          // the running phase's bit, 0 between phases

@@ -66,6 +66,10 @@ std::shared_ptr<LocalNameDefinition> ProgramLoader::loadModule(const std::string
   return moduleLoader_.loadModule(path);
 }
 
+std::shared_ptr<LocalNameDefinition> ProgramLoader::loadModule(const std::string& path, const struct stat* seen) {
+  return moduleLoader_.loadModule(path, seen);
+}
+
 std::shared_ptr<LocalNameDefinition> ProgramLoader::loadCommandLineModules(const kvuStdString& text) {
   return moduleLoader_.loadCommandLineModules(text);
 }

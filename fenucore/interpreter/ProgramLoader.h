@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -49,6 +51,8 @@ class ProgramLoader final : public FENU_Parser::FenuParserEngineInterface, publi
   ~ProgramLoader() override;
 
   std::shared_ptr<FENU_Parser::LocalNameDefinition> loadModule(const std::string& path) override;
+  // With the caller's stat of the absolute path (ParserModuleLoader::loadModule).
+  std::shared_ptr<FENU_Parser::LocalNameDefinition> loadModule(const std::string& path, const struct stat* seen);
   std::shared_ptr<FENU_Parser::LocalNameDefinition> loadCommandLineModules(const kvuStdString& text) override;
   std::shared_ptr<FENU_Parser::LocalNameDefinition> loadLibraryFile(const std::string& path) override;
   std::shared_ptr<FENU_Parser::LocalNameDefinition> loadBinaryLibrary(const std::string& name) override;

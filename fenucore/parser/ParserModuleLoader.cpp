@@ -34,13 +34,6 @@ std::shared_ptr<LocalNameDefinition> shared(Parser::DefinitionPtr<T> definition)
                                               [](LocalNameDefinition* d) { deleteTreeObject(d); });
 }
 
-// The last-write time of path when it names a file (a directory of the same
-// name is passed over, so "lib" does not hide "lib.flib").
-bool fileTicks(const std::string& path, int64_t& ticks) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && kvu::fileTimeToTicks(st.st_mtim, ticks);
-}
-
 // Parser message 1200 + code with the chain of units as its argument.
 [[noreturn]] void throwLoadingError(int code, const std::string& chain) {
   throw kvu::Exception(kvu::MessageLibrary::instance().getMessage(kParserErrorBase + code, chain.c_str()),
@@ -48,6 +41,24 @@ bool fileTicks(const std::string& path, int64_t& ticks) {
 }
 
 }  // namespace
+
+bool ParserModuleLoader::fileTime(const struct stat& st, kvu::DateTime& time) const {
+  int64_t ticks = 0;
+  if (S_ISDIR(st.st_mode) || !kvu::fileTimeToTicks(st.st_mtim, ticks)) return false;
+  std::lock_guard<const ParserModuleLoader> lock(*this);
+  if (!lastFileTimeKnown_ || ticks != lastFileTicks_) {
+    lastFileTime_ = kvu::DateTime::fromTicks(ticks);
+    lastFileTicks_ = ticks;
+    lastFileTimeKnown_ = true;
+  }
+  time = lastFileTime_;
+  return true;
+}
+
+bool ParserModuleLoader::fileTime(const std::string& path, kvu::DateTime& time) const {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && fileTime(st, time);
+}
 
 bool sameFileTime(const kvu::DateTime& a, const kvu::DateTime& b) {
   return a.dateWord == b.dateWord && (a.timeWord & kTimeOfDayBits) == (b.timeWord & kTimeOfDayBits);
@@ -125,30 +136,16 @@ std::string ParserModuleLoader::resolveSearchDir(const std::string& directory) c
 
 bool ParserModuleLoader::findInSearchPath(std::string& path, kvu::DateTime& time,
                                           const std::vector<std::string>& directories) const {
-  std::lock_guard<const ParserModuleLoader> lock(*this);
-  int64_t ticks = 0;
-  bool found = false;
-  if (kvu::isDriveRooted(path)) {
-    found = fileTicks(path, ticks);
-  } else {
-    for (const std::string& directory : directories) {
-      std::string candidate = resolveSearchDir(directory);
-      kvu::appendPath(candidate, path);
-      if (fileTicks(candidate, ticks)) {
-        path = std::move(candidate);
-        found = true;
-        break;
-      }
+  if (kvu::isDriveRooted(path)) return fileTime(path, time);
+  for (const std::string& directory : directories) {
+    std::string candidate = resolveSearchDir(directory);
+    kvu::appendPath(candidate, path);
+    if (fileTime(candidate, time)) {
+      path = std::move(candidate);
+      return true;
     }
   }
-  if (!found) return false;
-  if (!lastFileTimeKnown_ || ticks != lastFileTicks_) {
-    lastFileTime_ = kvu::DateTime::fromTicks(ticks);
-    lastFileTicks_ = ticks;
-    lastFileTimeKnown_ = true;
-  }
-  time = lastFileTime_;
-  return true;
+  return false;
 }
 
 void ParserModuleLoader::logText(const std::string& text) { reporter_.report(4, 1, kvuStdString(text), kvuStdString(), false); }
@@ -207,12 +204,16 @@ void ParserModuleLoader::releaseModule(const std::string& key) {
 
 // ---- loads ----
 
-std::shared_ptr<LocalNameDefinition> ParserModuleLoader::loadModule(const std::string& requested) {
+std::shared_ptr<LocalNameDefinition> ParserModuleLoader::loadModule(const std::string& requested,
+                                                                   const struct stat* seen) {
   std::lock_guard<ParserModuleLoader> lock(*this);
   const std::string path = kvu::toBackslashes(requested);
   std::string p = path;
   kvu::DateTime time;
-  if (!findInSearchPath(p, time, engine_->moduleSearchPath())) {
+  // An absolute path is not searched for: the caller's stat is of the very
+  // file the search would stat.
+  const bool known = seen != nullptr && path == requested && kvu::isDriveRooted(path);
+  if (known ? !fileTime(*seen, time) : !findInSearchPath(p, time, engine_->moduleSearchPath())) {
     logError("--- Cannot open file: " + path);
     return nullptr;
   }

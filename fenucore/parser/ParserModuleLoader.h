@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -75,7 +77,9 @@ class ParserModuleLoader : public ModuleLoaderInterface, public kvu::LockableAsM
   // Each gives the unit's top definition, or null (the reason is in the
   // reporter). Errors of parsing and binding, and a cycle of imports,
   // are thrown.
-  std::shared_ptr<LocalNameDefinition> loadModule(const std::string& path);
+  // seen: what stat of the absolute path gave when the caller has just
+  // taken it; the cache is checked against it instead of a stat of its own.
+  std::shared_ptr<LocalNameDefinition> loadModule(const std::string& path, const struct stat* seen = nullptr);
   std::shared_ptr<LocalNameDefinition> loadCommandLineModules(const kvuStdString& text);
   std::shared_ptr<LocalNameDefinition> loadLibraryFile(const std::string& path);
   std::shared_ptr<LocalNameDefinition> loadBinaryLibrary(const std::string& name);
@@ -163,6 +167,11 @@ class ParserModuleLoader : public ModuleLoaderInterface, public kvu::LockableAsM
   // loading stack is full.
   void checkLoadable(const LoadingUnit& unit) const;
   static LoadingUnit fileUnit(const std::string& path);
+  // The last-write time of the file stat saw; false for a directory.
+  bool fileTime(const struct stat& st, kvu::DateTime& time) const;
+  // The last-write time of path when it names a file (a directory of the
+  // same name is passed over, so "lib" does not hide "lib.flib").
+  bool fileTime(const std::string& path, kvu::DateTime& time) const;
 
   FenuParserEngineInterface* engine_;
   FenuParserEngineInterface::Options options_;

@@ -26,7 +26,9 @@ WebJobOptions::WebJobOptions(WebRequest& request) {
 }
 
 WebJob::WebJob(WebService& service, WebRequest& request, WebResponse& response)
-    : InterpreterJob(service, request.filePath(), new WebJobOptions(request)), request_(request), response_(response) {}
+    : InterpreterJob(service, request.filePath(), new WebJobOptions(request)), request_(request), response_(response) {
+  if (const struct stat* seen = request.fileStat()) programFileStat = *seen;
+}
 
 WebJob::~WebJob() = default;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -37,6 +39,9 @@ class WebRequest {
   // is read from there); one '/' at its end is optional.
   virtual kvu::kvuStdString applicationRootPath() = 0;
   virtual kvu::kvuStdString filePath() = 0;  // the requested program's file
+  // What stat of filePath gave when the host took it for the request; null
+  // when it has none.
+  virtual const struct stat* fileStat() { return nullptr; }
   virtual kvu::kvuStdString contentType() = 0;
   virtual kvu::kvuStdString content() = 0;  // the whole body
   virtual uint64_t contentLength() = 0;

@@ -48,7 +48,7 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
 
   // What stat of filePath saw while the target was split; null when the
   // split found no file there (a directory, or nothing).
-  const struct stat* fileStat() {
+  const struct stat* fileStat() override {
     splitUri();
     return fileStatKnown_ ? &fileStat_ : nullptr;
   }

@@ -222,4 +222,27 @@ TEST(Sessions, PastTheLimitTheLeastRecentlyUsedGoesAndStillWorksForItsHolder) {
   EXPECT_NE(service->getSession(bId), b);
 }
 
+// A lowered limit takes effect at the next new session, the new one kept;
+// a limit of none keeps nothing.
+TEST(Sessions, ALoweredLimitTakesEffectAtTheNextNewSession) {
+  auto service = std::make_shared<TestService>();
+  service->setClock(TestService::Clock::time_point(std::chrono::hours(1000)));
+  service->setSessionLimits(minutes(30), 3);
+  std::vector<std::shared_ptr<SessionInterface>> made;
+  for (int i = 0; i < 3; ++i) {
+    made.push_back(service->getSession(""));
+    service->advanceClock(std::chrono::seconds(1));
+  }
+  service->setSessionLimits(minutes(30), 1);
+  const auto kept = service->getSession(kvuStdString::nullString());
+  EXPECT_EQ(service->sessionCount(), 1u);
+  EXPECT_EQ(service->getSession(kept->sessionId()), kept);
+  for (const auto& gone : made) EXPECT_NE(service->getSession(gone->sessionId()), gone);
+
+  service->setSessionLimits(minutes(30), 0);
+  const auto unkept = service->getSession("");
+  EXPECT_EQ(service->sessionCount(), 0u);
+  EXPECT_NE(service->getSession(unkept->sessionId()), unkept);
+}
+
 }  // namespace

@@ -130,6 +130,37 @@ TEST_F(ParserModuleLoaderTest, UnchangedModuleIsParsedOnceAndAChangedOneAgain) {
   EXPECT_EQ(definitionSourceText(*first), definitionSourceText(*second));
 }
 
+// The caller's stat of an absolute path stands for the loader's own: the
+// cache is checked against the time it saw, whatever the file says now.
+TEST_F(ParserModuleLoaderTest, TheCallersStatOfAFullPathDecidesTheCacheCheck) {
+  const std::string path = write("prog.fenu", "1 + 2");
+  struct stat seen {};
+  ASSERT_EQ(::stat(path.c_str(), &seen), 0);
+  auto first = engine.loader.loadModule(path, &seen);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(engine.loader.loadModule(path, &seen), first);
+
+  touch(path, 2);  // changed after the caller's stat: the caller's time holds
+  EXPECT_EQ(engine.loader.loadModule(path, &seen), first);
+  EXPECT_NE(engine.loader.loadModule(path), first);
+
+  struct stat newer = seen;
+  newer.st_mtim.tv_sec += 4;
+  EXPECT_NE(engine.loader.loadModule(path, &newer), first);
+
+  // A relative path is searched for as before: the stat is not of its file.
+  engine.modulePath = {dir};
+  const auto current = engine.loader.loadModule(path);  // cached at the file's own time
+  const uint64_t start = mark();
+  EXPECT_EQ(engine.loader.loadModule("prog.fenu", &seen), current);
+  EXPECT_EQ(mark(), start) << "found by the search, with the file's own time";
+
+  // A stat that saw a directory names no module.
+  struct stat directory {};
+  ASSERT_EQ(::stat(dir.c_str(), &directory), 0);
+  EXPECT_EQ(engine.loader.loadModule(path, &directory), nullptr);
+}
+
 TEST_F(ParserModuleLoaderTest, TimesAreTheSameUpToTheirPresenceFlag) {
   const kvu::DateTime a(kvu::DateTime::packDate(2024, 3, 15, 60), kvu::DateTime::packTime(10, 30, 15, 250));
   EXPECT_TRUE(sameFileTime(a, kvu::DateTime(a.dateWord, a.timeWord & ~kvu::DateTime::kTimePresent)));
