@@ -34,6 +34,16 @@ std::shared_ptr<LocalNameDefinition> shared(Parser::DefinitionPtr<T> definition)
                                               [](LocalNameDefinition* d) { deleteTreeObject(d); });
 }
 
+// The last-write time of path when it names a file (a directory of the same
+// name is passed over, so "lib" does not hide "lib.flib").
+bool fileTime(const std::string& path, kvu::DateTime& time) {
+  struct stat st;
+  int64_t ticks = 0;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !kvu::fileTimeToTicks(st.st_mtim, ticks)) return false;
+  time = kvu::DateTime::fromTicks(ticks);
+  return true;
+}
+
 // Parser message 1200 + code with the chain of units as its argument.
 [[noreturn]] void throwLoadingError(int code, const std::string& chain) {
   throw kvu::Exception(kvu::MessageLibrary::instance().getMessage(kParserErrorBase + code, chain.c_str()),
@@ -41,24 +51,6 @@ std::shared_ptr<LocalNameDefinition> shared(Parser::DefinitionPtr<T> definition)
 }
 
 }  // namespace
-
-bool ParserModuleLoader::fileTime(const struct stat& st, kvu::DateTime& time) const {
-  int64_t ticks = 0;
-  if (S_ISDIR(st.st_mode) || !kvu::fileTimeToTicks(st.st_mtim, ticks)) return false;
-  std::lock_guard<const ParserModuleLoader> lock(*this);
-  if (!lastFileTimeKnown_ || ticks != lastFileTicks_) {
-    lastFileTime_ = kvu::DateTime::fromTicks(ticks);
-    lastFileTicks_ = ticks;
-    lastFileTimeKnown_ = true;
-  }
-  time = lastFileTime_;
-  return true;
-}
-
-bool ParserModuleLoader::fileTime(const std::string& path, kvu::DateTime& time) const {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && fileTime(st, time);
-}
 
 bool sameFileTime(const kvu::DateTime& a, const kvu::DateTime& b) {
   return a.dateWord == b.dateWord && (a.timeWord & kTimeOfDayBits) == (b.timeWord & kTimeOfDayBits);
@@ -75,6 +67,17 @@ ParserModuleLoader::Loading::~Loading() { loader_.loadingStack_.pop_back(); }
 
 ParserModuleLoader::LoadingUnit ParserModuleLoader::fileUnit(const std::string& path) {
   return LoadingUnit{path, path, kvu::getAbsolutePath(path)};
+}
+
+bool ParserModuleLoader::seenFileTime(const struct stat& seen, kvu::DateTime& time) {
+  int64_t ticks = 0;
+  if (S_ISDIR(seen.st_mode) || !kvu::fileTimeToTicks(seen.st_mtim, ticks)) return false;
+  if (ticks != seenTicks_) {
+    seenTime_ = kvu::DateTime::fromTicks(ticks);
+    seenTicks_ = ticks;
+  }
+  time = seenTime_;
+  return true;
 }
 
 void ParserModuleLoader::checkLoadable(const LoadingUnit& unit) const {
@@ -213,7 +216,7 @@ std::shared_ptr<LocalNameDefinition> ParserModuleLoader::loadModule(const std::s
   // An absolute path is not searched for: the caller's stat is of the very
   // file the search would stat.
   const bool known = seen != nullptr && path == requested && kvu::isDriveRooted(path);
-  if (known ? !fileTime(*seen, time) : !findInSearchPath(p, time, engine_->moduleSearchPath())) {
+  if (known ? !seenFileTime(*seen, time) : !findInSearchPath(p, time, engine_->moduleSearchPath())) {
     logError("--- Cannot open file: " + path);
     return nullptr;
   }

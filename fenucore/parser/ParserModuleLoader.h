@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -167,11 +168,10 @@ class ParserModuleLoader : public ModuleLoaderInterface, public kvu::LockableAsM
   // loading stack is full.
   void checkLoadable(const LoadingUnit& unit) const;
   static LoadingUnit fileUnit(const std::string& path);
-  // The last-write time of the file stat saw; false for a directory.
-  bool fileTime(const struct stat& st, kvu::DateTime& time) const;
-  // The last-write time of path when it names a file (a directory of the
-  // same name is passed over, so "lib" does not hide "lib.flib").
-  bool fileTime(const std::string& path, kvu::DateTime& time) const;
+  // fileTime of a caller's stat, under the mutex: the date of the last
+  // write time seen is kept, as a server's every request hands in the
+  // same one and the calendar arithmetic cost more than the cache lookup.
+  bool seenFileTime(const struct stat& seen, kvu::DateTime& time);
 
   FenuParserEngineInterface* engine_;
   FenuParserEngineInterface::Options options_;
@@ -180,12 +180,8 @@ class ParserModuleLoader : public ModuleLoaderInterface, public kvu::LockableAsM
   std::map<std::string, std::set<std::string>> dependents_;
   std::vector<LoadingUnit> loadingStack_;
   kvu::MessageReporter reporter_;
-  // The last file time turned into a date, under the loader's lock: a
-  // program served again and again keeps its time, and the calendar
-  // conversion costs more than the stat.
-  mutable int64_t lastFileTicks_ = 0;
-  mutable kvu::DateTime lastFileTime_;
-  mutable bool lastFileTimeKnown_ = false;
+  int64_t seenTicks_ = -1;
+  kvu::DateTime seenTime_;
 };
 
 // Two file times are the same when their dates agree and their times agree
