@@ -10,6 +10,7 @@
 #include "fenucore/evaluator/PlainCells.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/evaluator/StagedCell.h"
+#include "fenucore/memory/UniversalHeapMemoryPool.h"
 #include "fenucore/memory/StackSpace.h"
 #include "fenucore/types/ShapeTypes.h"
 #include "fenucore/types/SimpleTypes.h"
@@ -123,6 +124,9 @@ void IEvArrayCellData::sourceText(kvu::kvuStdString& out, uint16_t indent) {
 }
 
 // ---- arrays of cells ----
+
+// A large array's header stays off the huge pages of its cells.
+static_assert(IEvArrayCellData::kHeaderBytes <= ogm::UniversalHeapMemoryPoolBase::kLargeLead);
 
 EvArrayCellData_Cell* EvArrayCellData_Cell::create(int64_t n) {
   void* block = allocateThreadBlock(rootBlockBytes(n, sizeof(EvCell)));

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "fenucore/memory/MemoryPoolRegistry.h"
+
 namespace FENU_Evaluator {
 
 constinit thread_local ThreadCellPools* tlsThreadCellPools __attribute__((tls_model("initial-exec"))) = nullptr;
@@ -69,7 +71,10 @@ ThreadCellPools* threadCellPools() {
   // On the heap: static TLS is scarce in a module loaded at run time, and
   // the pools take almost 10 KiB. The holder ends them with the thread, as
   // it would end the pools themselves.
-  static thread_local const std::unique_ptr<ThreadCellPools> pools(new ThreadCellPools());
+  static thread_local const std::unique_ptr<ThreadCellPools> pools = [] {
+    const ogm::MemoryPoolRegistry::Batch registration;
+    return std::unique_ptr<ThreadCellPools>(new ThreadCellPools());
+  }();
   return pools.get();
 }
 

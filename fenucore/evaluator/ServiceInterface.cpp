@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
 #include "fenucore/util/Environment.h"
 
@@ -27,6 +28,8 @@ ServiceInterface::ServiceInterface(ServiceConfiguration* configuration, const Ev
           0, 4, 3, (options.flags & kVerboseServiceLog) != 0 ? 5 : 4, nullptr, 1)),
       evaluatorQueue_(std::make_unique<kvu::JobProcessingQueue>(evaluatorWorkers, false)) {
   evaluatorQueue_->jobMode = 1;
+  // Every job on a worker evaluates with the thread's cell pools.
+  evaluatorQueue_->workerStart = [] { threadCellPools(); };
   initPrimitiveCellKinds();
   if (configuration == nullptr) return;
   serviceVariables_.withLock([&](VariableSet& variables) {

@@ -22,6 +22,26 @@ class MemoryPoolRegistry {
  public:
   static constexpr std::size_t kKeptStatistics = 4096;
 
+  // While one is open on a thread, the pools that thread builds are entered
+  // when it ends, in the order they were built, under one lock: a thread's
+  // first pools are some fifty, and workers that start together would
+  // otherwise hand the registry's mutex to one another for every one of
+  // them, waking each other thousands of times. An inner batch leaves its
+  // pools to the outer one; a pool destroyed meanwhile first enters the
+  // pools held back.
+  class Batch {
+   public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    friend class MemoryPoolRegistry;
+    std::vector<MemoryPool*> pending_;
+    bool outermost_;
+  };
+
   // The deliverable's registry, made on first use. It closes at process
   // exit; pools built or destroyed after that are not recorded.
   static MemoryPoolRegistry& instance();
@@ -48,6 +68,14 @@ class MemoryPoolRegistry {
  private:
   MemoryPoolRegistry() = default;
 
+  // Enters the pools held back by the calling thread's batch.
+  void addPending(Batch& batch);
+  // Under the mutex.
+  void addLocked(MemoryPool* pool);
+  // Under the mutex, for an entry about to go: when its name is a copy's,
+  // that copy's number is free again.
+  void freeCopyName(const std::string& registeredName);
+
   using PoolsByName = std::map<std::string, MemoryPool*>;
 
   PoolsByName poolsByName_;
@@ -55,6 +83,11 @@ class MemoryPoolRegistry {
   // for every request, so the name is kept once and removal finds the entry
   // without a name search.
   std::unordered_map<const MemoryPool*, PoolsByName::iterator> namesByPool_;
+  // For a name that has copies, the number from which a free " - COPY_n"
+  // is sought: every copy below it is registered. Each thread makes pools of
+  // the same names, so without it the k-th thread's pools would each try
+  // the k - 1 taken copies first.
+  std::unordered_map<std::string, unsigned> firstFreeCopy_;
   std::deque<std::string> destroyedStatistics_;
   std::size_t destroyedCount_ = 0;
   mutable std::mutex mutex_;

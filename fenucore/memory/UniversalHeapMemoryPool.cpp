@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -60,29 +62,38 @@ struct KeptHugeBlock {
 };
 constinit KeptHugeBlock keptHugeBlock;
 
-// Whole huge pages for total bytes; total is at most SIZE_MAX - kHugePage.
-std::size_t hugeRounded(std::size_t total) noexcept {
-  constexpr std::size_t page = UniversalHeapMemoryPoolBase::kHugePage;
-  return (total + page - 1) & ~(page - 1);
+constexpr std::size_t kPage = UniversalHeapMemoryPoolBase::kHugePage;
+constexpr std::size_t kLead = UniversalHeapMemoryPoolBase::kLargeLead;
+
+// The bytes of a huge block's mapping: the 2 MiB of small pages in front,
+// then whole huge pages for the caller's bytes after the lead. total is at
+// most SIZE_MAX - 2 * kPage.
+std::size_t hugeSpan(std::size_t total, std::size_t offset) noexcept {
+  return kPage + ((total - offset - kLead + kPage - 1) & ~(kPage - 1));
 }
 
 }  // namespace
 
-void* UniversalHeapMemoryPoolBase::allocateLarge(std::size_t total) {
+void* UniversalHeapMemoryPoolBase::allocateLarge(std::size_t total, std::size_t offset) {
   if (total < kHugeBlock) return ::operator new(total);
-  if (total > SIZE_MAX - kHugePage) throw std::bad_alloc();
-  const std::size_t rounded = hugeRounded(total);
+  if (total > SIZE_MAX - 2 * kPage) throw std::bad_alloc();
+  const std::size_t span = hugeSpan(total, offset);
+  void* start = nullptr;
   {
     std::lock_guard lock(keptHugeBlock.mutex);
-    if (keptHugeBlock.bytes == rounded) {
+    if (keptHugeBlock.bytes == span) {
       keptHugeBlock.bytes = 0;
-      return std::exchange(keptHugeBlock.block, nullptr);
+      start = std::exchange(keptHugeBlock.block, nullptr);
     }
   }
-  void* block = ::operator new(rounded, std::align_val_t{kHugePage});
-  // Advice only: where it is refused, 4 KiB pages serve as before.
-  (void)madvise(block, rounded, MADV_HUGEPAGE);
-  return block;
+  if (start == nullptr) {
+    start = ::operator new(span, std::align_val_t{kPage});
+    // Advice only: where it is refused, the pages serve as the kernel's
+    // default makes them.
+    (void)madvise(start, kPage, MADV_NOHUGEPAGE);
+    (void)madvise(static_cast<std::byte*>(start) + kPage, span - kPage, MADV_HUGEPAGE);
+  }
+  return static_cast<std::byte*>(start) + kPage - kLead - offset;
 }
 
 void UniversalHeapMemoryPoolBase::releaseLarge(void* block, std::size_t total) noexcept {
@@ -90,14 +101,17 @@ void UniversalHeapMemoryPoolBase::releaseLarge(void* block, std::size_t total) n
     ::operator delete(block);
     return;
   }
-  const std::size_t rounded = hugeRounded(total);
+  // The block begins in the first 2 MiB of its mapping.
+  auto* const start = reinterpret_cast<std::byte*>(reinterpret_cast<uintptr_t>(block) & ~(kPage - 1));
+  const auto offset = static_cast<std::size_t>(start + kPage - kLead - static_cast<std::byte*>(block));
+  const std::size_t span = hugeSpan(total, offset);
   void* dropped;
   {
     std::lock_guard lock(keptHugeBlock.mutex);
-    dropped = std::exchange(keptHugeBlock.block, block);
-    keptHugeBlock.bytes = rounded;
+    dropped = std::exchange(keptHugeBlock.block, start);
+    keptHugeBlock.bytes = span;
   }
-  if (dropped != nullptr) ::operator delete(dropped, std::align_val_t{kHugePage});
+  if (dropped != nullptr) ::operator delete(dropped, std::align_val_t{kPage});
 }
 
 }  // namespace ogm

@@ -73,6 +73,10 @@ class UniversalHeapMemoryPoolBase : public MemoryPoolWithUsageCounter<0> {
   static constexpr std::size_t kMaxPrefix = 65512;
   static constexpr std::size_t kHugePage = std::size_t{1} << 21;
   static constexpr std::size_t kHugeBlock = 2 * kHugePage;
+  // The caller's first bytes of a block of kHugeBlock bytes or more that lie
+  // before its huge pages, with the prefix and the header: room for the
+  // header of an array's data.
+  static constexpr std::size_t kLargeLead = 64;
 
   // Builds the 23 classes, each registered as "UMPB_" + name + "_" + size.
   explicit UniversalHeapMemoryPoolBase(const char* name);
@@ -91,7 +95,7 @@ class UniversalHeapMemoryPoolBase : public MemoryPoolWithUsageCounter<0> {
     auto* block = static_cast<std::byte*>(
         total <= kLargestClass ? detail::onSizeClass(classes_, sizeClassIndex(total),
                                                      [](auto& c) { return c.allocate(); })
-                               : allocateLarge(total));
+                               : allocateLarge(total, offset));
     std::byte* bytesAt = block + offset;
     const uint64_t total64 = total;
     const auto back = static_cast<uint16_t>(offset);
@@ -129,16 +133,21 @@ class UniversalHeapMemoryPoolBase : public MemoryPoolWithUsageCounter<0> {
   template <std::size_t... I>
   void destroyClasses(std::index_sequence<I...>);
   [[noreturn]] static void refusePrefix();
-  // A block above the largest class from the general heap. One of
-  // kHugeBlock bytes or more starts on a 2 MiB boundary and is rounded up to
-  // whole 2 MiB pages, which are offered to the kernel as huge pages: its
-  // first touch then takes one fault per 2 MiB instead of one per 4 KiB
-  // (each fault costs tens of microseconds on a virtual machine). The
-  // heap serves such a block from a fresh mapping and unmaps it on release,
-  // so the last one released is kept and handed to the next request of its
-  // rounded size (until a later release takes its place): a large array made
-  // again and again is not faulted in again.
-  static void* allocateLarge(std::size_t total);
+  // A block above the largest class from the general heap; offset is the
+  // distance from the block to the address handed out. In one of kHugeBlock
+  // bytes or more the caller's bytes from kLargeLead on start on a 2 MiB
+  // boundary and run over whole 2 MiB pages, which are offered to the kernel
+  // as huge pages: their first touch then takes one fault per 2 MiB instead
+  // of one per 4 KiB (each fault costs tens of microseconds on a virtual
+  // machine). The prefix, the header and the caller's first kLargeLead bytes
+  // end the 2 MiB of small pages in front of them: whoever writes the
+  // headers of a new array faults in 4 KiB there, and the huge pages are
+  // first touched, and zeroed, by those who fill the cells, in parallel when
+  // the workers do. The heap serves such a block from a fresh mapping and
+  // unmaps it on release, so the last one released is kept and handed to the
+  // next request of its size (until a later release takes its place): a
+  // large array made again and again is not faulted in again.
+  static void* allocateLarge(std::size_t total, std::size_t offset);
   static void releaseLarge(void* block, std::size_t total) noexcept;
 
   MemoryPoolInfo info_;

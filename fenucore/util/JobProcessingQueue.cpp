@@ -150,6 +150,12 @@ void JobProcessingQueue::workerMain(Worker* worker) {
       std::lock_guard lock(queue.mutex);
       if (!queue.startOneAhead(false)) break;
     }
+  if (queue.workerStart != nullptr) {
+    try {
+      queue.workerStart();
+    } catch (...) {
+    }
+  }
   try {
     queue.workerLoop();
   } catch (const std::exception& e) {

@@ -137,6 +137,12 @@ class JobProcessingQueue {
   // Set by the owner right after construction and passed as the mode of
   // every addJob.
   uint8_t jobMode = 0;
+  // Set by the owner right after construction, or null: run by each worker
+  // as it starts, before it takes a job, to make what the jobs would make on
+  // the thread's first use. Workers started ahead then make it while the
+  // owner still prepares the work, instead of in the first jobs, all at
+  // once. Whatever it raises is dropped: the first job makes it then.
+  void (*workerStart)() = nullptr;
 
  private:
   struct Worker {

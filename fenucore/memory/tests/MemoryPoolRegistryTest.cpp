@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fenucore/memory/HeapMemoryPool.h"
@@ -52,6 +54,67 @@ TEST(MemoryPoolRegistry, DuplicateNamesGetCopySuffixesAndFreedNamesAreReused) {
   });
   EXPECT_EQ(fourthName, "RegTable");
   EXPECT_EQ(secondName, "RegTable - COPY_1");
+}
+
+// Registered names of the given pools, in the given order ("" when absent).
+std::vector<std::string> namesOf(const std::vector<const ogm::MemoryPool*>& pools) {
+  std::vector<std::string> names(pools.size());
+  MemoryPoolRegistry::instance().forEachPool([&](const std::string& name, const ogm::MemoryPool& p) {
+    for (std::size_t i = 0; i < pools.size(); ++i)
+      if (pools[i] == &p) names[i] = name;
+  });
+  return names;
+}
+
+// A copy takes the lowest free number: one freed by a copy's end, past one
+// that a pool holds as its own name.
+TEST(MemoryPoolRegistry, CopiesTakeTheLowestFreeNumber) {
+  auto base = std::make_unique<CountingPool>("RegCopies");
+  auto one = std::make_unique<CountingPool>("RegCopies");
+  auto two = std::make_unique<CountingPool>("RegCopies");
+  auto named = std::make_unique<CountingPool>("RegCopies - COPY_3");
+  auto four = std::make_unique<CountingPool>("RegCopies");
+  EXPECT_EQ(namesOf({four.get()}), std::vector<std::string>{"RegCopies - COPY_4"});
+  one.reset();
+  named.reset();
+  auto a = std::make_unique<CountingPool>("RegCopies");
+  auto b = std::make_unique<CountingPool>("RegCopies");
+  auto c = std::make_unique<CountingPool>("RegCopies");
+  EXPECT_EQ(namesOf({a.get(), b.get(), c.get()}),
+            (std::vector<std::string>{"RegCopies - COPY_1", "RegCopies - COPY_3", "RegCopies - COPY_5"}));
+}
+
+// A batch holds back only its own thread's pools, until the outermost batch
+// ends, and then enters them in the order they were built; a pool destroyed
+// meanwhile enters the held-back pools first and leaves its line.
+TEST(MemoryPoolRegistryThreaded, BatchEntersItsThreadsPoolsWhenItEnds) {
+  std::unique_ptr<CountingPool> first, second, third, other;
+  {
+    const MemoryPoolRegistry::Batch batch;
+    first = std::make_unique<CountingPool>("BatchPool");
+    {
+      const MemoryPoolRegistry::Batch inner;
+      second = std::make_unique<CountingPool>("BatchPool");
+    }
+    std::thread([&] { other = std::make_unique<CountingPool>("BatchPool"); }).join();
+    EXPECT_EQ(namesOf({first.get(), second.get(), other.get()}),
+              (std::vector<std::string>{"", "", "BatchPool"}));
+    third = std::make_unique<CountingPool>("BatchPool");
+  }
+  EXPECT_EQ(namesOf({first.get(), second.get(), third.get()}),
+            (std::vector<std::string>{"BatchPool - COPY_1", "BatchPool - COPY_2", "BatchPool - COPY_3"}));
+
+  const std::size_t destroyedBefore = MemoryPoolRegistry::instance().destroyedPoolCount();
+  {
+    const MemoryPoolRegistry::Batch batch;
+    const CountingPool kept("BatchKept");
+    { CountingPool("BatchDropped"); }
+    EXPECT_EQ(MemoryPoolRegistry::instance().destroyedPoolCount(), destroyedBefore + 1);
+    EXPECT_EQ(MemoryPoolRegistry::instance().destroyedPoolStatistics(destroyedBefore).back().substr(0, 13),
+              "BatchDropped ");
+    EXPECT_EQ(registeredNames("BatchKept"), std::vector<std::string>{"BatchKept"});
+    EXPECT_TRUE(registeredNames("BatchDropped").empty());
+  }
 }
 
 TEST(MemoryPoolInfo, StatisticsLineLayout) {

@@ -40,8 +40,9 @@ TEST(UniversalHeapMemoryPool, EveryTotalGoesToTheSmallestClassThatHoldsIt) {
 
 // Each request is released and the class it went to is recognised by the
 // next request of the class's largest total, which gets the same block back.
-// A block of the general heap from kHugeBlock bytes on starts on a 2 MiB
-// boundary (its pages can then all be huge ones).
+// In a block of the general heap from kHugeBlock bytes on, the caller's
+// bytes from kLargeLead on start on a 2 MiB boundary (the pages from there
+// can all be huge ones; the headers are not on them).
 TEST(UniversalHeapMemoryPool, BlocksCarryTheirHeaderAndComeBackFromTheirClass) {
   struct Case {
     std::size_t bytes;
@@ -72,7 +73,9 @@ TEST(UniversalHeapMemoryPool, BlocksCarryTheirHeaderAndComeBackFromTheirClass) {
     EXPECT_EQ(UniversalHeapMemoryPoolBase::backOffset(p), c.backOffset);
     std::byte* block = blockStart(p);
     if (c.total >= kHuge) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % UniversalHeapMemoryPoolBase::kHugePage, 0u);
+      EXPECT_EQ((reinterpret_cast<uintptr_t>(p) + UniversalHeapMemoryPoolBase::kLargeLead) %
+                    UniversalHeapMemoryPoolBase::kHugePage,
+                0u);
     }
     // The whole block is the caller's to write: prefix and bytes.
     std::memset(block, 0xA5, c.prefix);
@@ -95,27 +98,25 @@ TEST(UniversalHeapMemoryPool, ReleasedBlocksAreReusedLastInFirstOut) {
   EXPECT_EQ(blockStart(pool.allocate(80, 0)), blockStart(a));  // total 96
 }
 
-// The huge block released last is kept for the next request of its rounded
-// size, whole and writable; a request of another size gets a block of its
-// own, and the next release takes the slot.
+// The huge block released last is kept for the next request of its size in
+// huge pages, whole and writable, whatever its prefix; a request of another
+// size gets a block of its own, and the next release takes the slot.
 TEST(UniversalHeapMemoryPool, TheLastHugeBlockReleasedServesTheNextOfItsSize) {
   Pool pool("UniversalHugePool");
   void* p = pool.allocate(3 * kHuge - 100, 0);
-  std::byte* kept = blockStart(p);
   std::memset(p, 0x5A, 3 * kHuge - 100);
   pool.release(p);
-  void* q = pool.allocate(3 * kHuge - 40, 8);  // the same 6 MiB
-  EXPECT_EQ(blockStart(q), kept);
+  void* q = pool.allocate(3 * kHuge - 40, 8);  // the same 6 huge pages
+  EXPECT_EQ(q, p);
   EXPECT_EQ(UniversalHeapMemoryPoolBase::totalSize(q), 3 * kHuge - 40 + 8 + 16);
   std::memset(blockStart(q), 0xA5, 8);  // the prefix
   std::memset(q, 0xA5, 3 * kHuge - 40);
   pool.release(q);
-  void* r = pool.allocate(5 * kHuge, 0);  // 12 MiB
-  std::byte* other = blockStart(r);
-  EXPECT_NE(other, kept);
+  void* r = pool.allocate(5 * kHuge, 0);  // 10 huge pages
+  EXPECT_NE(r, p);
   pool.release(r);
-  void* s = pool.allocate(5 * kHuge + 100, 0);
-  EXPECT_EQ(blockStart(s), other);
+  void* s = pool.allocate(5 * kHuge - 30, 0);
+  EXPECT_EQ(s, r);
   pool.release(s);
 }
 

@@ -188,6 +188,45 @@ TEST(JobProcessingQueueThreaded, WorkersStartedAheadTakeTheJobsThatCome) {
   EXPECT_EQ(queue.counts().workers, 0u);
 }
 
+namespace {
+
+std::atomic<int> workerStarts{0};
+thread_local bool workerStartedHere = false;
+void noteWorkerStart() {
+  workerStartedHere = true;
+  ++workerStarts;
+}
+void failWorkerStart() {
+  ++workerStarts;
+  throw std::runtime_error("no start");
+}
+
+}  // namespace
+
+// Every worker runs the owner's start once, on its own thread, before its
+// first job; one whose start fails still takes jobs.
+TEST(JobProcessingQueueThreaded, WorkersRunTheStartBeforeTheirFirstJob) {
+  for (void (*start)() : {&noteWorkerStart, &failWorkerStart}) {
+    workerStarts = 0;
+    JobProcessingQueue queue(3, false);
+    queue.jobMode = 1;
+    queue.workerStart = start;
+    queue.startWorkersAhead(3);
+    std::vector<JobPtr> jobs;
+    std::vector<char> startedFirst(8, 0);
+    for (char& seen : startedFirst) {
+      jobs.push_back(makeJob([&seen] { seen = workerStartedHere ? 1 : 0; }));
+      ASSERT_TRUE(queue.addJob(jobs.back(), queue.jobMode));
+    }
+    finish(queue, jobs);
+    EXPECT_EQ(startedFirst, std::vector<char>(8, start == &noteWorkerStart ? 1 : 0));
+    // A worker started late may run its start only now: once joined, each has.
+    const std::size_t workers = queue.counts().workers;
+    queue.shutdown(false);
+    EXPECT_EQ(static_cast<std::size_t>(workerStarts.load()), workers);
+  }
+}
+
 TEST(JobProcessingQueueThreaded, WorkerBeyondMaximumWhenAllAreBlocked) {
   // Two outer jobs fill a queue with a maximum of 1 (two unblocked workers),
   // then both wait for jobs that are added only once they wait.
