@@ -18,8 +18,10 @@ ProgramContextInterface::ProgramContextInterface(std::shared_ptr<ServiceInterfac
   kvu::MessageReporter* parent = service_ != nullptr ? &service_->configuration().programReporter() : nullptr;
   reporter_ = std::make_unique<kvu::MessageReporter>("Prg", 3, 4, 4, 0, parent, 100);
   // "Prg" itself writes nothing; its parent writes the line on its channel.
-  const kvu::kvuStdString line = kvu::kvuStdString("ProgramInterface::C. : #") + kvu::toHexString(this);
-  if (parent != nullptr) parent->writeInfo(line, "Prg");
+  if (parent != nullptr && parent->writes(4)) {
+    static const kvu::kvuStdString channel("Prg");
+    parent->writeInfo(kvu::withHexAddress("ProgramInterface::C. : #", this), channel);
+  }
 }
 
 ProgramContextInterface::~ProgramContextInterface() = default;

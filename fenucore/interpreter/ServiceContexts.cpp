@@ -20,8 +20,7 @@ ThreadContext::~ThreadContext() = default;
 
 ProgramContext::~ProgramContext() {
   const auto* identity = static_cast<const FENU_Evaluator::ProgramContextInterface*>(this);
-  reporter().report(4, 0, kvu::kvuStdString("ProgramInterface::D. : #") + kvu::toHexString(identity),
-                    kvu::kvuStdString(), false);
+  reporter().report(4, 0, kvu::withHexAddress("ProgramInterface::D. : #", identity), kvu::kvuStdString(), false);
 }
 
 std::shared_ptr<FENU_Evaluator::ThreadContextInterface> ProgramContext::createThreadContext() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -126,7 +127,7 @@ const char* logLevelName(unsigned level) {
   return names[level % 5];
 }
 
-void log(uint8_t level, const std::string& channel, const std::string& text, int flags) {
+void log(uint8_t level, std::string_view channel, std::string_view text, int flags) {
   const char* levelName = logLevelName(level);
   Logger& logger = Logger::instance();
   const bool toDefault = (flags & kLogToDefault) != 0 || channel.empty();
@@ -139,7 +140,7 @@ void log(uint8_t level, const std::string& channel, const std::string& text, int
     flags &= ~(kLogShowLevel | kLogShowTime);
   }
   target->write((flags & kLogShowLevel) != 0 ? levelName : nullptr,
-                (flags & kLogToDefault) != 0 ? channel.c_str() : nullptr, text, (flags & kLogShowTime) != 0);
+                (flags & kLogToDefault) != 0 ? channel : std::string_view(), text, (flags & kLogShowTime) != 0);
 }
 
 std::string getLogDirectory(const char* subDirectory) {
@@ -217,7 +218,7 @@ int LogChannel::openFile() {
   return fd_;
 }
 
-void LogChannel::write(const char* levelName, const char* channelName, const std::string& text, bool withTime) {
+void LogChannel::write(const char* levelName, std::string_view channelName, std::string_view text, bool withTime) {
   std::unique_lock<std::mutex> lock(writeMutex);
   // While another thread writes, the line joins the ones waiting for that
   // thread, which opens the file again if it has to: only one thread at a
@@ -226,8 +227,11 @@ void LogChannel::write(const char* levelName, const char* channelName, const std
   std::string lost;
   std::string& out = toFile ? pending_ : lost;
   const std::size_t levelLength = levelName != nullptr ? std::strlen(levelName) : 0;
-  const std::size_t channelLength = channelName != nullptr ? std::strlen(channelName) : 0;
-  out.reserve(out.size() + text.size() + levelLength + channelLength + 64);  // the time, thread tag and brackets
+  // The time, thread tag and brackets take under 64 bytes. The waiting lines
+  // start with 1 KiB and grow as a string would, not by one line each time:
+  // a request's lines then take one buffer.
+  const std::size_t needed = out.size() + text.size() + levelLength + channelName.size() + 64;
+  if (out.capacity() < needed) out.reserve(std::max({needed, 2 * out.capacity(), std::size_t{1024}}));
   if (toFile) {
     for (const std::string& missed : missedLines) {
       appendLinePrefix(out, withTime);
@@ -244,7 +248,7 @@ void LogChannel::write(const char* levelName, const char* channelName, const std
     appendLinePrefix(out, withTime);
   }
   if (levelName != nullptr) out.append("[", 1).append(levelName, levelLength).append("] ", 2);
-  if (channelLength != 0) out.append("(", 1).append(channelName, channelLength).append(") ", 2);
+  if (!channelName.empty()) out.append("(", 1).append(channelName).append(") ", 2);
   out.append(text).push_back('\n');
   if (!toFile) {
     missedLines.push_back("Error: Cannot open log file!");
@@ -321,14 +325,15 @@ void Logger::setBaseDirectory(std::string directory) {
   baseDirectory = std::move(directory);
 }
 
-LogChannel* Logger::getChannel(const std::string& name) {
-  const std::string key = name.empty() ? kDefaultChannel : name;
+LogChannel* Logger::getChannel(std::string_view name) {
+  const std::string_view key = name.empty() ? std::string_view(kDefaultChannel) : name;
   const std::lock_guard<std::mutex> lock(mutex_);
   auto found = channels_.find(key);
   if (found != channels_.end()) return found->second.get();
-  std::unique_ptr<LogChannel> channel = openChannel(key);
+  std::string made(key);
+  std::unique_ptr<LogChannel> channel = openChannel(made);
   if (channel == nullptr) return nullptr;
-  return channels_.emplace(key, std::move(channel)).first->second.get();
+  return channels_.emplace(std::move(made), std::move(channel)).first->second.get();
 }
 
 std::unique_ptr<LogChannel> Logger::openChannel(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // Named log channels. Every component writes its diagnostics through
 // kvu::log. A channel is one log file, made on the channel's first line with
@@ -36,7 +37,7 @@ const char* logLevelName(unsigned level);
 // and the lines others log meanwhile go out in its next write, in the order
 // they were logged, while those threads go on. Never raises for a file
 // problem.
-void log(uint8_t level, const std::string& channel, const std::string& text, int flags);
+void log(uint8_t level, std::string_view channel, std::string_view text, int flags);
 
 // While one lives on a thread, the lines that thread logs wait in their
 // channel until the last one on the thread ends, and then go out in one
@@ -70,9 +71,9 @@ class LogChannel {
 
   // Writes the waiting lines, the header when still pending, then the line:
   // [time] [T#thread] [level] (channel) text. Null level or channel leave
-  // their part out. While another thread writes the file, the text only
-  // joins what that thread writes next.
-  void write(const char* levelName, const char* channelName, const std::string& text, bool withTime);
+  // their part out (an empty channel too). While another thread writes the
+  // file, the text only joins what that thread writes next.
+  void write(const char* levelName, std::string_view channelName, std::string_view text, bool withTime);
 
   std::string filePath;
   std::string logType;  // the channel name, shown in the header
@@ -115,7 +116,7 @@ class Logger {
 
   // The channel of that name ("" is "Default"), made on its first use; null
   // when its file cannot be made (the next call tries again).
-  LogChannel* getChannel(const std::string& name);
+  LogChannel* getChannel(std::string_view name);
 
   // Where log files are made: getLogDirectory(nullptr) at first. A host may
   // assign another directory before the first line; it is read when a
@@ -132,7 +133,7 @@ class Logger {
   std::unique_ptr<LogChannel> openChannel(const std::string& name);
 
   std::map<std::string, std::string> prefixes_;  // channel name -> file-name prefix
-  std::map<std::string, std::unique_ptr<LogChannel>> channels_;
+  std::map<std::string, std::unique_ptr<LogChannel>, std::less<>> channels_;
   std::mutex mutex_;  // guards both maps
 };
 

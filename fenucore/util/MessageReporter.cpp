@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -52,22 +53,23 @@ void MessageReporter::report(uint8_t level, uint8_t code, const kvuStdString& te
 
 void MessageReporter::reportTagged(uint8_t level, uint8_t code, const kvuStdString& text,
                                    const kvuStdString& channel, bool alreadyWritten, uint64_t tag) {
-  MessageRecord record{level, code, text, channel, tag};
   if (level <= keepLevel_) {
     const Lock lock(*this);
-    records_.push_back(record);
+    records_.push_back(MessageRecord{level, code, text, channel, tag});
     if (recordLimit_ != 0 && records_.size() > recordLimit_) {
       records_.pop_front();
       ++droppedRecords_;
     }
   }
   if (writeLevel_ == 100 || (!alreadyWritten && level <= writeLevel_)) {
-    write(record);
+    writeText(level, text, channel);
     alreadyWritten = true;
   }
-  if (parent_ != nullptr && level <= parentLevel_)
-    parent_->reportTagged(level, code, text, channel.empty() ? name_ : name_ + "::" + channel, alreadyWritten,
-                          tag);
+  if (parent_ == nullptr || level > parentLevel_) return;
+  if (channel.empty())
+    parent_->reportTagged(level, code, text, name_, alreadyWritten, tag);
+  else
+    parent_->reportTagged(level, code, text, name_ + "::" + channel, alreadyWritten, tag);
 }
 
 void MessageReporter::reportError(const kvuStdString& text) {
@@ -83,33 +85,40 @@ void MessageReporter::reportException(const std::exception* exception) {
   reportError(exception != nullptr ? kvuStdString(exception->what()) : kvuStdString());
 }
 
-void MessageReporter::writeInfo(const kvuStdString& text, const kvuStdString& channel) {
-  write(MessageRecord{4, defaultCode_, text, channel, currentTag});
-}
+void MessageReporter::writeInfo(const kvuStdString& text, const kvuStdString& channel) { writeText(4, text, channel); }
 
-void MessageReporter::write(const MessageRecord& record) {
-  if (record.level > writeLevel_) return;
-  std::string joined;
-  const std::string* channel = &prefix_.str();
-  if (!record.channel.empty()) {
-    joined.reserve(channel->size() + 3 + record.channel.size());
-    joined.append(*channel).append(":*:").append(record.channel.str());
-    channel = &joined;
+void MessageReporter::write(const MessageRecord& record) { writeText(record.level, record.text, record.channel); }
+
+void MessageReporter::writeText(uint8_t level, const kvuStdString& text, const kvuStdString& channelName) {
+  if (level > writeLevel_) return;
+  // The joined channel name is put together on the stack when it is short,
+  // as it nearly always is.
+  char shortJoined[128];
+  std::string longJoined;
+  std::string_view channel = prefix_.view();
+  if (!channelName.empty()) {
+    const std::size_t length = channel.size() + 3 + channelName.size();
+    char* joined = shortJoined;
+    if (length > sizeof shortJoined) {
+      longJoined.resize(length);
+      joined = longJoined.data();
+    }
+    std::memcpy(joined, channel.data(), channel.size());
+    std::memcpy(joined + channel.size(), ":*:", 3);
+    std::memcpy(joined + channel.size() + 3, channelName.data(), channelName.size());
+    channel = std::string_view(joined, length);
   }
-  // Most records are one line that ends in no blank (trimRight takes bytes
-  // up to 32): they are written as they are, without a copy.
-  const std::string& original = record.text.str();
+  // The text without its trailing bytes up to 32 (as trimRight); most
+  // records are one line and are written as they are, without a copy.
+  std::string_view written = text.view();
+  while (!written.empty() && static_cast<unsigned char>(written.back()) <= 32) written.remove_suffix(1);
   const auto isLineBreak = [](char c) { return c == '\r' || c == '\n'; };
-  std::string cleaned;
-  const std::string* text = &original;
-  if ((!original.empty() && static_cast<unsigned char>(original.back()) <= 32) ||
-      std::any_of(original.begin(), original.end(), isLineBreak)) {
-    cleaned = trimRight(original);
-    if (std::any_of(cleaned.begin(), cleaned.end(), isLineBreak))
-      cleaned = kvuStdString(cleaned).replaceAll("\r", "").replaceAll("\n", "\n    ").str();
-    text = &cleaned;
+  kvuStdString cleaned;
+  if (std::any_of(written.begin(), written.end(), isLineBreak)) {
+    cleaned = kvuStdString(written).replaceAll("\r", "").replaceAll("\n", "\n    ");
+    written = cleaned.view();
   }
-  kvu::log(record.level, *channel, *text, kLogUsualFlags);
+  kvu::log(level, channel, written, kLogUsualFlags);
 }
 
 kvuStdString MessageReporter::getAllMessages() const { return getMessagesFrom(0); }

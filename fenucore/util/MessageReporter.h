@@ -74,6 +74,8 @@ class MessageReporter : public LockableAsMutex {
   // kvu::log(level, prefix[:*:channel], text, 7), continuation lines
   // indented by four spaces.
   void write(const MessageRecord& record);
+  // True when a record of that level would be written here.
+  bool writes(uint8_t level) const { return level <= writeLevel_; }
 
   // The kept texts joined by single newlines (no newline is added after a
   // text that ends with one); getMessagesFrom starts at record number index
@@ -106,6 +108,7 @@ class MessageReporter : public LockableAsMutex {
   void open();
   void reportTagged(uint8_t level, uint8_t code, const kvuStdString& text, const kvuStdString& channel,
                     bool alreadyWritten, uint64_t tag);
+  void writeText(uint8_t level, const kvuStdString& text, const kvuStdString& channel);
 
   kvuStdString name_;
   kvuStdString prefix_;

@@ -365,6 +365,16 @@ kvuStdString uintToString(uint64_t value) { return integerText(value); }
 kvuStdString toHexString(uint64_t value) { return integerText(value, 16); }
 kvuStdString toHexString(const void* pointer) { return integerText(reinterpret_cast<uintptr_t>(pointer), 16); }
 
+kvuStdString withHexAddress(std::string_view text, const void* pointer) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, reinterpret_cast<uintptr_t>(pointer), 16);
+  kvuStdString line;
+  std::string& bytes = line.str();
+  bytes.reserve(text.size() + static_cast<std::size_t>(result.ptr - buffer));
+  bytes.append(text).append(buffer, result.ptr);
+  return line;
+}
+
 namespace {
 
 // The shortest text that reads back as value, the shorter of its fixed and

@@ -42,6 +42,8 @@ kvuStdString uintToString(uint64_t value);
 // Lower-case hexadecimal without prefix or leading zeros.
 kvuStdString toHexString(uint64_t value);
 kvuStdString toHexString(const void* pointer);
+// text followed by toHexString(pointer), made in one piece.
+kvuStdString withHexAddress(std::string_view text, const void* pointer);
 
 // The shortest text that reads back as the same double (0.1, 100, 1e+16,
 // inf, nan), its first "." replaced by separator; with alwaysShowSeparator

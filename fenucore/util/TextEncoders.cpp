@@ -26,7 +26,8 @@ int hexValue(char c) {
 
 kvuStdString kvuStdString::encodeLiteral() const {
   if (isNull()) return kvuStdString("NULL");
-  std::string out;
+  kvuStdString result;
+  std::string& out = result.str();
   out.reserve(length());
   for (const char c : view()) {
     const auto b = static_cast<unsigned char>(c);
@@ -40,32 +41,41 @@ kvuStdString kvuStdString::encodeLiteral() const {
       out.push_back(c);
     }
   }
-  return kvuStdString(out);
+  return result;
 }
 
 // Single quotes are copied: the result is for HTML text and for attribute
 // values in double quotes, never for attributes in single quotes.
 kvuStdString kvuStdString::encodeHtml() const {
   if (isNull()) return kvuStdString("NULL");
-  std::string out;
-  out.reserve(length());
-  for (const char c : view()) {
-    switch (c) {
-      case '"': out.append("&quot;"); break;
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      default: out.push_back(c);
+  const std::string_view text = view();
+  kvuStdString result;
+  std::string& out = result.str();
+  out.reserve(text.size());
+  // Runs of bytes that stay as they are go over in one piece.
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '"': entity = "&quot;"; break;
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      default: continue;
     }
+    out.append(text.substr(copied, i - copied)).append(entity);
+    copied = i + 1;
   }
-  return kvuStdString(out);
+  out.append(text.substr(copied));
+  return result;
 }
 
 // For the inside of a single-quoted SQL literal: control and high bytes
 // become hexadecimal literals concatenated with the text around them.
 kvuStdString kvuStdString::encodeSql() const {
   if (isNull()) return kvuStdString("NULL");
-  std::string out;
+  kvuStdString result;
+  std::string& out = result.str();
   out.reserve(length());
   for (const char c : view()) {
     const auto b = static_cast<unsigned char>(c);
@@ -79,27 +89,38 @@ kvuStdString kvuStdString::encodeSql() const {
       out.push_back(c);
     }
   }
-  return kvuStdString(out);
+  return result;
 }
 
 kvuStdString kvuStdString::encodeUri() const {
   if (isNull()) return kvuStdString("NULL");
-  std::string out;
-  out.reserve(length());
-  for (const char c : view()) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out.push_back(c);
+  const auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  const std::string_view text = view();
+  std::size_t escaped = 0;
+  for (const char c : text) escaped += plain(c) ? 0 : 1;
+  if (escaped == 0) return *this;
+  // Sized once, then written byte by byte.
+  kvuStdString result;
+  std::string& out = result.str();
+  out.resize(text.size() + 2 * escaped);
+  char* next = out.data();
+  for (const char c : text) {
+    if (plain(c)) {
+      *next++ = c;
     } else {
-      out.push_back('%');
-      appendHex(out, static_cast<unsigned char>(c));
+      const auto b = static_cast<unsigned char>(c);
+      *next++ = '%';
+      *next++ = kUpperHex[b >> 4];
+      *next++ = kUpperHex[b & 0xF];
     }
   }
-  return kvuStdString(out);
+  return result;
 }
 
 kvuStdString kvuStdString::decodePercent() const {
   const std::string_view text = view();
-  std::string out;
+  kvuStdString result;
+  std::string& out = result.str();
   out.reserve(text.size());
   std::size_t copied = 0;
   for (std::size_t p = text.find('%'); p != npos; p = text.find('%', copied)) {
@@ -115,7 +136,7 @@ kvuStdString kvuStdString::decodePercent() const {
     }
   }
   out.append(text.substr(copied));
-  return kvuStdString(out);
+  return result;
 }
 
 }  // namespace kvu

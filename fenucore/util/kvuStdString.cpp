@@ -56,6 +56,8 @@ void freeStringBodies(void* const* blocks, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) Body::freeFn(blocks[i]);
 }
 
+constinit const kvuStdString::EmptyText kvuStdString::kEmptyText;
+
 const kvuStdString& kvuStdString::nullString() {
   // Never destroyed, for the same reason as the pool.
   static const kvuStdString* const marker = new kvuStdString("NULL\0NULL\0", kNullBytes);

@@ -13,6 +13,10 @@ namespace kvu {
 // bytes. Bodies are never shared between values and come from a replaceable
 // allocator, so that a host and the libraries it loads allocate and release
 // them in one place. Texts are bytes (UTF-8 by convention) and may hold NULs.
+// An empty value usually has no body at all (a null pointer): default
+// construction, moving out and copying an empty text then cost no
+// allocation, and every deliverable reads a null pointer the same way. A
+// body is made when text first goes in, or when one is asked for.
 class kvuStdString {
  public:
   class tBaseString {
@@ -50,32 +54,38 @@ class kvuStdString {
     std::string text;
   };
 
-  kvuStdString() : body_(new tBaseString()) {}
-  kvuStdString(const char* s) : body_(tBaseString::create(s)) {}  // NOLINT: implicit by design
-  kvuStdString(const char* bytes, std::size_t n) : body_(new tBaseString(std::string_view(bytes, n))) {}
-  explicit kvuStdString(std::string_view bytes) : body_(new tBaseString(bytes)) {}
-  kvuStdString(const kvuStdString& other) : body_(other.body_->clone()) {}
-  // The other value keeps a new empty body and stays usable.
-  kvuStdString(kvuStdString&& other) noexcept : body_(other.body_) { other.body_ = new tBaseString(); }
+  kvuStdString() noexcept : body_(nullptr) {}
+  kvuStdString(const char* s) : kvuStdString(s != nullptr ? std::string_view(s) : std::string_view()) {}  // NOLINT: implicit by design
+  kvuStdString(const char* bytes, std::size_t n) : kvuStdString(std::string_view(bytes, n)) {}
+  explicit kvuStdString(std::string_view bytes) : body_(bytes.empty() ? nullptr : new tBaseString(bytes)) {}
+  kvuStdString(const kvuStdString& other) : kvuStdString(other.view()) {}
+  // The other value is left empty and stays usable.
+  kvuStdString(kvuStdString&& other) noexcept : body_(other.body_) { other.body_ = nullptr; }
   ~kvuStdString() { delete body_; }
 
+  // A value that has a body keeps it and takes the other's bytes in.
   kvuStdString& operator=(const kvuStdString& other) {
-    tBaseString* copy = other.body_->clone();
-    delete body_;
-    body_ = copy;
+    if (body_ != nullptr)
+      body_->text.assign(other.view());  // self-assignment assigns the text to itself
+    else if (!other.empty())
+      body_ = other.body_->clone();
     return *this;
   }
+  // The other value keeps this value's old body (if any), emptied.
   kvuStdString& operator=(kvuStdString&& other) noexcept {
     if (&other == this) return *this;  // self-move keeps the text
     std::swap(body_, other.body_);
-    other.body_->text.clear();
+    if (other.body_ != nullptr) other.body_->text.clear();
     return *this;
   }
   kvuStdString& operator=(const char* s) {
-    if (s == nullptr)
-      body_->text.clear();
-    else if (s != body_->text.c_str())
-      body_->text.assign(s);
+    if (s == nullptr) {
+      if (body_ != nullptr) body_->text.clear();
+    } else if (body_ != nullptr) {
+      if (s != body_->text.c_str()) body_->text.assign(s);
+    } else if (*s != 0) {
+      body_ = new tBaseString(std::string_view(s));
+    }
     return *this;
   }
 
@@ -83,19 +93,21 @@ class kvuStdString {
   static const kvuStdString& nullString();
   // True for the marker and for any value holding exactly its 10 bytes, so
   // that a NULL made by another deliverable counts too.
-  bool isNull() const {
-    return body_ == nullString().body_ ||
-           (body_->text.size() == kNullBytes && std::memcmp(body_->text.data(), "NULL\0NULL\0", kNullBytes) == 0);
+  bool isNull() const { return body_ != nullptr && (body_ == nullString().body_ || isNullText(body_->text)); }
+  // True for exactly the marker's 10 bytes.
+  static bool isNullText(std::string_view bytes) {
+    return bytes.size() == kNullBytes && std::memcmp(bytes.data(), "NULL\0NULL\0", kNullBytes) == 0;
   }
 
-  std::size_t length() const { return body_->text.size(); }
-  std::size_t size() const { return body_->text.size(); }
-  bool empty() const { return body_->text.empty(); }
-  const char* c_str() const { return body_->text.c_str(); }
-  const char* data() const { return body_->text.data(); }
-  const std::string& str() const { return body_->text; }
-  std::string& str() { return body_->text; }
-  std::string_view view() const { return body_->text; }
+  std::size_t length() const { return body_ != nullptr ? body_->text.size() : 0; }
+  std::size_t size() const { return length(); }
+  bool empty() const { return body_ == nullptr || body_->text.empty(); }
+  const char* c_str() const { return body_ != nullptr ? body_->text.c_str() : ""; }
+  const char* data() const { return c_str(); }
+  const std::string& str() const { return body_ != nullptr ? body_->text : kEmptyText.text; }
+  // Makes the body, so that the caller may write into the text.
+  std::string& str() { return ownBody().text; }
+  std::string_view view() const { return body_ != nullptr ? std::string_view(body_->text) : std::string_view(); }
 
   // False when this value is NULL or s is null; else a C-string comparison.
   bool operator==(const char* s) const {
@@ -103,32 +115,37 @@ class kvuStdString {
   }
   // Same length and bytes; a NULL equals only another NULL.
   bool operator==(const kvuStdString& other) const;
-  bool operator!=(const kvuStdString& other) const { return body_->text != other.body_->text; }
-  bool operator<(const kvuStdString& other) const { return body_->text < other.body_->text; }
+  bool operator!=(const kvuStdString& other) const { return view() != other.view(); }
+  bool operator<(const kvuStdString& other) const { return view() < other.view(); }
 
   kvuStdString operator+(const char* s) const {
     kvuStdString result(*this);
-    if (s) result.body_->text.append(s);
+    if (s) result.append(s, std::strlen(s));
     return result;
   }
   // A NULL on the right contributes "Null".
   kvuStdString& operator+=(const kvuStdString& other) {
     if (other.isNull())
-      body_->text.append("Null", 4);
-    else
-      body_->text.append(other.body_->text);  // self-append copies the text as it was
+      return append("Null", 4);
+    if (other.empty()) return *this;
+    ownBody().text.append(other.body_->text);  // self-append copies the text as it was
     return *this;
   }
+  // += of a value that holds bytes, without making that value.
+  kvuStdString& appendValueText(std::string_view bytes) {
+    if (isNullText(bytes)) return append("Null", 4);
+    return append(bytes.data(), bytes.size());
+  }
   kvuStdString& operator+=(const char* s) {
-    if (s) body_->text.append(s);
+    if (s) append(s, std::strlen(s));
     return *this;
   }
   kvuStdString& append(const char* bytes, std::size_t n) {
-    body_->text.append(bytes, n);
+    if (n != 0) ownBody().text.append(bytes, n);
     return *this;
   }
   kvuStdString& appendChar(char c) {
-    body_->text.push_back(c);
+    ownBody().text.push_back(c);
     return *this;
   }
   static kvuStdString fromChar(char c) { return kvuStdString(&c, 1); }
@@ -136,16 +153,14 @@ class kvuStdString {
   // Byte i; at or past the end, a zero byte.
   const char* operator[](std::size_t i) const {
     static constexpr char zero = 0;
-    return i < body_->text.size() ? body_->text.data() + i : &zero;
+    return i < length() ? body_->text.data() + i : &zero;
   }
   kvuStdString substr(std::size_t pos, std::size_t count) const {
     if (pos >= length()) return kvuStdString();
-    return kvuStdString(std::string_view(body_->text).substr(pos, count));
+    return kvuStdString(view().substr(pos, count));
   }
   kvuStdString left(std::size_t n) const { return substr(0, n); }
-  kvuStdString right(std::size_t n) const {
-    return n < length() ? kvuStdString(std::string_view(body_->text).substr(length() - n)) : *this;
-  }
+  kvuStdString right(std::size_t n) const { return n < length() ? kvuStdString(view().substr(length() - n)) : *this; }
   // Without leading and trailing bytes of value 32 or less (kvu::trim).
   kvuStdString trimmed() const;
 
@@ -208,6 +223,7 @@ class kvuStdString {
   kvuStdString encodeUri() const;
   kvuStdString decodePercent() const;
 
+  // Null for an empty value that has no body.
   tBaseString* body() const { return body_; }
   // Takes body over as this value's own, its text not copied; the old body
   // is destroyed. body was made through tBaseString (the string allocator)
@@ -215,20 +231,37 @@ class kvuStdString {
   void adoptBody(tBaseString* body) {
     if (body == body_) return;
     tBaseString* old = body_;
-    body_ = body != nullptr ? body : new tBaseString();
+    body_ = body;
     delete old;
   }
   // Gives this value's body, text and all, to the caller, who destroys it
-  // through its virtual destructor; this value keeps a new empty body.
+  // through its virtual destructor (an empty value gives a new empty body);
+  // this value is left empty.
   [[nodiscard]] tBaseString* releaseBody() {
-    tBaseString* empty = new tBaseString();
-    tBaseString* given = body_;
-    body_ = empty;
+    tBaseString* given = body_ != nullptr ? body_ : new tBaseString();
+    body_ = nullptr;
     return given;
   }
 
  private:
   static constexpr std::size_t kNullBytes = 10;
+
+  // The text that str() shows for a value without a body; never destroyed,
+  // so that values held by static objects can still be read during exit.
+  struct EmptyText {
+    union {
+      std::string text;
+    };
+    constexpr EmptyText() : text() {}
+    ~EmptyText() {}
+  };
+  static constinit const EmptyText kEmptyText;
+
+  tBaseString& ownBody() {
+    if (body_ == nullptr) body_ = new tBaseString();
+    return *body_;
+  }
+
   tBaseString* body_;
 };
 

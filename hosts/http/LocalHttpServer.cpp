@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponseImpl.h>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -41,6 +44,19 @@ int64_t nowNanoseconds() {
 }
 
 int64_t nanoseconds(const Poco::Timespan& span) { return span.totalMicroseconds() * 1000; }
+
+// The Date header's text for now, formatted once a second on each thread
+// (the text shows whole seconds only).
+const std::string& httpDateNow() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
+  const Poco::Timestamp now;
+  if (now.epochTime() != second) {
+    text = Poco::DateTimeFormatter::format(now, Poco::DateTimeFormat::HTTP_FORMAT);
+    second = now.epochTime();
+  }
+  return text;
+}
 
 // A connection's socket that answers its two addresses without asking the
 // system for every request: the peer's as accept gave it, its own read once.
@@ -294,7 +310,7 @@ class LocalHttpServer::Loop {
   void serveOne(KeepAliveSession& session) {
     Poco::Net::HTTPServerResponseImpl response(session);
     Poco::Net::HTTPServerRequestImpl request(response, session, params_);
-    response.setDate(Poco::Timestamp());
+    response.set(HTTPResponse::DATE, httpDateNow());
     response.setVersion(request.getVersion());
     response.setKeepAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
     try {

@@ -333,8 +333,7 @@ void LocalFenuHttpRequestHandler::dispatchToWebService(LocalWebRequest& request,
   // The request's lines in the general log (this one, the program
   // context's) go out together once it is answered, as the access log's do.
   const kvu::LogBatch batch;
-  kvuStdString line("[R#");
-  line += kvu::toHexString(&request);
+  kvuStdString line = kvu::withHexAddress("[R#", &request);
   line += "] [URI] ";
   line += request.pathInfo();
   service->reporter().writeInfo(line, kvuStdString());

@@ -6,6 +6,7 @@
 // skip the second.
 #include <bit>
 #include <cstdint>
+#include <typeinfo>
 
 #include "fenucore/evaluator/EvCell.h"
 #include "fenucore/evaluator/EvaluationState.h"
@@ -216,11 +217,16 @@ class sopFloatGEq final : public sopFloatComparison<sopFloatGEq, floatOp::greate
 
 // --- String ---
 // The first operand's text is written straight into the result; a NULL
-// marker on the right adds "Null", on the left its own ten bytes.
+// marker on the right adds "Null", on the left its own ten bytes. A string
+// cell on the right (a literal, mostly) is read in place, not copied first.
 class sopStringAdd final : public sopBinaryString<sopStringAdd> {
  public:
   static void compute(EvCell* a, kvu::kvuStdString& out) {
     a[0].asString(out);
+    if (typeid(a[1]) == typeid(FENU_Evaluator::EvStringCell)) {
+      out.appendValueText(static_cast<FENU_Evaluator::EvStringCell&>(a[1]).text());
+      return;
+    }
     kvu::kvuStdString second;
     a[1].asString(second);
     out += second;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fenucore/memory/MemoryPool.h"
@@ -90,6 +91,48 @@ TEST(kvuStdString, CopyMoveAndSelfOperations) {
   kvuStdString copy(b);
   EXPECT_NE(copy.body(), b.body());  // bodies are never shared
   EXPECT_EQ(bytes(copy), "again");
+}
+
+// Empty values made by default, by moving out or by copying an empty text
+// hold no body; every read and write works on them all the same.
+TEST(kvuStdString, EmptyValuesWithoutABody) {
+  kvuStdString made;
+  kvuStdString source("moved out");
+  kvuStdString taken(std::move(source));
+  kvuStdString copied(made);
+  kvuStdString fromEmpty("");
+  for (kvuStdString* value : {&made, &source, &copied, &fromEmpty}) {
+    EXPECT_EQ(value->body(), nullptr);
+    EXPECT_TRUE(value->empty());
+    EXPECT_EQ(value->length(), 0u);
+    EXPECT_STREQ(value->c_str(), "");
+    EXPECT_EQ(std::as_const(*value).str(), "");
+    EXPECT_FALSE(value->isNull());
+    EXPECT_TRUE(*value == kvuStdString());
+    EXPECT_TRUE(*value == "");  // a C-string comparison, as for any empty text
+    EXPECT_EQ(*(*value)[0], '\0');
+  }
+  EXPECT_EQ(bytes(taken), "moved out");
+
+  kvuStdString assigned("had a body");
+  assigned = made;  // keeps its body, emptied
+  EXPECT_TRUE(assigned.empty());
+  made = assigned;
+  EXPECT_EQ(made.body(), nullptr);
+
+  made += kvuStdString::nullString();
+  EXPECT_EQ(bytes(made), "Null");
+  copied.str() += "written through str()";
+  EXPECT_EQ(bytes(copied), "written through str()");
+  fromEmpty = "assigned";
+  EXPECT_EQ(bytes(fromEmpty), "assigned");
+
+  // A value without a body still gives one away.
+  kvuStdString none;
+  Body* given = none.releaseBody();
+  ASSERT_NE(given, nullptr);
+  EXPECT_TRUE(given->text.empty());
+  delete given;
 }
 
 // A body moves between values and its holders without its text being copied.
@@ -247,7 +290,7 @@ TEST(kvuStdStringThreaded, BodiesOfAnEndedThreadComeBackWhenOtherThreadsReleaseT
   std::vector<kvuStdString> fresh;
   size_t found = 0;
   while (found < bodies.size() && manager->figures().zones == zones) {
-    fresh.emplace_back();
+    fresh.emplace_back("x");  // a text, so that the value takes a body
     found += bodies.count(fresh.back().body());
   }
   EXPECT_EQ(found, bodies.size());
