@@ -4,8 +4,8 @@
 #include <atomic>
 #include <utility>
 
-#include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/PrimitiveCells.h"
+#include "fenucore/evaluator/ThreadContextInterface.h"
 #include "fenucore/util/Environment.h"
 
 namespace FENU_Evaluator {
@@ -28,8 +28,9 @@ ServiceInterface::ServiceInterface(ServiceConfiguration* configuration, const Ev
           0, 4, 3, (options.flags & kVerboseServiceLog) != 0 ? 5 : 4, nullptr, 1)),
       evaluatorQueue_(std::make_unique<kvu::JobProcessingQueue>(evaluatorWorkers, false)) {
   evaluatorQueue_->jobMode = 1;
-  // Every job on a worker evaluates with the thread's cell pools.
-  evaluatorQueue_->workerStart = [] { threadCellPools(); };
+  // Every job on a worker evaluates with the thread's cell pools, in a
+  // thread context whose state the thread keeps from job to job.
+  evaluatorQueue_->workerStart = [] { ThreadContextInterface::prepareThread(); };
   initPrimitiveCellKinds();
   if (configuration == nullptr) return;
   serviceVariables_.withLock([&](VariableSet& variables) {

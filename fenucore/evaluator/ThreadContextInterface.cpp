@@ -8,6 +8,7 @@
 #include "fenucore/evaluator/EvCellMemoryPool.h"
 #include "fenucore/evaluator/ProgramContextInterface.h"
 #include "fenucore/evaluator/ServiceInterface.h"
+#include "fenucore/memory/MemoryPoolRegistry.h"
 #include "fenucore/util/ThreadId.h"
 
 namespace FENU_Evaluator {
@@ -98,6 +99,15 @@ void ThreadContextInterface::popFromThread() {
   std::shared_ptr<ThreadContextInterface> self = std::move(stack->entries.back());
   stack->entries.pop_back();
   tlsCurrentEvaluationState = stack->entries.empty() ? nullptr : stack->entries.back()->state_.get();
+}
+
+void ThreadContextInterface::prepareThread() {
+  const ogm::MemoryPoolRegistry::Batch registration;
+  ThreadContextStack* stack = threadContextStack();
+  if (stack == nullptr || stack->keptCount != 0) return;
+  auto state = std::make_unique<EvaluationState>(nullptr, nullptr);
+  state->retire();
+  stack->kept[stack->keptCount++] = std::move(state);
 }
 
 ThreadContextInterface* ThreadContextInterface::active() {

@@ -52,6 +52,13 @@ class ThreadContextInterface : public std::enable_shared_from_this<ThreadContext
 
   // The top of the calling thread's stack; null when it is empty.
   static ThreadContextInterface* active();
+  // For a thread about to run evaluator jobs: makes its cell pools, its
+  // stack of thread contexts and one kept state, whose pools enter the
+  // registry under one lock. The first job's thread context then takes
+  // that state instead of allocating its stack, which maps fresh memory
+  // while the other workers may be faulting in a large array: the mapping
+  // waits for every fault before it, and the faults after it wait for it.
+  static void prepareThread();
 
   EvaluationState& evaluationState() noexcept { return *state_; }
   TransactionContext& transactionContext() noexcept { return transactionContext_; }

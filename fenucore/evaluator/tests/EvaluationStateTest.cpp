@@ -417,4 +417,32 @@ TEST(ThreadContextsThreaded, AThreadKeepsTwoStates) {
   }).join();
 }
 
+// The stacks registered now that thread owner made.
+int registeredStacks(uint32_t owner) {
+  int stacks = 0;
+  ogm::MemoryPoolRegistry::instance().forEachPool([&](const std::string&, const ogm::MemoryPool& pool) {
+    if (pool.name().starts_with("ResultStack:Default") && pool.getInfo().ownerThread == owner) ++stacks;
+  });
+  return stacks;
+}
+
+TEST(ThreadContextsThreaded, APreparedThreadsFirstContextTakesTheStateMadeAhead) {
+  std::thread([] {
+    const uint32_t self = kvu::currentThreadId();
+    ThreadContextInterface::prepareThread();
+    EXPECT_EQ(registeredStacks(self), 1);
+    ThreadContextInterface::prepareThread();  // a state is kept already
+    EXPECT_EQ(registeredStacks(self), 1);
+    EvaluatorOptions options;
+    options.flags = 0x1010;
+    ActiveContext context(options);
+    EXPECT_EQ(registeredStacks(self), 1);
+    EXPECT_TRUE(context.state().leftAsNew());
+    ASSERT_EQ(context.state().options().size(), 1u);
+    EXPECT_EQ(context.state().topOptions(), options);
+    EXPECT_EQ(context.state().service(), context.service);
+    EXPECT_EQ(context.state().reporter()->prefix().str(), "DefaultSvc::Prg::Thread");
+  }).join();
+}
+
 }  // namespace
