@@ -18,7 +18,7 @@ namespace FENU_LocalHttpServer {
 ConnectionInput::ConnectionInput(const Poco::Net::StreamSocket& socket) : socket_(socket) {}
 
 bool ConnectionInput::receive() {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(kSize);
+  if (!buffer_) buffer_.reset(new char[kSize]);  // not zeroed: only received bytes are read
   next_ = end_ = buffer_.get();
   const int n = socket_.receiveBytes(buffer_.get(), static_cast<int>(kSize));
   if (n <= 0) return false;
@@ -55,19 +55,20 @@ constexpr std::size_t kMaxValue = 8192;
 
 bool isSpace(int ch) { return Poco::Ascii::isSpace(ch); }
 
-// The next byte as POCO's session gives it to the head and chunk-size
-// readers: as a signed char, so that the byte 0xFF reads as the end.
+// The next byte as POCO's session gives it to the chunk-size reader: as a
+// signed char, so that the byte 0xFF reads as the end.
 int sessionGet(ConnectionInput& input) {
   const int ch = input.get();
   return ch == 0xFF ? kEnd : ch;
 }
 
 // Reads a request head as POCO's server reads it: the connection's bytes
-// come in pieces of one line (or of kPiece bytes of a longer one), and a
-// piece of two bytes, line break included, ends the head. The request line
-// is read the way an input stream reads (a failed receive there reads as
-// the end, and the end stays), the header fields the way a stream buffer
-// is read (a failed receive is thrown).
+// come in pieces of one line (or of kPiece bytes of a longer one, the byte
+// 0xFF dropped and ending a piece), and a piece of two bytes, line break
+// included, ends the head. The request line is read the way an input
+// stream reads (a failed receive there reads as the end, and the end
+// stays), the header fields the way a stream buffer is read (a failed
+// receive is thrown).
 class HeadReader {
  public:
   explicit HeadReader(ConnectionInput& input) : input_(input) {}
@@ -81,19 +82,18 @@ class HeadReader {
     if (ch == kEnd) throw Poco::Net::NoMessageException();
     while (isSpace(ch)) ch = lineGet();
     if (ch == kEnd) throw Poco::Net::MessageException("No HTTP request header");
-    ch = word(ch, method, kMaxMethod);
+    ch = run<true>(ch, method, kMaxMethod, isSpace);
     if (!isSpace(ch)) throw Poco::Net::MessageException("HTTP request method invalid or too long");
     while (isSpace(ch)) ch = lineGet();
-    ch = word(ch, uri, kMaxUri);
+    ch = run<true>(ch, uri, kMaxUri, isSpace);
     if (!isSpace(ch)) throw Poco::Net::MessageException("HTTP request URI invalid or too long");
     while (isSpace(ch)) ch = lineGet();
-    ch = word(ch, version, kMaxVersion);
+    ch = run<true>(ch, version, kMaxVersion, isSpace);
     if (!isSpace(ch)) throw Poco::Net::MessageException("Invalid HTTP version string");
-    while (ch != '\n' && ch != kEnd) ch = lineGet();
+    ch = skipLine<true>(ch);
     ch = readFields(request);
     // The line that ended the fields, unless the stream has ended.
-    if (!streamEnded_ && ch != kEnd)
-      while (ch != '\n' && ch != kEnd) ch = lineGet();
+    if (!streamEnded_ && ch != kEnd) skipLine<true>(ch);
     request.setMethod(method);
     request.setURI(uri);
     request.setVersion(version);
@@ -102,18 +102,26 @@ class HeadReader {
  private:
   static constexpr int kPiece = 4092;
 
-  // The next byte of the head; kEnd at its end (throws what receiving
-  // throws).
-  int bump() {
-    if (at_ == size_ && !nextPiece()) return kEnd;
+  // The next byte of the head, kEnd at its end: as a stream buffer gives
+  // it (throwing what receiving throws), or as an input stream does.
+  template <bool kLine>
+  int next() {
+    if (at_ < size_ && !(kLine && streamEnded_)) return static_cast<unsigned char>(piece_[at_++]);
+    return kLine ? lineGetSlow() : bumpSlow();
+  }
+  int bump() { return next<false>(); }
+  int lineGet() { return next<true>(); }
+
+  int bumpSlow() {
+    if (!nextPiece()) return kEnd;
     return static_cast<unsigned char>(piece_[at_++]);
   }
 
-  int lineGet() {
+  int lineGetSlow() {
     if (streamEnded_) return kEnd;
     int ch;
     try {
-      ch = bump();
+      ch = bumpSlow();
     } catch (...) {
       bad_ = true;
       ch = kEnd;
@@ -126,35 +134,59 @@ class HeadReader {
     at_ = size_ = 0;
     if (headEnded_) return false;
     int n = 0;
-    int ch = sessionGet(input_);
-    while (ch != kEnd && ch != '\n' && n < kPiece - 1) {
-      piece_[n++] = static_cast<char>(ch);
-      ch = sessionGet(input_);
-    }
-    if (ch != kEnd) {
-      piece_[n++] = static_cast<char>(ch);
-      if (n == 2) headEnded_ = true;
+    while (input_.fill()) {
+      // The bytes up to a line feed or 0xFF, as many as the piece takes.
+      const char* from = input_.held();
+      const char* end = from + std::min<std::ptrdiff_t>(input_.heldEnd() - from, kPiece - 1 - n);
+      const char* at = from;
+      while (at < end && *at != '\n' && *at != '\xff') ++at;
+      std::memcpy(piece_ + n, from, static_cast<std::size_t>(at - from));
+      n += static_cast<int>(at - from);
+      input_.consume(static_cast<std::size_t>(at - from));
+      if (at == end && n < kPiece - 1) continue;  // all held bytes taken
+      // The byte that ends the piece, kept unless it is 0xFF.
+      if (!input_.fill()) break;
+      const char last = *input_.held();
+      input_.consume(1);
+      if (last != '\xff') {
+        piece_[n++] = last;
+        if (n == 2) headEnded_ = true;
+      }
+      break;
     }
     size_ = n;
     return n > 0;
   }
 
-  int word(int ch, std::string& into, std::size_t limit) {
-    while (!isSpace(ch) && ch != kEnd && into.size() < limit) {
+  // Appends bytes, ch first, until one that stops it, the end or the
+  // limit; returns the byte after the last appended.
+  template <bool kLine, typename Stop>
+  int run(int ch, std::string& into, std::size_t limit, Stop stop) {
+    while (ch != kEnd && !stop(ch) && into.size() < limit) {
       into += static_cast<char>(ch);
-      ch = lineGet();
+      const char* from = piece_ + at_;
+      const char* end = from + std::min<std::size_t>(static_cast<std::size_t>(size_ - at_), limit - into.size());
+      const char* at = from;
+      while (at < end && !stop(static_cast<unsigned char>(*at))) ++at;
+      into.append(from, at);
+      at_ += static_cast<int>(at - from);
+      ch = next<kLine>();
     }
     return ch;
   }
 
-  // Appends the rest of a value's line; the byte after it.
-  int valueLine(int ch, std::string& value) {
-    while (ch != kEnd && ch != '\r' && ch != '\n' && value.size() < kMaxValue) {
-      value += static_cast<char>(ch);
-      ch = bump();
+  // Passes over the rest of the line, ch included; the byte after it.
+  template <bool kLine>
+  int skipLine(int ch) {
+    while (ch != '\n' && ch != kEnd) {
+      while (at_ < size_ && piece_[at_] != '\n') ++at_;
+      ch = next<kLine>();
     }
     return ch;
   }
+
+  static bool endsName(int ch) { return ch == ':' || ch == '\n'; }
+  static bool endsValue(int ch) { return ch == '\r' || ch == '\n'; }
 
   int readFields(Poco::Net::HTTPRequest& request) {
     const int fieldLimit = request.getFieldLimit();
@@ -166,10 +198,7 @@ class HeadReader {
       if (fieldLimit > 0 && fields == fieldLimit) throw Poco::Net::MessageException("Too many header fields");
       name.clear();
       value.clear();
-      while (ch != kEnd && ch != ':' && ch != '\n' && name.size() < kMaxName) {
-        name += static_cast<char>(ch);
-        ch = bump();
-      }
+      ch = run<false>(ch, name, kMaxName, endsName);
       if (ch == '\n') {  // a line without a colon is passed over
         ch = bump();
         continue;
@@ -177,14 +206,14 @@ class HeadReader {
       if (ch != ':') throw Poco::Net::MessageException("Field name too long/no colon found");
       ch = bump();
       while (ch != kEnd && isSpace(ch) && ch != '\r' && ch != '\n') ch = bump();
-      ch = valueLine(ch, value);
+      ch = run<false>(ch, value, kMaxValue, endsValue);
       if (ch == '\r') ch = bump();
       if (ch == '\n')
         ch = bump();
       else if (ch != kEnd)
         throw Poco::Net::MessageException("Field value too long/no CRLF found");
       while (ch == ' ' || ch == '\t') {  // a folded line continues the value
-        ch = valueLine(ch, value);
+        ch = run<false>(ch, value, kMaxValue, endsValue);
         if (ch == '\r') ch = bump();
         if (ch == '\n')
           ch = bump();

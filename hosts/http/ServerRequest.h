@@ -29,6 +29,13 @@ class ConnectionInput {
     if (next_ == end_ && !receive()) return -1;
     return static_cast<unsigned char>(*next_++);
   }
+  // Whether bytes are held, after one receive when none were: false once
+  // the client has closed its side.
+  bool fill() { return next_ != end_ || receive(); }
+  // The bytes held; consume(n) uses the first n of them.
+  const char* held() const noexcept { return next_; }
+  const char* heldEnd() const noexcept { return end_; }
+  void consume(std::size_t n) noexcept { next_ += n; }
   // Up to size bytes: what is held, else one receive; 0 once the client has
   // closed its side.
   std::size_t read(char* into, std::size_t size);
@@ -36,7 +43,8 @@ class ConnectionInput {
 
   Poco::Net::StreamSocket& socket() noexcept { return socket_; }
 
-  static constexpr std::size_t kSize = 16 * 1024;
+  // As much as POCO's session holds: an idle kept-alive connection keeps it.
+  static constexpr std::size_t kSize = 4096;
 
  private:
   // Receives into the empty buffer; false when the client has closed.
