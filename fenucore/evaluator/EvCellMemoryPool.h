@@ -28,7 +28,9 @@ class EvCellMemoryPool<N, 0> : public ogm::HeapMemoryPool<EvCell, 16 * N, 0, 204
   using Base = ogm::HeapMemoryPool<EvCell, 16 * N, 0, 2048>;
   using Manager = typename Base::Manager;
 
-  EvCellMemoryPool() : Base("Seq./Op. Pool " + std::to_string(N)) {}
+  EvCellMemoryPool() : Base("Seq./Op. Pool " + std::to_string(N), ogm::MemoryPool::DerivedEnters()) {
+    this->enterRegistry();
+  }
 };
 
 namespace detail {

@@ -165,6 +165,7 @@ EvaluationState::EvaluationState(std::shared_ptr<ServiceInterface> service,
                                  const ProgramContextInterface* programContext)
     : ResultStack_Atom("Default") {
   initThreadEvaluationResources(std::move(service), programContext);
+  enterRegistry();
 }
 
 EvaluationState::~EvaluationState() { delete reporter_.load(std::memory_order_acquire); }

@@ -33,12 +33,16 @@ class ResultStack_Atom : public ogm::MemoryPoolWithUsageCounter<0> {
   static constexpr std::size_t kInitialCells = 10000;
   static constexpr std::size_t kInitialFrameEntries = 128;
 
-  explicit ResultStack_Atom(const std::string& name);
   // Frees the stack and the frame stack; values still on it are not released.
   ~ResultStack_Atom() override;
   ResultStack_Atom(const ResultStack_Atom&) = delete;
   ResultStack_Atom& operator=(const ResultStack_Atom&) = delete;
 
+ protected:
+  // The state built on it enters the registry.
+  explicit ResultStack_Atom(const std::string& name);
+
+ public:
   EvCell* begin() const noexcept { return storage_; }
   EvCell* top() const noexcept { return top_; }
   EvCell* capacityEnd() const noexcept { return capacityEnd_; }

@@ -33,7 +33,18 @@ class HeapMemoryPool : public MemoryPool {
   static constexpr bool kThreadSafe = (Flags & kThreadSafePoolFlag) != 0;
   using Manager = UntypedMemoryPoolZoneManager<kItemSize, kItemsPerZone, 1, kThreadSafe ? 1 : 0, 0>;
 
-  explicit HeapMemoryPool(std::string name)
+  explicit HeapMemoryPool(std::string name) : HeapMemoryPool(std::move(name), DerivedEnters()) { enterRegistry(); }
+
+  ~HeapMemoryPool() override {
+    captureStatistics();
+    std::string().swap(info_.name);
+    if constexpr (kThreadSafe) freeList_.head = shared_.takeAll().head;
+    returnFreeItems();
+    manager_.reset();
+  }
+
+ protected:
+  HeapMemoryPool(std::string name, DerivedEnters)
       : MemoryPool(std::move(name)), manager_(sharedZoneManager<Manager>()), shared_(*this) {
     freeList_.manager = manager_;
     info_.itemSize = kDeclaredItemSize;
@@ -44,14 +55,7 @@ class HeapMemoryPool : public MemoryPool {
     info_.flags = Flags;
   }
 
-  ~HeapMemoryPool() override {
-    captureStatistics();
-    std::string().swap(info_.name);
-    if constexpr (kThreadSafe) freeList_.head = shared_.takeAll().head;
-    returnFreeItems();
-    manager_.reset();
-  }
-
+ public:
   const MemoryPoolInfo& getInfo() const override { return info_; }
 
   // One item; never null. Throws std::bad_alloc when a zone cannot be made.

@@ -56,9 +56,9 @@ std::string MemoryPoolInfo::toStatisticsLine() const {
   return line;
 }
 
-MemoryPool::MemoryPool(std::string name) : name_(std::move(name)) {
-  MemoryPoolRegistry::instance().add(this);
-}
+MemoryPool::MemoryPool(std::string name) : name_(std::move(name)) {}
+
+void MemoryPool::enterRegistry() { MemoryPoolRegistry::instance().add(this); }
 
 MemoryPool::~MemoryPool() { MemoryPoolRegistry::instance().remove(this, std::move(statisticsLine_)); }
 

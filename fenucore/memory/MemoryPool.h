@@ -22,9 +22,12 @@ struct MemoryPoolInfo {
   std::string toStatisticsLine() const;
 };
 
-// Base of every named pool. Construction enters the pool in its deliverable's
-// registry; destruction leaves the statistics line captured by the concrete
-// destructor there.
+// Base of every named pool. The pool enters its deliverable's registry once
+// it is built: the constructor of the class that is built calls
+// enterRegistry last. Entered from this base's constructor, a pool would be
+// listed while its derived parts, its record and its virtual functions
+// among them, were still being made on the building thread. Destruction
+// leaves the statistics line captured by the concrete destructor there.
 class MemoryPool {
  public:
   MemoryPool(const MemoryPool&) = delete;
@@ -33,11 +36,19 @@ class MemoryPool {
 
   virtual const MemoryPoolInfo& getInfo() const = 0;
 
+  // For a pool class built as the base of another: the derived class's
+  // constructor enters the registry instead.
+  struct DerivedEnters {};
+
   const std::string& name() const { return name_; }
   const std::string& statisticsLine() const { return statisticsLine_; }
 
  protected:
   explicit MemoryPool(std::string name);
+
+  // Last in the constructor of the class that is built (through the
+  // calling thread's open registry batch, if any).
+  void enterRegistry();
 
   // Every concrete destructor calls this first, while getInfo still answers
   // with its own record. Only the first call counts.
@@ -49,7 +60,8 @@ class MemoryPool {
   std::string statisticsLine_;
 };
 
-// Base of pools that are not heap pools of one item size.
+// Base of pools that are not heap pools of one item size; the class built
+// from it enters the registry.
 template <int>
 class MemoryPoolWithUsageCounter;
 

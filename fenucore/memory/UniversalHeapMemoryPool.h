@@ -78,8 +78,13 @@ class UniversalHeapMemoryPoolBase : public MemoryPoolWithUsageCounter<0> {
   // header of an array's data.
   static constexpr std::size_t kLargeLead = 64;
 
-  // Builds the 23 classes, each registered as "UMPB_" + name + "_" + size.
+ protected:
+  // Builds the 23 classes, each registered as "UMPB_" + name + "_" + size;
+  // the derived pool enters the registry itself, after them.
   explicit UniversalHeapMemoryPoolBase(const char* name);
+
+ public:
+
   ~UniversalHeapMemoryPoolBase() override;
 
   const MemoryPoolInfo& getInfo() const override { return info_; }
@@ -159,7 +164,7 @@ class UniversalHeapMemoryPoolBase : public MemoryPoolWithUsageCounter<0> {
 template <class Cell, int CellSize>
 class UniversalHeapMemoryPool : public UniversalHeapMemoryPoolBase {
  public:
-  using UniversalHeapMemoryPoolBase::UniversalHeapMemoryPoolBase;
+  explicit UniversalHeapMemoryPool(const char* name) : UniversalHeapMemoryPoolBase(name) { enterRegistry(); }
 };
 
 }  // namespace ogm

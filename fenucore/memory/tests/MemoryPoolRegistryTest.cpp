@@ -10,6 +10,7 @@
 #include "fenucore/memory/HeapMemoryPool.h"
 #include "fenucore/memory/MemoryPool.h"
 #include "fenucore/memory/MemoryPoolRegistry.h"
+#include "fenucore/memory/UniversalHeapMemoryPool.h"
 #include "fenucore/util/ThreadId.h"
 
 namespace {
@@ -20,7 +21,9 @@ using ogm::MemoryPoolRegistry;
 class CountingPool : public ogm::MemoryPoolWithUsageCounter<0> {
  public:
   explicit CountingPool(std::string name, uint64_t itemSize = 0)
-      : MemoryPoolWithUsageCounter(std::move(name), itemSize) {}
+      : MemoryPoolWithUsageCounter(std::move(name), itemSize) {
+    enterRegistry();
+  }
   using MemoryPoolWithUsageCounter::captureStatistics;
   uint64_t* counters() { return usageCounters_; }
 };
@@ -114,6 +117,46 @@ TEST(MemoryPoolRegistryThreaded, BatchEntersItsThreadsPoolsWhenItEnds) {
               "BatchDropped ");
     EXPECT_EQ(registeredNames("BatchKept"), std::vector<std::string>{"BatchKept"});
     EXPECT_TRUE(registeredNames("BatchDropped").empty());
+  }
+}
+
+bool listed(const ogm::MemoryPool* pool) {
+  bool found = false;
+  MemoryPoolRegistry::instance().forEachPool(
+      [&](const std::string&, const ogm::MemoryPool& p) { found = found || &p == pool; });
+  return found;
+}
+
+// A pool class built on one of the pool bases: its constructor notes
+// whether the registry lists it before it enters it.
+template <class Base, class... BaseArguments>
+class DerivedPool : public Base {
+ public:
+  explicit DerivedPool(BaseArguments... arguments) : Base(arguments...) {
+    listedWhileBuilt = listed(this);
+    this->enterRegistry();
+  }
+  bool listedWhileBuilt;
+};
+
+// Until then another thread listing the registry would find a pool whose
+// derived parts are still being made.
+TEST(MemoryPoolRegistry, APoolIsListedOnlyOnceTheClassBuiltEntersIt) {
+  DerivedPool<ogm::MemoryPoolWithUsageCounter<0>, std::string, uint64_t> counting("DerivedCounting", 8);
+  DerivedPool<ogm::HeapMemoryPool<long, 16, 0, 2048>, std::string, ogm::MemoryPool::DerivedEnters> heap(
+      "DerivedHeap", ogm::MemoryPool::DerivedEnters());
+  DerivedPool<ogm::UniversalHeapMemoryPoolBase, const char*> universal("DerivedUniversal");
+  const struct {
+    const char* kind;
+    const ogm::MemoryPool* pool;
+    bool listedWhileBuilt;
+  } cases[] = {{"usage counter", &counting, counting.listedWhileBuilt},
+               {"heap", &heap, heap.listedWhileBuilt},
+               {"universal", &universal, universal.listedWhileBuilt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_FALSE(c.listedWhileBuilt);
+    EXPECT_TRUE(listed(c.pool));
   }
 }
 

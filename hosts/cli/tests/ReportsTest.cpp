@@ -50,6 +50,7 @@ class ReportPool : public ogm::MemoryPool {
     info_.counters = counters_;
     info_.ownerThread = kvu::currentThreadId();
     info_.zoneManager = manager;
+    enterRegistry();
   }
   ~ReportPool() override { captureStatistics(); }
   const ogm::MemoryPoolInfo& getInfo() const override { return info_; }
