@@ -125,8 +125,12 @@ void JobGroup::waitForJobs() {
   if (!errors.empty()) throw EvException(23, 1, errors.c_str());
 }
 
+// Last posted first: the last job to begin is about the last to end, so the
+// caller then finds the others ended and sleeps once or twice a group, not
+// once for every job that was still running when it came to it.
 void JobGroup::waitForPosted() noexcept {
-  for (; waited_ < jobs_.size(); ++waited_) jobs_[waited_]->waitAndRemove(*queue_);
+  for (std::size_t i = jobs_.size(); i > waited_;) jobs_[--i]->waitAndRemove(*queue_);
+  waited_ = jobs_.size();
 }
 
 }  // namespace FENU_Evaluator::ParallelEvaluator

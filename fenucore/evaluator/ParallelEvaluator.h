@@ -76,9 +76,10 @@ class JobGroup {
   // Makes and posts the job of one function of this group. Throws
   // std::bad_weak_ptr, before posting, when the program context is gone.
   void addJob(ChunkFunction* function, const EvaluatorOptions& options);
-  // Posts the functions not yet posted, all at once, waits for every job in
-  // order and takes them out of the queue; then raises EvException 23 with
-  // one line "Error in job <i>: <error text>" per failed job, in chunk order.
+  // Posts the functions not yet posted, all at once, waits for every job
+  // (the last posted first) and takes them out of the queue; then raises
+  // EvException 23 with one line "Error in job <i>: <error text>" per failed
+  // job, in chunk order.
   void waitForJobs();
 
   uint64_t itemCount() const noexcept { return itemCount_; }

@@ -175,7 +175,8 @@ void JobProcessingQueue::workerMain(Worker* worker) {
 }
 
 void JobProcessingQueue::workerLoop() {
-  while (std::shared_ptr<Job> job = takeJob()) {
+  std::shared_ptr<Job> job = takeJob();
+  while (job) {
     bool keep;
     try {
       job->execute();
@@ -184,13 +185,25 @@ void JobProcessingQueue::workerLoop() {
       retireAfterFailure(job);
       throw;
     }
-    {
-      std::lock_guard lock(mutex);
-      if (keep) finished.insert(job);
-      running.erase(job);
-    }
+    std::shared_ptr<Job> next = finishAndTakeNext(job, keep);
     job->markLeft();
+    job = next != nullptr ? std::move(next) : takeJob();
   }
+}
+
+// One lock for the job that ends and the next one, where a worker that
+// locked for each would meet the other workers at every chunk's end. It
+// never waits for a job: the ended job's waiters are woken first.
+std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::finishAndTakeNext(const std::shared_ptr<Job>& job,
+                                                                              bool keep) {
+  std::lock_guard lock(mutex);
+  if (keep) finished.insert(job);
+  running.erase(job);
+  if (stopNow || pending.empty()) return nullptr;
+  running.insert(pending.front());
+  std::shared_ptr<Job> next = std::move(pending.front());
+  pending.pop_front();
+  return next;
 }
 
 std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::takeJob() {
