@@ -120,10 +120,13 @@ std::tm localNow() {
   return t;
 }
 
-// Appends the start of every written line to out: the local time in whole
-// seconds (so the milliseconds read 000) when asked for, then the thread
-// tag.
-void appendLinePrefix(ThreadLog& state, std::string& out, bool withTime) {
+constexpr std::size_t kTagLength = 21;  // "[T#", 16 hex digits, "] "
+
+// Writes the start of every line to out, which has room for 64 bytes, and
+// returns its length: the local time in whole seconds (so the milliseconds
+// read 000) when asked for, then the thread tag.
+std::size_t putLinePrefix(ThreadLog& state, char* out, bool withTime) {
+  std::size_t length = 0;
   if (withTime) {
     const std::time_t now = std::time(nullptr);
     if (now != state.second) {
@@ -136,35 +139,60 @@ void appendLinePrefix(ThreadLog& state, std::string& out, bool withTime) {
       state.timeLength = std::strlen(state.timeText);
       state.second = now;
     }
-    out.append(state.timeText, state.timeLength);
+    std::memcpy(out, state.timeText, state.timeLength);
+    length = state.timeLength;
   }
-  // "[T#" and the thread id in 16 upper-case hex digits, written by hand:
-  // snprintf's format parsing cost more than the rest of the line.
+  // The thread id in 16 upper-case hex digits, written by hand: snprintf's
+  // format parsing cost more than the rest of the line.
   static constexpr char kHex[] = "0123456789ABCDEF";
-  char tag[22] = "[T#";
+  char* tag = out + length;
+  std::memcpy(tag, "[T#", 3);
   auto id = static_cast<uint64_t>(currentThreadId());
   for (int i = 18; i >= 3; --i, id >>= 4) tag[i] = kHex[id & 15];
   tag[19] = ']';
   tag[20] = ' ';
-  out.append(tag, 21);
+  return length + kTagLength;
+}
+
+void appendLinePrefix(ThreadLog& state, std::string& out, bool withTime) {
+  char prefix[64];
+  out.append(prefix, putLinePrefix(state, prefix, withTime));
 }
 
 // Appends one line: [time] [T#thread] [level] (channel) text. Null level or
-// an empty channel leave their part out.
+// an empty channel leave their part out. The line is sized once and copied
+// in, not appended piece by piece.
 LogChannel::LineMark appendLine(ThreadLog& state, std::string& out, const char* levelName,
                                 std::string_view channelName, std::string_view text, bool withTime) {
+  char prefix[64];
+  const std::size_t prefixLength = putLinePrefix(state, prefix, withTime);
   const std::size_t levelLength = levelName != nullptr ? std::strlen(levelName) : 0;
-  // The time, thread tag and brackets take under 64 bytes. The lines start
-  // with 1 KiB and grow as a string would, not by one line each time: a
-  // request's lines then take one buffer.
-  const std::size_t needed = out.size() + text.size() + levelLength + channelName.size() + 64;
-  if (out.capacity() < needed) out.reserve(std::max({needed, 2 * out.capacity(), std::size_t{1024}}));
-  appendLinePrefix(state, out, withTime);
-  const std::size_t body = out.size();
-  if (levelName != nullptr) out.append("[", 1).append(levelName, levelLength).append("] ", 2);
-  if (!channelName.empty()) out.append("(", 1).append(channelName).append(") ", 2);
-  out.append(text).push_back('\n');
-  return {body, out.size(), withTime};
+  const std::size_t start = out.size();
+  const std::size_t end = start + prefixLength + (levelName != nullptr ? levelLength + 3 : 0) +
+                          (channelName.empty() ? 0 : channelName.size() + 3) + text.size() + 1;
+  // The lines start with 1 KiB and grow as a string would, not by one line
+  // each time: a request's lines then take one buffer.
+  if (out.capacity() < end) out.reserve(std::max({end, 2 * out.capacity(), std::size_t{1024}}));
+  out.resize(end);
+  char* at = out.data() + start;
+  const auto put = [&at](const char* data, std::size_t size) {
+    if (size != 0) std::memcpy(at, data, size);
+    at += size;
+  };
+  put(prefix, prefixLength);
+  if (levelName != nullptr) {
+    put("[", 1);
+    put(levelName, levelLength);
+    put("] ", 2);
+  }
+  if (!channelName.empty()) {
+    put("(", 1);
+    put(channelName.data(), channelName.size());
+    put(") ", 2);
+  }
+  put(text.data(), text.size());
+  *at = '\n';
+  return {start + prefixLength, end, withTime};
 }
 
 // A buffer that a burst of lines made large gives its memory back: the
