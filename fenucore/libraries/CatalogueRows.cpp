@@ -22,7 +22,7 @@ Catalogue::Catalogue(std::span<const CatalogueRow> rows) : rows_(rows) {
 void Catalogue::registerInto(FENU_Evaluator::LowLevelLibrary& library) const {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const CatalogueRow& row = rows_[i];
-    const kvu::kvuStdString name(row.name);
+    const std::string_view name(row.name);
     switch (row.kind) {
       case RowKind::Declared:
         library.declareFunction(name, typeOf(i), row.help);
