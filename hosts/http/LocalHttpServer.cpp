@@ -11,7 +11,6 @@
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponseImpl.h>
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/NetException.h>
@@ -30,6 +29,8 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+
+#include "hosts/http/ServerRequest.h"
 
 namespace FENU_LocalHttpServer {
 
@@ -160,8 +161,9 @@ class LocalHttpServer::Loop {
   uint16_t port() const { return socket_.address().port(); }
 
  private:
-  // A connection's HTTP session, which counts its requests against the
-  // request limit (0: none).
+  // A connection's HTTP session, which writes the answers and counts the
+  // requests against the request limit (0: none). Requests are read from
+  // the connection's input, not through the session.
   class KeepAliveSession : public Poco::Net::HTTPServerSession {
    public:
     KeepAliveSession(const Poco::Net::StreamSocket& socket, const HTTPServerParams::Ptr& params)
@@ -175,8 +177,6 @@ class LocalHttpServer::Loop {
     bool canKeepAlive() const { return requestsLeft_ != 0; }
     // Whether both sides keep the connection for another request.
     bool continues() { return socket().impl()->initialized() && getKeepAlive() && requestsLeft_ != 0; }
-    // Whether the next request has already come, wholly or in part.
-    bool hasBuffered() { return buffered() > 0; }
 
    private:
     int requestsLeft_;
@@ -191,9 +191,10 @@ class LocalHttpServer::Loop {
     static constexpr int64_t kTimedOut = std::numeric_limits<int64_t>::min();
 
     Connection(const Poco::Net::StreamSocket& socket, const HTTPServerParams::Ptr& params)
-        : session(socket, params), fd(socket.impl()->sockfd()) {}
+        : session(socket, params), input(socket), fd(socket.impl()->sockfd()) {}
 
     KeepAliveSession session;
+    ConnectionInput input;
     const int fd;
     // When it is closed if no request comes; kServing while a thread serves
     // it; kTimedOut once the accepting thread has shut it for that.
@@ -283,7 +284,7 @@ class LocalHttpServer::Loop {
     do {
       session.countRequest();
       try {
-        serveOne(session);
+        serveOne(connection);
       } catch (const Poco::Net::NoMessageException&) {
         close(connection);  // the client closed the connection between requests
         return;
@@ -302,14 +303,16 @@ class LocalHttpServer::Loop {
         close(connection);
         return;
       }
-    } while (session.hasBuffered());
+      // The next request has already come, wholly or in part.
+    } while (connection.input.buffered() > 0);
     connection.deadline.store(nowNanoseconds() + keepAliveTimeout_);
     arm(connection, EPOLL_CTL_MOD);
   }
 
-  void serveOne(KeepAliveSession& session) {
+  void serveOne(Connection& connection) {
+    KeepAliveSession& session = connection.session;
     Poco::Net::HTTPServerResponseImpl response(session);
-    Poco::Net::HTTPServerRequestImpl request(response, session, params_);
+    ServerRequest request(response, connection.input, params_);
     response.set(HTTPResponse::DATE, httpDateNow());
     response.setVersion(request.getVersion());
     response.setKeepAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());

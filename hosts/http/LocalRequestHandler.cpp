@@ -8,7 +8,6 @@
 
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
@@ -27,6 +26,7 @@
 #include "fenucore/util/UrlDecoding.h"
 #include "fenucore/web/WebServiceRegistry.h"
 #include "hosts/http/ResolvedPaths.h"
+#include "hosts/http/ServerRequest.h"
 #include "hosts/http/ServerLog.h"
 
 namespace FENU_LocalHttpServer {
@@ -74,7 +74,7 @@ uint64_t headerBytes(const Poco::Net::HTTPServerRequest& request) {
 // connection closes: closing with unread bytes would reset the connection
 // and the client could lose the answer.
 void drainBeforeClose(Poco::Net::HTTPServerRequest& request) {
-  auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+  auto* impl = dynamic_cast<ServerRequest*>(&request);
   if (impl == nullptr) return;
   try {
     Poco::Net::StreamSocket& socket = impl->socket();

@@ -12,7 +12,6 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
@@ -25,6 +24,7 @@
 #include "fenucore/util/Files.h"
 #include "fenucore/util/UrlDecoding.h"
 #include "hosts/http/ResolvedPaths.h"
+#include "hosts/http/ServerRequest.h"
 
 namespace FENU_LocalHttpServer {
 
@@ -339,7 +339,7 @@ void LocalWebResponse::send() {
   if (!type.empty()) appendHeader(head, "Content-Type", type.view());
   appendHeader(head, "Content-Length", std::to_string(length));
   head.append("\r\n", 2);
-  Poco::Net::StreamSocket& socket = dynamic_cast<Poco::Net::HTTPServerRequestImpl&>(request_).socket();
+  Poco::Net::StreamSocket& socket = dynamic_cast<ServerRequest&>(request_).socket();
   if (joined) {
     head.append(body);
     sendAll(socket, head.data(), head.size());

@@ -188,6 +188,7 @@ TEST(LocalHttpServer, TheKeepAliveLoopAnswersAsPocosServerDoes) {
       {"the client closes", 0, getClose + get, 1, 200},
       {"a malformed request line", 0, "NONSENSE\r\n\r\n" + get, 1, 400},
       {"no handler", 0, "GET /none HTTP/1.1\r\nHost: a\r\n\r\n" + get, 1, 501},
+      {"100-continue before the answer", 0, "GET / HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\n\r\n", 2, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

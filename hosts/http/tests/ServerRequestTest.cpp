@@ -1,0 +1,198 @@
+// The server's request parser against POCO's own server request: the same
+// bytes, sent on a connection that the client then closes, give the same
+// requests (method, target, version, fields in order, body) and end in the
+// same way, request after request.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponseImpl.h>
+#include <Poco/Net/HTTPServerSession.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <istream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "hosts/http/ServerRequest.h"
+
+namespace {
+
+using Poco::Net::HTTPServerRequest;
+
+// A connection whose client sends the bytes and closes its side.
+struct Connection {
+  explicit Connection(const std::string& bytes) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+    server = Poco::Net::StreamSocket(new Poco::Net::StreamSocketImpl(fds[0]));
+    client = std::thread([fd = fds[1], bytes] {
+      for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      ::shutdown(fd, SHUT_WR);
+      char sink[4096];
+      while (::recv(fd, sink, sizeof sink, 0) > 0) {
+      }
+      ::close(fd);
+    });
+  }
+  ~Connection() {
+    server.close();
+    client.join();
+  }
+
+  Poco::Net::StreamSocket server;
+  std::thread client;
+};
+
+// One request as text: its line, its fields, and its whole body.
+std::string describe(HTTPServerRequest& request) {
+  std::string text = request.getMethod() + " " + request.getURI() + " " + request.getVersion() + "\n";
+  for (const auto& [name, value] : request) text += "  [" + name + "]=[" + value + "]\n";
+  std::istream& body = request.stream();
+  std::string content((std::istreambuf_iterator<char>(body)), std::istreambuf_iterator<char>());
+  text += "  body [" + content + "]" + (body.bad() ? " broken" : "") + "\n";
+  return text;
+}
+
+// Every request the bytes give, up to the first failure: "end" when the
+// client closed between requests, "400" for a malformed one, else the
+// exception's name.
+std::string parseAll(const std::string& bytes, bool ours, std::string& outcomes) {
+  Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+  Connection connection(bytes);
+  Poco::Net::HTTPServerSession session(connection.server, params);
+  FENU_LocalHttpServer::ConnectionInput input(connection.server);
+  std::string text;
+  for (int i = 0; i < 10; ++i) {
+    Poco::Net::HTTPServerResponseImpl response(session);
+    std::string outcome;
+    try {
+      if (ours) {
+        FENU_LocalHttpServer::ServerRequest request(response, input, params);
+        text += describe(request);
+      } else {
+        Poco::Net::HTTPServerRequestImpl request(response, session, params);
+        text += describe(request);
+      }
+      outcomes += "ok ";
+      continue;
+    } catch (const Poco::Net::NoMessageException&) {
+      outcome = "end";
+    } catch (const Poco::Net::MessageException&) {
+      outcome = "400";
+    } catch (const Poco::Exception& e) {
+      outcome = e.name();
+    }
+    outcomes += outcome;
+    return text + outcome;
+  }
+  return text;
+}
+
+std::string repeated(std::size_t n, char c = 'a') { return std::string(n, c); }
+
+std::string fields(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "X-" + std::to_string(i) + ": v\r\n";
+  return text;
+}
+
+TEST(ServerRequest, ParsesAsPocosServerRequestDoes) {
+  const std::string get = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string post = "POST /p HTTP/1.1\r\nHost: a\r\n";
+  // A header line of n bytes, line break included.
+  const auto lineOf = [](std::size_t n, const char* end) {
+    return "X: " + repeated(n - 3 - std::strlen(end), 'l') + end;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* outcomes;
+  } cases[] = {
+      {"nothing", "", "end"},
+      {"only blank lines", "\r\n\r\n", "400"},
+      {"pipelined", get + "HEAD /b?q=1 HTTP/1.0\r\nHost: b\r\nCookie: x=1\r\nCookie: y=2\r\n\r\n" + get,
+       "ok ok ok end"},
+      {"bare line feeds", "GET /x HTTP/1.1\nHost: a\n\n" + get, "ok ok end"},
+      {"a blank line before the request", "\r\nGET /x HTTP/1.1\r\n\r\n", "400"},
+      {"the line's separators", "GET\t/x  \t HTTP/1.1 more words\r\nA:b\r\n\r\n", "ok end"},
+      {"the target on the next line", "GET\r\n/x\r\nHTTP/1.1\r\n\r\n", "ok end"},
+      {"no version", "GET /x\r\n\r\n" + get, "400"},
+      {"a method of 32", repeated(32, 'M') + " / HTTP/1.1\r\n\r\n", "ok end"},
+      {"a method of 33", repeated(33, 'M') + " / HTTP/1.1\r\n\r\n", "400"},
+      {"a target of 16 KiB", "GET /" + repeated(16383) + " HTTP/1.1\r\n\r\n", "ok end"},
+      {"a target past 16 KiB", "GET /" + repeated(16384) + " HTTP/1.1\r\n\r\n", "400"},
+      {"a version of 8", "GET / HTTP/1.1\r\n\r\n", "ok end"},
+      {"a version of 9", "GET / HTTP/1.11\r\n\r\n", "400"},
+      {"the client closes in the line", "GET /ab", "400"},
+      {"the client closes in a field", "GET / HTTP/1.1\r\nHo", "400"},
+      {"the client closes in a value", "GET / HTTP/1.1\r\nHost: a", "ok end"},
+      {"the client closes before the blank line", "GET / HTTP/1.1\r\nHost: a\r\n", "ok end"},
+      {"100 fields", "GET / HTTP/1.1\r\n" + fields(100) + "\r\n", "ok end"},
+      {"101 fields", "GET / HTTP/1.1\r\n" + fields(101) + "\r\n", "400"},
+      {"a name of 256", "GET / HTTP/1.1\r\n" + repeated(256, 'n') + ": v\r\n\r\n", "ok end"},
+      {"a name of 257", "GET / HTTP/1.1\r\n" + repeated(257, 'n') + ": v\r\n\r\n", "400"},
+      {"a value of 8 KiB", "GET / HTTP/1.1\r\nX: " + repeated(8192) + "\r\n\r\n", "ok end"},
+      {"a value past 8 KiB", "GET / HTTP/1.1\r\nX: " + repeated(8193) + "\r\n\r\n", "400"},
+      {"folded values", "GET / HTTP/1.1\r\nX: a\r\n b\r\n\t c \r\nY: d\r\n\r\n", "ok end"},
+      {"folded past 8 KiB", "GET / HTTP/1.1\r\nX: " + repeated(8000) + "\r\n " + repeated(300) + "\r\n\r\n",
+       "400"},
+      {"spaces around values, empty values",
+       "GET / HTTP/1.1\r\nX:  \t a b \t \r\nY:\r\nZ: \r\n Name : v\r\n\r\n", "ok end"},
+      {"a line without a colon", "GET / HTTP/1.1\r\njunk here\r\nX: y\r\n\r\n", "ok end"},
+      {"a one-byte line ends the head", "GET / HTTP/1.1\r\nA: b\r\nx\nX: y\r\n\r\n", "ok 400"},
+      {"a carriage return in a value", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", "400"},
+      {"a carriage return opens the blank line", "GET / HTTP/1.1\r\nX: a\r\n\r junk\n" + get, "ok ok end"},
+      {"encoded words", "GET / HTTP/1.1\r\nX: =?UTF-8?Q?caf=C3=A9?= and =?ISO-8859-1?B?Y2Fm6Q==?=\r\n\r\n",
+       "ok end"},
+      {"0xFF ends a piece", "GET /a\xff b HTTP/1.1\r\n\xffX: y\r\n\r\n" + get, "ok 400"},
+      {"0xFF opens the request", "\xffGET / HTTP/1.1\r\n\r\n", "end"},
+      {"bytes past ASCII", "GET /\xff\x01 HTTP/1.1\r\nX\xfe: \xff\x80\r\n\r\n", "ok end"},
+      {"lines about the piece size",
+       "GET / HTTP/1.1\r\n" + lineOf(4091, "\r\n") + lineOf(4092, "\r\n") + lineOf(4093, "\r\n") +
+           lineOf(4094, "\r\n") + "\r\n" + get,
+       "ok 400"},
+      {"a line's last piece of two bytes", "GET / HTTP/1.1\r\n" + lineOf(4094, "\n") + "Y: z\r\n\r\n" + get,
+       "ok 400"},
+      {"a body by length, then the next request", post + "Content-Length: 5\r\n\r\nhello" + get, "ok ok end"},
+      {"a body shorter than its length", post + "Content-Length: 9\r\n\r\nhello", "ok end"},
+      {"a negative length", post + "Content-Length: -4\r\n\r\n" + get, "ok ok end"},
+      {"a malformed length", post + "Content-Length: 12abc\r\n\r\n", "Syntax error"},
+      {"a body up to the close", post + "\r\nall of it\r\n\r\n", "ok end"},
+      {"no body for a GET without a length", "DELETE / HTTP/1.1\r\n\r\n" + get, "ok ok end"},
+      {"chunks, then the next request",
+       post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n  A \r\n0123456789\r\n0\r\n\r\n" +
+           get,
+       "ok ok end"},
+      {"chunks before a length", post + "Content-Length: 3\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+       "ok end"},
+      {"a trailer after the last chunk", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX: t\r\n\r\n",
+       "ok 400"},
+      {"a malformed chunk size", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\nzz\r\n\r\n", "ok 400"},
+      {"a chunk size of nine digits", post + "Transfer-Encoding: chunked\r\n\r\n000000001\r\na\r\n0\r\n\r\n",
+       "ok 400"},
+      {"the client closes in a chunk", post + "Transfer-Encoding: chunked\r\n\r\n9\r\nabc", "ok end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string pocos;
+    std::string ours;
+    const std::string expected = parseAll(c.bytes, false, pocos);
+    EXPECT_EQ(parseAll(c.bytes, true, ours), expected);
+    EXPECT_EQ(ours, c.outcomes);
+  }
+}
+
+}  // namespace
