@@ -94,7 +94,7 @@ std::shared_ptr<SessionInterface> ServiceInterface::getSession(const kvu::kvuStd
   // end frees its variables, and every request without a cookie makes a
   // session (drawing its identifier from the system) and, past the limit,
   // ends one. Only the map's own work holds up the other requests.
-  std::vector<std::shared_ptr<SessionInterface>> released;
+  ReleasedSessions released;
   Clock::time_point now;
   // No session has an empty or NULL id: a request without a cookie takes
   // the lock only to store its new session.
@@ -116,14 +116,13 @@ std::shared_ptr<SessionInterface> ServiceInterface::getSession(const kvu::kvuStd
   std::shared_ptr<SessionInterface> session = createSession();
   const std::string_view newId = session->madeId().view();
   session->lastUse_ = now;
-  released.reserve(released.size() + 1);
   const std::lock_guard<std::mutex> lock(sessionsMutex_);
   store(session, newId, now, released);
   return session;
 }
 
 void ServiceInterface::store(const std::shared_ptr<SessionInterface>& session, std::string_view id,
-                             Clock::time_point now, std::vector<std::shared_ptr<SessionInterface>>& released) {
+                             Clock::time_point now, ReleasedSessions& released) {
   if (auto old = sessions_.find(id); old != sessions_.end()) forget(old, released);
   // A short idle time sweeps as often, so that it takes effect.
   if (now - lastSweep_ >= std::min<Clock::duration>(kSweepInterval, sessionIdleTimeout_)) {
@@ -135,7 +134,7 @@ void ServiceInterface::store(const std::shared_ptr<SessionInterface>& session, s
     // list nodes take the new one: nothing is allocated or freed under the
     // lock.
     auto node = sessions_.extract(sessions_.find(sessionsByUse_.front()));
-    released.push_back(std::move(node.mapped().session));
+    released.add(std::move(node.mapped().session));
     sessionsByUse_.splice(sessionsByUse_.end(), sessionsByUse_, sessionsByUse_.begin());
     sessionsByUse_.back() = id;
     node.key() = id;
@@ -148,13 +147,13 @@ void ServiceInterface::store(const std::shared_ptr<SessionInterface>& session, s
   while (sessions_.size() > sessionLimit_) forget(sessions_.find(sessionsByUse_.front()), released);
 }
 
-void ServiceInterface::forget(SessionMap::iterator entry, std::vector<std::shared_ptr<SessionInterface>>& released) {
-  released.push_back(std::move(entry->second.session));
+void ServiceInterface::forget(SessionMap::iterator entry, ReleasedSessions& released) {
+  released.add(std::move(entry->second.session));
   sessionsByUse_.erase(entry->second.byUse);
   sessions_.erase(entry);
 }
 
-void ServiceInterface::sweepExpired(Clock::time_point now, std::vector<std::shared_ptr<SessionInterface>>& released) {
+void ServiceInterface::sweepExpired(Clock::time_point now, ReleasedSessions& released) {
   while (!sessionsByUse_.empty()) {
     auto oldest = sessions_.find(sessionsByUse_.front());
     if (now - oldest->second.session->lastUse_ <= sessionIdleTimeout_) break;
@@ -165,7 +164,7 @@ void ServiceInterface::sweepExpired(Clock::time_point now, std::vector<std::shar
 bool ServiceInterface::removeSession(const kvu::kvuStdString& id) {
   // Declared before the lock, so that the session ends after it is let go,
   // as in getSession.
-  std::vector<std::shared_ptr<SessionInterface>> released;
+  ReleasedSessions released;
   const std::lock_guard<std::mutex> lock(sessionsMutex_);
   auto found = sessions_.find(id.view());
   if (found == sessions_.end()) return false;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fenucore/evaluator/EvaluatorOptions.h"
@@ -120,12 +121,26 @@ class ServiceInterface : public std::enable_shared_from_this<ServiceInterface> {
   // which an entry's session keeps in place.
   using SessionMap = std::unordered_map<std::string_view, SessionEntry>;
 
-  // Under sessionsMutex_; the sessions that leave the map go to released,
-  // for the caller to let go after the mutex.
+  // The sessions that leave the map under the mutex, let go by the caller
+  // after it. A request ends at most one session in the steady state (the
+  // one that makes room at the limit), which takes no allocation.
+  struct ReleasedSessions {
+    std::shared_ptr<SessionInterface> first;
+    std::vector<std::shared_ptr<SessionInterface>> more;
+
+    void add(std::shared_ptr<SessionInterface>&& session) {
+      if (first == nullptr)
+        first = std::move(session);
+      else
+        more.push_back(std::move(session));
+    }
+  };
+
+  // Under sessionsMutex_.
   void store(const std::shared_ptr<SessionInterface>& session, std::string_view id, Clock::time_point now,
-             std::vector<std::shared_ptr<SessionInterface>>& released);
-  void forget(SessionMap::iterator entry, std::vector<std::shared_ptr<SessionInterface>>& released);
-  void sweepExpired(Clock::time_point now, std::vector<std::shared_ptr<SessionInterface>>& released);
+             ReleasedSessions& released);
+  void forget(SessionMap::iterator entry, ReleasedSessions& released);
+  void sweepExpired(Clock::time_point now, ReleasedSessions& released);
 
   std::unique_ptr<ServiceConfiguration> configuration_;
   SharedVariableSet serviceVariables_;

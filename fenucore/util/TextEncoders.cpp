@@ -1,5 +1,7 @@
 #include "fenucore/util/TextEncoders.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace kvu {
@@ -92,20 +94,28 @@ kvuStdString kvuStdString::encodeSql() const {
   return result;
 }
 
-kvuStdString kvuStdString::encodeUri() const {
-  if (isNull()) return kvuStdString("NULL");
-  const auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  const std::string_view text = view();
-  std::size_t escaped = 0;
-  for (const char c : text) escaped += plain(c) ? 0 : 1;
-  if (escaped == 0) return *this;
-  // Sized once, then written byte by byte.
-  kvuStdString result;
-  std::string& out = result.str();
-  out.resize(text.size() + 2 * escaped);
-  char* next = out.data();
+namespace {
+
+// 1 for the bytes a URI keeps as they are (ASCII letters and digits).
+constexpr auto kPlainInUri = [] {
+  std::array<uint8_t, 256> plain{};
+  for (int c = 0; c < 256; ++c) plain[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  return plain;
+}();
+
+bool plainInUri(char c) { return kPlainInUri[static_cast<unsigned char>(c)] != 0; }
+
+std::size_t uriEscapes(std::string_view text) {
+  std::size_t plain = 0;
+  for (const char c : text) plain += kPlainInUri[static_cast<unsigned char>(c)];
+  return text.size() - plain;
+}
+
+// Writes the encoding of text at next, which has room for text.size() + 2
+// bytes per escape.
+void writeEncodedUri(char* next, std::string_view text) {
   for (const char c : text) {
-    if (plain(c)) {
+    if (plainInUri(c)) {
       *next++ = c;
     } else {
       const auto b = static_cast<unsigned char>(c);
@@ -114,7 +124,37 @@ kvuStdString kvuStdString::encodeUri() const {
       *next++ = kUpperHex[b & 0xF];
     }
   }
+}
+
+}  // namespace
+
+kvuStdString kvuStdString::encodeUri() const {
+  if (isNull()) return kvuStdString("NULL");
+  const std::string_view text = view();
+  const std::size_t escaped = uriEscapes(text);
+  if (escaped == 0) return *this;
+  // Sized once, then written byte by byte.
+  kvuStdString result;
+  std::string& out = result.str();
+  out.resize(text.size() + 2 * escaped);
+  writeEncodedUri(out.data(), text);
   return result;
+}
+
+void appendEncodedUri(std::string& out, const kvuStdString& text) {
+  if (text.isNull()) {
+    out += "NULL";
+    return;
+  }
+  const std::string_view bytes = text.view();
+  const std::size_t escaped = uriEscapes(bytes);
+  if (escaped == 0) {
+    out += bytes;
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() + 2 * escaped);
+  writeEncodedUri(out.data() + at, bytes);
 }
 
 kvuStdString kvuStdString::decodePercent() const {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "fenucore/util/StringOperations.h"
+#include "fenucore/util/TextEncoders.h"
 
 namespace FENU_WebService {
 
@@ -73,15 +74,15 @@ void Cookie::checkPrefixRules() {
 
 kvuStdString Cookie::setCookieText() {
   checkPrefixRules();
-  const kvuStdString encoded = value.encodeUri();
-  // One buffer of the final size: every response sends two cookies or more.
+  // One buffer, of the final size unless the value needs escapes: every
+  // response sends two cookies or more.
   kvuStdString result;
   std::string& text = result.str();
-  text.reserve(name.size() + encoded.size() + expires.size() + maxAge.size() + domain.size() + path.size() +
+  text.reserve(name.size() + value.size() + expires.size() + maxAge.size() + domain.size() + path.size() +
                sameSite.size() + 64);
   text += name.view();
   text += "=\"";
-  text += encoded.view();
+  kvu::appendEncodedUri(text, value);
   text += '"';
   const auto attribute = [&text](std::string_view label, const kvuStdString& field) {
     if (field.empty()) return;

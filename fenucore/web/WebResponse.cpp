@@ -1,6 +1,5 @@
 #include "fenucore/web/WebResponse.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,18 +49,30 @@ kvuStdString contentDisposition(const kvuStdString& fileName, bool isInline) {
   return kvuStdString(text);
 }
 
-kvuStdString headerSafe(const kvuStdString& text) {
-  // Most header values hold none of the three: the text as it is. One pass
-  // over the bytes (find_first_of calls memchr on the set for every byte).
+namespace {
+
+// Most header values hold none of the three. One memchr for each
+// (find_first_of would call memchr on the set for every byte).
+bool safeAsItIs(const kvuStdString& text) {
   const std::string_view view = text.view();
-  if (!text.isNull() &&
-      std::none_of(view.begin(), view.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }))
-    return text;
+  return !text.isNull() && view.find('\r') == std::string_view::npos && view.find('\n') == std::string_view::npos &&
+         view.find('\0') == std::string_view::npos;
+}
+
+kvuStdString withoutLineBreaks(const kvuStdString& text) {
   std::string safe;
   safe.reserve(text.size());
   for (const char c : text.view())
     if (c != '\r' && c != '\n' && c != '\0') safe.push_back(c);
   return kvuStdString(safe);
+}
+
+}  // namespace
+
+kvuStdString headerSafe(const kvuStdString& text) { return safeAsItIs(text) ? text : withoutLineBreaks(text); }
+
+kvuStdString headerSafe(kvuStdString&& text) {
+  return safeAsItIs(text) ? std::move(text) : withoutLineBreaks(text);
 }
 
 }  // namespace FENU_WebService

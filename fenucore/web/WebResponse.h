@@ -57,5 +57,8 @@ inline kvu::kvuStdString contentDisposition(const kvu::MimeResource& resource) {
 // The text without CR, LF and NUL: fit for one header line whatever a
 // program put into it (a MIME type, a cookie text).
 kvu::kvuStdString headerSafe(const kvu::kvuStdString& text);
+// The same for a text made for the header (a cookie's text): moved on
+// when it is safe as it is.
+kvu::kvuStdString headerSafe(kvu::kvuStdString&& text);
 
 }  // namespace FENU_WebService

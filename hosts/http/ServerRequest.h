@@ -43,7 +43,8 @@ class ConnectionInput {
 
   Poco::Net::StreamSocket& socket() noexcept { return socket_; }
 
-  static constexpr std::size_t kSize = 16 * 1024;
+  // As much as POCO's session holds: an idle kept-alive connection keeps it.
+  static constexpr std::size_t kSize = 4096;
 
  private:
   // Receives into the empty buffer; false when the client has closed.

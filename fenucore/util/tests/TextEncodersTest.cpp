@@ -36,6 +36,9 @@ TEST(TextEncoders, ByteRules) {
     EXPECT_EQ(bytes(s.encodeHtml()), c.html) << c.text;
     EXPECT_EQ(bytes(s.encodeSql()), c.sql) << c.text;
     EXPECT_EQ(bytes(s.encodeUri()), c.uri) << c.text;
+    std::string appended = "k=";
+    kvu::appendEncodedUri(appended, s);
+    EXPECT_EQ(appended, "k=" + c.uri) << c.text;
   }
 }
 
@@ -46,6 +49,9 @@ TEST(TextEncoders, NullGivesTheFourLetters) {
     EXPECT_EQ(bytes(s->encodeHtml()), "NULL");
     EXPECT_EQ(bytes(s->encodeSql()), "NULL");
     EXPECT_EQ(bytes(s->encodeUri()), "NULL");
+    std::string appended = "k=";
+    kvu::appendEncodedUri(appended, *s);
+    EXPECT_EQ(appended, "k=NULL");
   }
   const kvuStdString letters("NULL");
   EXPECT_EQ(bytes(letters.encodeSql()), "NULL");
