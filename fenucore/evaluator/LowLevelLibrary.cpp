@@ -113,14 +113,6 @@ void LowLevelLibrary::appendHelp(std::string_view name, const DataType& type, co
   helpList(name).push_back(LibraryHelpEntry{&type, help});
 }
 
-void LowLevelLibrary::insertEntry(std::string_view name, const LibraryFunctionEntry& entry) {
-  LibraryFunctionEntry kept = entry;
-  kept.name = name;
-  // Behind every entry of the same name.
-  functionEntries_.emplace(name, kept);
-  entriesByClass_.try_emplace(kept.prototype->classIdentity(), kept);
-}
-
 void LowLevelLibrary::registerFunction(std::string_view name, const DataType& type, EvClosureBaseCell* prototype,
                                        const char* help, bool requestDependent) {
   PrototypeGuard guard(prototype);
@@ -167,8 +159,31 @@ void LowLevelLibrary::addHelpText(std::string_view name, const DataType& type, c
 }
 
 void LowLevelLibrary::mergeLibrary(const LowLevelLibrary& library) {
-  for (const auto& [name, type] : library.declaredFunctions_) declare(name, *type);
-  for (const auto& [name, entry] : library.functionEntries_) insertEntry(keep(name), entry);
+  // Both sides are in name order, so each name's place is first looked for
+  // right behind the place of the name before it: a library's names mostly
+  // fall into few gaps between the catalog's, and the search from the root
+  // is then spared.
+  const NameOrder order;
+  auto declaredAt = declaredFunctions_.begin();
+  for (const auto& [name, type] : library.declaredFunctions_) {
+    if (declaredAt != declaredFunctions_.end() && order(declaredAt->first, name))
+      declaredAt = declaredFunctions_.lower_bound(name);
+    if (declaredAt != declaredFunctions_.end() && declaredAt->first == name) terminateOnDuplicate(name);
+    declaredAt = std::next(declaredFunctions_.emplace_hint(declaredAt, keep(name), type));
+  }
+  // An entry goes behind every entry of the same name; a class already known
+  // keeps its entry.
+  auto entryAt = functionEntries_.begin();
+  std::string_view kept;
+  for (const auto& [name, entry] : library.functionEntries_) {
+    if (entryAt != functionEntries_.end() && !order(name, entryAt->first)) entryAt = functionEntries_.upper_bound(name);
+    // Overloads follow one another: one copy of their name.
+    if (kept.data() == nullptr || kept != name) kept = keep(name);
+    LibraryFunctionEntry copy = entry;
+    copy.name = kept;
+    entryAt = std::next(functionEntries_.emplace_hint(entryAt, kept, copy));
+    entriesByClass_.try_emplace(copy.prototype->classIdentity(), copy);
+  }
 }
 
 EvCell* LowLevelLibrary::newFunctionCell(std::string_view name, const DataType& type) const {

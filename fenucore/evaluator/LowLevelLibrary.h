@@ -231,9 +231,6 @@ class LowLevelLibrary {
   // addFunctionEntry with the name as kept.
   void addEntry(std::string_view kept, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
                 const char* help, bool isOverload, bool requestDependent);
-  // An entry with the name as kept (the entry's own bytes may be another
-  // library's).
-  void insertEntry(std::string_view name, const LibraryFunctionEntry& entry);
 
   // Filled once and then only read, and a catalog is built node by node at
   // every start of a service: the nodes are taken from blocks of the
