@@ -35,21 +35,27 @@ using Poco::Net::HTTPServerRequest;
 // The server's receive time-out where a client pauses.
 constexpr auto kReceiveTimeout = std::chrono::milliseconds(100);
 
-// A connection whose client sends the parts, pausing past the receive
-// time-out between them, and closes its side.
+void sendAll(int fd, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+// A connection whose client sends the parts and closes its side. With more
+// than one part the first is there before the server reads, and the client
+// pauses past the receive time-out before each other part.
 struct Connection {
   explicit Connection(const std::vector<std::string>& parts) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
     server = Poco::Net::StreamSocket(new Poco::Net::StreamSocketImpl(fds[0]));
+    if (parts.size() > 1) sendAll(fds[1], parts.front());
     client = std::thread([fd = fds[1], parts] {
-      for (const std::string& bytes : parts) {
-        if (&bytes != &parts.front()) std::this_thread::sleep_for(kReceiveTimeout * 3);
-        for (std::size_t sent = 0; sent < bytes.size();) {
-          const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-          if (n <= 0) break;
-          sent += static_cast<std::size_t>(n);
-        }
+      for (std::size_t i = parts.size() > 1 ? 1 : 0; i < parts.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(kReceiveTimeout * 5);
+        sendAll(fd, parts[i]);
       }
       ::shutdown(fd, SHUT_WR);
       char sink[4096];
@@ -84,7 +90,9 @@ std::string parseAll(const std::vector<std::string>& parts, bool ours, std::stri
   Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
   Connection connection(parts);
   Poco::Net::HTTPServerSession session(connection.server, params);
-  connection.server.setReceiveTimeout(Poco::Timespan(kReceiveTimeout.count() * 1000));
+  // After the session, which sets the socket's time-out from the parameters.
+  if (parts.size() > 1)
+    connection.server.setReceiveTimeout(Poco::Timespan(std::chrono::microseconds(kReceiveTimeout).count()));
   FENU_LocalHttpServer::ConnectionInput input(connection.server);
   std::string text;
   for (int i = 0; i < 10; ++i) {
