@@ -13,6 +13,7 @@
 #include <ctime>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "fenucore/util/Environment.h"
 #include "fenucore/util/Files.h"
@@ -34,16 +35,71 @@ constexpr const char* kDefaultChannel = "Default";
 // It guards every channel's state; the file itself is written outside it.
 constinit std::mutex writeMutex;
 int activeWriters = 0;  // channels being written now, under writeMutex
-LogChannel* heldChannels = nullptr;  // under writeMutex
 
-// The LogBatch objects alive on the calling thread, kept as the slot's
-// pointer value.
-const ThreadSlot& batchDepthSlot() {
-  static const ThreadSlot slot;
+// What a thread keeps for its lines, reached through a pthread key (see
+// ThreadSlot) and made on the thread's first line: the lines are made here,
+// outside every lock.
+struct ThreadLog {
+  int batchDepth = 0;  // the LogBatch objects alive on the thread
+  // The text of the last second a line was stamped with: a busy server logs
+  // many lines a second.
+  std::time_t second = -1;
+  char timeText[32];  // "[YYYY-MM-DD HH:MM:SS.000] " and its NUL
+  std::size_t timeLength = 0;
+  // The channel of the last line, by name: channels live as long as the
+  // process, so the pointer stays good.
+  std::string channelName;
+  LogChannel* channel = nullptr;
+  // A line outside a batch.
+  std::string line;
+  // A batch's lines, by channel.
+  struct Held {
+    LogChannel* channel;
+    std::string lines;
+    std::vector<LogChannel::LineMark> marks;
+  };
+  std::vector<Held> held;
+  // In the list of every thread's ThreadLog.
+  ThreadLog* previous = nullptr;
+  ThreadLog* next = nullptr;
+};
+
+// Every thread's ThreadLog, linked while the thread lives: the leak checker
+// does not look at a pthread key's values, and a thread still running at
+// exit (the main thread among them) keeps its ThreadLog.
+constinit std::mutex threadLogsMutex;
+ThreadLog* threadLogs = nullptr;
+
+void destroyThreadLog(void* value) {
+  auto* state = static_cast<ThreadLog*>(value);
+  {
+    const std::lock_guard<std::mutex> lock(threadLogsMutex);
+    (state->previous != nullptr ? state->previous->next : threadLogs) = state->next;
+    if (state->next != nullptr) state->next->previous = state->previous;
+  }
+  delete state;
+}
+
+const ThreadSlot& threadLogSlot() {
+  static const ThreadSlot slot(destroyThreadLog);
   return slot;
 }
-std::intptr_t batchDepth() { return reinterpret_cast<std::intptr_t>(batchDepthSlot().get()); }
-void setBatchDepth(std::intptr_t depth) { batchDepthSlot().set(reinterpret_cast<void*>(depth)); }
+
+ThreadLog& threadLog() {
+  const ThreadSlot& slot = threadLogSlot();
+  auto* state = static_cast<ThreadLog*>(slot.get());
+  if (state == nullptr) {
+    state = new ThreadLog();
+    {
+      const std::lock_guard<std::mutex> lock(threadLogsMutex);
+      state->next = threadLogs;
+      if (threadLogs != nullptr) threadLogs->previous = state;
+      threadLogs = state;
+    }
+    slot.set(state);
+  }
+  return *state;
+}
 
 // At exit, the lines other threads have handed to a writing thread go out
 // before the process ends. A write that hangs holds exit up for a second
@@ -64,41 +120,93 @@ std::tm localNow() {
   return t;
 }
 
-// Appends the start of every written line to out: the local time in whole seconds (so the
-// milliseconds read 000) when asked for, then the thread tag. The text of
-// the last second is kept: a busy server logs many lines a second. It is
-// kept once for the process, not per thread: modules that link this library
-// take its thread-local data into their static TLS block, of which dlopen
-// has only a few hundred bytes to give.
-void appendLinePrefix(std::string& out, bool withTime) {
+constexpr std::size_t kTagLength = 21;  // "[T#", 16 hex digits, "] "
+
+// Writes the start of every line to out, which has room for 64 bytes, and
+// returns its length: the local time in whole seconds (so the milliseconds
+// read 000) when asked for, then the thread tag.
+std::size_t putLinePrefix(ThreadLog& state, char* out, bool withTime) {
+  std::size_t length = 0;
   if (withTime) {
-    static std::mutex cacheMutex;
-    static std::time_t cachedSecond = -1;
-    static char cachedTime[32];  // "[YYYY-MM-DD HH:MM:SS.000] " and its NUL
-    static std::size_t cachedLength = 0;
     const std::time_t now = std::time(nullptr);
-    const std::lock_guard<std::mutex> lock(cacheMutex);
-    if (now != cachedSecond) {
+    if (now != state.second) {
       std::tm t{};
       ::localtime_r(&now, &t);
       // Only a year past 9999 would not fit; its text is then cut short.
-      if (std::snprintf(cachedTime, sizeof cachedTime, "[%4d-%02d-%02d %02d:%02d:%02d.%03d] ", t.tm_year + 1900,
-                        t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0) < 0)
-        cachedTime[0] = '\0';
-      cachedLength = std::strlen(cachedTime);
-      cachedSecond = now;
+      if (std::snprintf(state.timeText, sizeof state.timeText, "[%4d-%02d-%02d %02d:%02d:%02d.%03d] ",
+                        t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0) < 0)
+        state.timeText[0] = '\0';
+      state.timeLength = std::strlen(state.timeText);
+      state.second = now;
     }
-    out.append(cachedTime, cachedLength);
+    std::memcpy(out, state.timeText, state.timeLength);
+    length = state.timeLength;
   }
-  // "[T#" and the thread id in 16 upper-case hex digits, written by hand:
-  // snprintf's format parsing cost more than the rest of the line.
+  // The thread id in 16 upper-case hex digits, written by hand: snprintf's
+  // format parsing cost more than the rest of the line.
   static constexpr char kHex[] = "0123456789ABCDEF";
-  char tag[22] = "[T#";
+  char* tag = out + length;
+  std::memcpy(tag, "[T#", 3);
   auto id = static_cast<uint64_t>(currentThreadId());
   for (int i = 18; i >= 3; --i, id >>= 4) tag[i] = kHex[id & 15];
   tag[19] = ']';
   tag[20] = ' ';
-  out.append(tag, 21);
+  return length + kTagLength;
+}
+
+void appendLinePrefix(ThreadLog& state, std::string& out, bool withTime) {
+  char prefix[64];
+  out.append(prefix, putLinePrefix(state, prefix, withTime));
+}
+
+// Appends one line: [time] [T#thread] [level] (channel) text. Null level or
+// an empty channel leave their part out. The line is sized once and copied
+// in, not appended piece by piece.
+LogChannel::LineMark appendLine(ThreadLog& state, std::string& out, const char* levelName,
+                                std::string_view channelName, std::string_view text, bool withTime) {
+  char prefix[64];
+  const std::size_t prefixLength = putLinePrefix(state, prefix, withTime);
+  const std::size_t levelLength = levelName != nullptr ? std::strlen(levelName) : 0;
+  const std::size_t start = out.size();
+  const std::size_t end = start + prefixLength + (levelName != nullptr ? levelLength + 3 : 0) +
+                          (channelName.empty() ? 0 : channelName.size() + 3) + text.size() + 1;
+  // The lines start with 1 KiB and grow as a string would, not by one line
+  // each time: a request's lines then take one buffer.
+  if (out.capacity() < end) out.reserve(std::max({end, 2 * out.capacity(), std::size_t{1024}}));
+  out.resize(end);
+  char* at = out.data() + start;
+  const auto put = [&at](const char* data, std::size_t size) {
+    if (size != 0) std::memcpy(at, data, size);
+    at += size;
+  };
+  put(prefix, prefixLength);
+  if (levelName != nullptr) {
+    put("[", 1);
+    put(levelName, levelLength);
+    put("] ", 2);
+  }
+  if (!channelName.empty()) {
+    put("(", 1);
+    put(channelName.data(), channelName.size());
+    put(") ", 2);
+  }
+  put(text.data(), text.size());
+  *at = '\n';
+  return {start + prefixLength, end, withTime};
+}
+
+// A buffer that a burst of lines made large gives its memory back: the
+// usual lines of a request fit in 1 KiB.
+void releaseIfLarge(std::string& text) {
+  if (text.capacity() > 2 * kLogBatchBytes) std::string().swap(text);
+}
+
+// Hands a batch's lines for one channel over.
+void handHeld(ThreadLog::Held& held) {
+  held.channel->take(held.lines, held.marks.data(), held.marks.size());
+  held.lines.clear();
+  releaseIfLarge(held.lines);
+  held.marks.clear();
 }
 
 // Appends to the file, creating it (owner only) when it is missing; never
@@ -128,19 +236,39 @@ const char* logLevelName(unsigned level) {
 }
 
 void log(uint8_t level, std::string_view channel, std::string_view text, int flags) {
-  const char* levelName = logLevelName(level);
-  Logger& logger = Logger::instance();
+  ThreadLog& state = threadLog();
   const bool toDefault = (flags & kLogToDefault) != 0 || channel.empty();
-  LogChannel* target = logger.getChannel(toDefault ? kDefaultChannel : channel);
+  const std::string_view name = toDefault ? std::string_view(kDefaultChannel) : channel;
+  LogChannel* target = state.channel != nullptr && state.channelName == name ? state.channel : nullptr;
   if (target == nullptr) {
-    if ((flags & kLogToDefault) != 0) return;
-    // The channel's file cannot be made: "Default" takes the line as it is.
-    target = logger.getChannel(kDefaultChannel);
-    if (target == nullptr) return;
-    flags &= ~(kLogShowLevel | kLogShowTime);
+    Logger& logger = Logger::instance();
+    target = logger.getChannel(name);
+    if (target != nullptr) {
+      state.channelName.assign(name);
+      state.channel = target;
+    } else {
+      if ((flags & kLogToDefault) != 0) return;
+      // The channel's file cannot be made: "Default" takes the line as it is.
+      target = logger.getChannel(kDefaultChannel);
+      if (target == nullptr) return;
+      flags &= ~(kLogShowLevel | kLogShowTime);
+    }
   }
-  target->write((flags & kLogShowLevel) != 0 ? levelName : nullptr,
-                (flags & kLogToDefault) != 0 ? channel : std::string_view(), text, (flags & kLogShowTime) != 0);
+  const char* levelName = (flags & kLogShowLevel) != 0 ? logLevelName(level) : nullptr;
+  const std::string_view shownChannel = (flags & kLogToDefault) != 0 ? channel : std::string_view();
+  const bool withTime = (flags & kLogShowTime) != 0;
+  if (state.batchDepth > 0) {
+    auto found = std::find_if(state.held.begin(), state.held.end(),
+                              [target](const ThreadLog::Held& held) { return held.channel == target; });
+    ThreadLog::Held& held = found != state.held.end() ? *found : state.held.emplace_back(ThreadLog::Held{target, {}, {}});
+    held.marks.push_back(appendLine(state, held.lines, levelName, shownChannel, text, withTime));
+    if (held.lines.size() >= kLogBatchBytes) handHeld(held);
+    return;
+  }
+  state.line.clear();
+  const LogChannel::LineMark mark = appendLine(state, state.line, levelName, shownChannel, text, withTime);
+  target->take(state.line, &mark, 1);
+  releaseIfLarge(state.line);
 }
 
 std::string getLogDirectory(const char* subDirectory) {
@@ -218,72 +346,44 @@ int LogChannel::openFile() {
   return fd_;
 }
 
-void LogChannel::write(const char* levelName, std::string_view channelName, std::string_view text, bool withTime) {
+void LogChannel::take(std::string_view lines, const LineMark* marks, std::size_t count) {
   std::unique_lock<std::mutex> lock(writeMutex);
-  // While another thread writes, the line joins the ones waiting for that
+  // While another thread writes, the lines join the ones waiting for that
   // thread, which opens the file again if it has to: only one thread at a
   // time waits for the file.
-  const bool toFile = writing_ || currentFile() >= 0;
-  std::string lost;
-  std::string& out = toFile ? pending_ : lost;
-  const std::size_t levelLength = levelName != nullptr ? std::strlen(levelName) : 0;
-  // The time, thread tag and brackets take under 64 bytes. The waiting lines
-  // start with 1 KiB and grow as a string would, not by one line each time:
-  // a request's lines then take one buffer.
-  const std::size_t needed = out.size() + text.size() + levelLength + channelName.size() + 64;
-  if (out.capacity() < needed) out.reserve(std::max({needed, 2 * out.capacity(), std::size_t{1024}}));
-  if (toFile) {
+  if (!writing_ && currentFile() < 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      missedLines.push_back("Error: Cannot open log file!");
+      missedLines.emplace_back(lines.substr(marks[i].body, marks[i].end - marks[i].body));
+    }
+    return;
+  }
+  if (!missedLines.empty() || headerPending) {
+    ThreadLog& state = threadLog();
     for (const std::string& missed : missedLines) {
-      appendLinePrefix(out, withTime);
-      out.append("[MISSED] ").append(missed).append("\n");
+      appendLinePrefix(state, pending_, marks[0].withTime);
+      pending_.append("[MISSED] ").append(missed).append("\n");
     }
     missedLines.clear();
     if (headerPending) {
-      out.append("Module:   ").append(getModuleFilePath().substr(0, 1000));
-      out.append("\nLog type: ").append(logType);
-      out.append("\nLog file: ").append(filePath);
-      out.append("\n").append(49, '-').append("\n");
+      pending_.append("Module:   ").append(getModuleFilePath().substr(0, 1000));
+      pending_.append("\nLog type: ").append(logType);
+      pending_.append("\nLog file: ").append(filePath);
+      pending_.append("\n").append(49, '-').append("\n");
       headerPending = false;
     }
-    appendLinePrefix(out, withTime);
   }
-  if (levelName != nullptr) out.append("[", 1).append(levelName, levelLength).append("] ", 2);
-  if (!channelName.empty()) out.append("(", 1).append(channelName).append(") ", 2);
-  out.append(text).push_back('\n');
-  if (!toFile) {
-    missedLines.push_back("Error: Cannot open log file!");
-    missedLines.push_back(std::move(lost));
-    return;
-  }
-  if (writing_) return;
-  if (batchDepth() > 0 && pending_.size() < kLogBatchBytes) {
-    if (!held_) {
-      held_ = true;
-      nextHeld_ = heldChannels;
-      heldChannels = this;
-    }
-    return;
-  }
-  writePending(lock);
+  pending_.append(lines);
+  if (!writing_) writePending(lock);
 }
 
-void LogChannel::writeHeld() {
-  std::unique_lock<std::mutex> lock(writeMutex);
-  while (LogChannel* channel = heldChannels) {
-    heldChannels = channel->nextHeld_;
-    channel->nextHeld_ = nullptr;
-    channel->held_ = false;
-    // A channel another thread writes now takes the lines with the rest.
-    if (!channel->writing_ && !channel->pending_.empty()) channel->writePending(lock);
-  }
-}
-
-LogBatch::LogBatch() noexcept { setBatchDepth(batchDepth() + 1); }
+LogBatch::LogBatch() noexcept { ++threadLog().batchDepth; }
 
 LogBatch::~LogBatch() {
-  const std::intptr_t depth = batchDepth() - 1;
-  setBatchDepth(depth);
-  if (depth == 0) LogChannel::writeHeld();
+  ThreadLog& state = threadLog();
+  if (--state.batchDepth > 0) return;
+  for (ThreadLog::Held& held : state.held)
+    if (!held.marks.empty()) handHeld(held);
 }
 
 void LogChannel::writePending(std::unique_lock<std::mutex>& lock) {
@@ -300,10 +400,12 @@ void LogChannel::writePending(std::unique_lock<std::mutex>& lock) {
       pending_.clear();
       break;
     }
-    std::string batch = std::move(pending_);
-    pending_.clear();
+    // Only the writing thread touches writeBuffer_, which is empty here.
+    writeBuffer_.swap(pending_);
     lock.unlock();
-    const bool written = writeAll(fd, batch);
+    const bool written = writeAll(fd, writeBuffer_);
+    writeBuffer_.clear();
+    releaseIfLarge(writeBuffer_);
     lock.lock();
     // A failed write is not retried; the next line opens the file again.
     if (!written) closeFile();

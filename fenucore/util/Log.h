@@ -34,16 +34,16 @@ const char* logLevelName(unsigned level);
 // dropped. A line that cannot be written waits and is written, marked
 // "[MISSED]", in front of the channel's next line that can. Lines of several
 // threads never interleave: one thread at a time writes a channel's file,
-// and the lines others log meanwhile go out in its next write, in the order
-// they were logged, while those threads go on. Never raises for a file
-// problem.
+// and the lines others hand over meanwhile go out in its next write, in the
+// order they were handed over, while those threads go on. Never raises for
+// a file problem.
 void log(uint8_t level, std::string_view channel, std::string_view text, int flags);
 
-// While one lives on a thread, the lines that thread logs wait in their
-// channel until the last one on the thread ends, and then go out in one
-// write (a request's lines in one system call); a write by another thread
-// meanwhile takes them along, and more than kLogBatchBytes waiting go out
-// at once. A crash loses what still waits.
+// While one lives on a thread, the lines that thread logs wait on the thread
+// until the last one on the thread ends, and are then handed to their
+// channels together (a request's lines in one system call, and one turn of
+// the channels' lock); more than kLogBatchBytes waiting for one channel are
+// handed over at once. A crash loses what still waits.
 class LogBatch {
  public:
   LogBatch() noexcept;
@@ -69,11 +69,22 @@ class LogChannel {
   LogChannel& operator=(const LogChannel&) = delete;
   ~LogChannel();
 
-  // Writes the waiting lines, the header when still pending, then the line:
-  // [time] [T#thread] [level] (channel) text. Null level or channel leave
-  // their part out (an empty channel too). While another thread writes the
-  // file, the text only joins what that thread writes next.
-  void write(const char* levelName, std::string_view channelName, std::string_view text, bool withTime);
+  // Where a line handed to take starts after its time stamp and thread tag,
+  // and where it ends (past its newline), as offsets in the handed text;
+  // and whether it has a time stamp (so have the missed lines written in
+  // front of it).
+  struct LineMark {
+    std::size_t body;
+    std::size_t end;
+    bool withTime;
+  };
+  // Takes whole lines, made by the caller outside the lock: they join the
+  // lines waiting for the file, after the missed lines and the header when
+  // still pending, and the calling thread writes what waits unless another
+  // thread is writing the file, which then takes them along. When the file
+  // cannot be opened, each line waits as a missed line, without its time
+  // stamp and thread tag.
+  void take(std::string_view lines, const LineMark* marks, std::size_t count);
 
   std::string filePath;
   std::string logType;  // the channel name, shown in the header
@@ -93,20 +104,17 @@ class LogChannel {
   // Called with the lock held, by the thread that finds no write going on:
   // writes pending_, the lock released meanwhile, until nothing is left.
   void writePending(std::unique_lock<std::mutex>& lock);
-  // At the end of a thread's last LogBatch: writes every channel whose
-  // lines wait for one.
-  static void writeHeld();
-  friend class LogBatch;
 
   int fd_ = -1;
   std::chrono::steady_clock::time_point checkedAt_;  // when the path last named the open file
   std::string openPath_;  // filePath, or its "_x.log" twin
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
-  std::string pending_;   // lines made while a write was going on
+  std::string pending_;   // lines waiting for the file
+  // The writing thread's text, out of pending_: the two swap, so that
+  // neither is allocated anew at each write.
+  std::string writeBuffer_;
   bool writing_ = false;  // a thread is in writePending
-  bool held_ = false;     // in the list of channels whose lines wait for a batch's end
-  LogChannel* nextHeld_ = nullptr;
 };
 
 // The channels of this deliverable.

@@ -1,6 +1,5 @@
 #include "fenucore/util/MessageReporter.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -112,9 +111,9 @@ void MessageReporter::writeText(uint8_t level, const kvuStdString& text, const k
   // records are one line and are written as they are, without a copy.
   std::string_view written = text.view();
   while (!written.empty() && static_cast<unsigned char>(written.back()) <= 32) written.remove_suffix(1);
-  const auto isLineBreak = [](char c) { return c == '\r' || c == '\n'; };
   kvuStdString cleaned;
-  if (std::any_of(written.begin(), written.end(), isLineBreak)) {
+  if (!written.empty() && (std::memchr(written.data(), '\n', written.size()) != nullptr ||
+                           std::memchr(written.data(), '\r', written.size()) != nullptr)) {
     cleaned = kvuStdString(written).replaceAll("\r", "").replaceAll("\n", "\n    ");
     written = cleaned.view();
   }

@@ -7,10 +7,11 @@ namespace kvu {
 // A pointer each thread has of its own, null until the thread sets it, in a
 // pthread key instead of a thread_local: modules that link this library
 // take its thread-local data into their static TLS block, of which dlopen
-// has only a few hundred bytes to give.
+// has only a few hundred bytes to give. When given, destroy gets a thread's
+// non-null pointer as the thread ends.
 class ThreadSlot {
  public:
-  ThreadSlot() noexcept { ::pthread_key_create(&key_, nullptr); }
+  explicit ThreadSlot(void (*destroy)(void*) = nullptr) noexcept { ::pthread_key_create(&key_, destroy); }
   ThreadSlot(const ThreadSlot&) = delete;
   ThreadSlot& operator=(const ThreadSlot&) = delete;
 

@@ -73,11 +73,12 @@ void ServerLog::writeAndFlush(std::string_view text) {
   // write holds up no other request.
   writing_ = true;
   while (!pending_.empty()) {
-    const std::string batch = std::move(pending_);
-    pending_.clear();
+    // Only the writing thread touches writeBuffer_, which is empty here.
+    writeBuffer_.swap(pending_);
     lock.unlock();
-    writeLocked(batch);
+    writeLocked(writeBuffer_);
     flushLocked();
+    writeBuffer_.clear();
     lock.lock();
   }
   writing_ = false;

@@ -46,6 +46,9 @@ class ServerLog {
   std::string path_;
   bool console_;
   std::string pending_;   // handed over while another thread writes
+  // The writing thread's text, out of pending_: the two swap, so that
+  // neither is allocated anew at each request.
+  std::string writeBuffer_;
   bool writing_ = false;  // a thread writes pending_, outside the lock
 };
 

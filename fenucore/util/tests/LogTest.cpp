@@ -3,10 +3,12 @@
 #include "fenucore/util/Log.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -231,37 +233,52 @@ TEST_F(Log, LastErrorText) {
   EXPECT_EQ(kvu::getLastErrorText("opening x"), "ERROR: (13) Permission denied [opening x]");
 }
 
-// Several threads on one channel: every line arrives whole, and each
-// thread's lines in the order it logged them (one thread writes the lines
-// others log meanwhile).
+// Several threads on one channel, with and without batches: every line
+// arrives whole, and each thread's lines in the order it logged them (one
+// thread writes the lines others hand over meanwhile).
 TEST(LogThreaded, LinesNeverInterleave) {
   const std::string dir = testLogDirectory();
-  constexpr int kThreads = 4, kLines = 100;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t] {
-      const std::string text(3000, static_cast<char>('a' + t));
-      for (int i = 0; i < kLines; ++i) kvu::log(4, "threads", text + std::to_string(1000 + i), 5);
-    });
-  for (std::thread& thread : threads) thread.join();
+  static constexpr int kThreads = 4, kLines = 100, kBatchLines = 3;
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "one by one");
+    const char* channel = batched ? "batched" : "threads";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t, batched, channel] {
+        const std::string text(3000, static_cast<char>('a' + t));
+        for (int i = 0; i < kLines; i += kBatchLines) {
+          std::optional<kvu::LogBatch> batch;
+          if (batched) batch.emplace();
+          for (int j = i; j < std::min(i + kBatchLines, kLines); ++j)
+            kvu::log(4, channel, text + std::to_string(1000 + j), 5);
+        }
+      });
+    for (std::thread& thread : threads) thread.join();
 
-  const std::vector<std::string> lines = linesContaining(channelFile("threads", dir), "[INFO]");
-  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
-  // [time] [T#id] [INFO], 3000 times one letter, then the line's number.
-  const size_t head = std::string("[2026-01-01 00:00:00.000] [T#0000000000000000] [INFO] ").size();
-  int next[kThreads] = {};
-  for (const std::string& line : lines) {
-    ASSERT_EQ(line.size(), head + 3004) << line.substr(0, 80);
-    const int thread = line[head] - 'a';
-    ASSERT_TRUE(thread >= 0 && thread < kThreads) << line.substr(0, 80);
-    EXPECT_EQ(line.find_first_not_of(line[head], head), head + 3000) << line.substr(0, 80);
-    EXPECT_EQ(line.substr(head + 3000), std::to_string(1000 + next[thread]++));
+    const std::vector<std::string> lines = linesContaining(channelFile(channel, dir), "[INFO]");
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+    // [time] [T#id] [INFO], 3000 times one letter, then the line's number.
+    const size_t head = std::string("[2026-01-01 00:00:00.000] [T#0000000000000000] [INFO] ").size();
+    int next[kThreads] = {};
+    int previous = -1;
+    for (const std::string& line : lines) {
+      ASSERT_EQ(line.size(), head + 3004) << line.substr(0, 80);
+      const int thread = line[head] - 'a';
+      ASSERT_TRUE(thread >= 0 && thread < kThreads) << line.substr(0, 80);
+      EXPECT_EQ(line.find_first_not_of(line[head], head), head + 3000) << line.substr(0, 80);
+      // A batch's lines stay together.
+      if (batched && next[thread] % kBatchLines != 0) {
+        EXPECT_EQ(thread, previous) << line.substr(head + 3000);
+      }
+      EXPECT_EQ(line.substr(head + 3000), std::to_string(1000 + next[thread]++));
+      previous = thread;
+    }
   }
 }
 
-// A batch holds its thread's lines until the last batch on the thread ends;
-// another thread's write takes them along, in order, and a batch past its
-// size goes out at once.
+// A batch holds its thread's lines until the last batch on the thread ends,
+// while other threads' lines go out at once; a batch past its size goes out
+// at once, in order.
 TEST(LogThreaded, ABatchHoldsItsThreadsLinesUntilItEnds) {
   kvu::log(4, "batch", "before", 5);
   const std::string file = channelFile("batch");
@@ -277,14 +294,13 @@ TEST(LogThreaded, ABatchHoldsItsThreadsLinesUntilItEnds) {
     EXPECT_FALSE(has("one"));
     EXPECT_FALSE(has("two"));
     std::thread([] { kvu::log(4, "batch", "other", 5); }).join();
-    const std::string text = readWholeFile(file);
-    EXPECT_LT(text.find("] one"), text.find("] two")) << text;
-    EXPECT_LT(text.find("] two"), text.find("] other")) << text;
-    kvu::log(4, "batch", "three", 5);
-    EXPECT_FALSE(has("three"));
+    EXPECT_TRUE(has("other"));
+    EXPECT_FALSE(has("one"));
     kvu::log(4, "batch", std::string(kvu::kLogBatchBytes, 'x') + "large", 5);
-    EXPECT_TRUE(has("three"));
-    EXPECT_TRUE(has("large"));
+    const std::string text = readWholeFile(file);
+    EXPECT_LT(text.find("] other"), text.find("] one")) << text.substr(0, 400);
+    EXPECT_LT(text.find("] one"), text.find("] two")) << text.substr(0, 400);
+    EXPECT_LT(text.find("] two"), text.find("xxlarge")) << text.substr(0, 400);
     kvu::log(4, "batch", "last", 5);
   }
   EXPECT_TRUE(has("last"));

@@ -1,7 +1,8 @@
 // The server's request parser against POCO's own server request: the same
-// bytes, sent on a connection that the client then closes, give the same
-// requests (method, target, version, fields in order, body) and end in the
-// same way, request after request.
+// bytes, sent on a connection that the client then closes (pausing past the
+// receive time-out, for some), give the same requests (method, target,
+// version, fields in order, body) and end in the same way, request after
+// request.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <Poco/Net/StreamSocketImpl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <istream>
@@ -21,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosts/http/ServerRequest.h"
 
@@ -28,17 +32,30 @@ namespace {
 
 using Poco::Net::HTTPServerRequest;
 
-// A connection whose client sends the bytes and closes its side.
+// The server's receive time-out where a client pauses.
+constexpr auto kReceiveTimeout = std::chrono::milliseconds(100);
+
+void sendAll(int fd, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+// A connection whose client sends the parts and closes its side. With more
+// than one part the first is there before the server reads, and the client
+// pauses past the receive time-out before each other part.
 struct Connection {
-  explicit Connection(const std::string& bytes) {
+  explicit Connection(const std::vector<std::string>& parts) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
     server = Poco::Net::StreamSocket(new Poco::Net::StreamSocketImpl(fds[0]));
-    client = std::thread([fd = fds[1], bytes] {
-      for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
+    if (parts.size() > 1) sendAll(fds[1], parts.front());
+    client = std::thread([fd = fds[1], parts] {
+      for (std::size_t i = parts.size() > 1 ? 1 : 0; i < parts.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(kReceiveTimeout * 5);
+        sendAll(fd, parts[i]);
       }
       ::shutdown(fd, SHUT_WR);
       char sink[4096];
@@ -69,10 +86,13 @@ std::string describe(HTTPServerRequest& request) {
 // Every request the bytes give, up to the first failure: "end" when the
 // client closed between requests, "400" for a malformed one, else the
 // exception's name.
-std::string parseAll(const std::string& bytes, bool ours, std::string& outcomes) {
+std::string parseAll(const std::vector<std::string>& parts, bool ours, std::string& outcomes) {
   Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
-  Connection connection(bytes);
+  Connection connection(parts);
   Poco::Net::HTTPServerSession session(connection.server, params);
+  // After the session, which sets the socket's time-out from the parameters.
+  if (parts.size() > 1)
+    connection.server.setReceiveTimeout(Poco::Timespan(std::chrono::microseconds(kReceiveTimeout).count()));
   FENU_LocalHttpServer::ConnectionInput input(connection.server);
   std::string text;
   for (int i = 0; i < 10; ++i) {
@@ -99,6 +119,10 @@ std::string parseAll(const std::string& bytes, bool ours, std::string& outcomes)
     return text + outcome;
   }
   return text;
+}
+
+std::string parseAll(const std::string& bytes, bool ours, std::string& outcomes) {
+  return parseAll(std::vector<std::string>{bytes}, ours, outcomes);
 }
 
 std::string repeated(std::size_t n, char c = 'a') { return std::string(n, c); }
@@ -147,16 +171,14 @@ TEST(ServerRequest, ParsesAsPocosServerRequestDoes) {
       {"a value of 8 KiB", "GET / HTTP/1.1\r\nX: " + repeated(8192) + "\r\n\r\n", "ok end"},
       {"a value past 8 KiB", "GET / HTTP/1.1\r\nX: " + repeated(8193) + "\r\n\r\n", "400"},
       {"folded values", "GET / HTTP/1.1\r\nX: a\r\n b\r\n\t c \r\nY: d\r\n\r\n", "ok end"},
-      {"folded past 8 KiB", "GET / HTTP/1.1\r\nX: " + repeated(8000) + "\r\n " + repeated(300) + "\r\n\r\n",
-       "400"},
-      {"spaces around values, empty values",
-       "GET / HTTP/1.1\r\nX:  \t a b \t \r\nY:\r\nZ: \r\n Name : v\r\n\r\n", "ok end"},
+      {"folded past 8 KiB", "GET / HTTP/1.1\r\nX: " + repeated(8000) + "\r\n " + repeated(300) + "\r\n\r\n", "400"},
+      {"spaces around values, empty values", "GET / HTTP/1.1\r\nX:  \t a b \t \r\nY:\r\nZ: \r\n Name : v\r\n\r\n",
+       "ok end"},
       {"a line without a colon", "GET / HTTP/1.1\r\njunk here\r\nX: y\r\n\r\n", "ok end"},
       {"a one-byte line ends the head", "GET / HTTP/1.1\r\nA: b\r\nx\nX: y\r\n\r\n", "ok 400"},
       {"a carriage return in a value", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", "400"},
       {"a carriage return opens the blank line", "GET / HTTP/1.1\r\nX: a\r\n\r junk\n" + get, "ok ok end"},
-      {"encoded words", "GET / HTTP/1.1\r\nX: =?UTF-8?Q?caf=C3=A9?= and =?ISO-8859-1?B?Y2Fm6Q==?=\r\n\r\n",
-       "ok end"},
+      {"encoded words", "GET / HTTP/1.1\r\nX: =?UTF-8?Q?caf=C3=A9?= and =?ISO-8859-1?B?Y2Fm6Q==?=\r\n\r\n", "ok end"},
       {"0xFF ends a piece", "GET /a\xff b HTTP/1.1\r\n\xffX: y\r\n\r\n" + get, "ok 400"},
       {"0xFF opens the request", "\xffGET / HTTP/1.1\r\n\r\n", "end"},
       {"bytes past ASCII", "GET /\xff\x01 HTTP/1.1\r\nX\xfe: \xff\x80\r\n\r\n", "ok end"},
@@ -164,8 +186,7 @@ TEST(ServerRequest, ParsesAsPocosServerRequestDoes) {
        "GET / HTTP/1.1\r\n" + lineOf(4091, "\r\n") + lineOf(4092, "\r\n") + lineOf(4093, "\r\n") +
            lineOf(4094, "\r\n") + "\r\n" + get,
        "ok 400"},
-      {"a line's last piece of two bytes", "GET / HTTP/1.1\r\n" + lineOf(4094, "\n") + "Y: z\r\n\r\n" + get,
-       "ok 400"},
+      {"a line's last piece of two bytes", "GET / HTTP/1.1\r\n" + lineOf(4094, "\n") + "Y: z\r\n\r\n" + get, "ok 400"},
       {"a body by length, then the next request", post + "Content-Length: 5\r\n\r\nhello" + get, "ok ok end"},
       {"a body shorter than its length", post + "Content-Length: 9\r\n\r\nhello", "ok end"},
       {"a negative length", post + "Content-Length: -4\r\n\r\n" + get, "ok ok end"},
@@ -181,8 +202,7 @@ TEST(ServerRequest, ParsesAsPocosServerRequestDoes) {
       {"a trailer after the last chunk", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX: t\r\n\r\n",
        "ok 400"},
       {"a malformed chunk size", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\nzz\r\n\r\n", "ok 400"},
-      {"a chunk size of nine digits", post + "Transfer-Encoding: chunked\r\n\r\n000000001\r\na\r\n0\r\n\r\n",
-       "ok 400"},
+      {"a chunk size of nine digits", post + "Transfer-Encoding: chunked\r\n\r\n000000001\r\na\r\n0\r\n\r\n", "ok 400"},
       {"the client closes in a chunk", post + "Transfer-Encoding: chunked\r\n\r\n9\r\nabc", "ok end"},
   };
   for (const auto& c : cases) {
@@ -192,6 +212,76 @@ TEST(ServerRequest, ParsesAsPocosServerRequestDoes) {
     const std::string expected = parseAll(c.bytes, false, pocos);
     EXPECT_EQ(parseAll(c.bytes, true, ours), expected);
     EXPECT_EQ(ours, c.outcomes);
+  }
+}
+
+// A client that pauses past the receive time-out: in the request line the
+// pause reads as its end, in the fields it is thrown.
+TEST(ServerRequest, PausesPastTheReceiveTimeOutEndAsPocosServerRequestEnds) {
+  const struct {
+    const char* what;
+    std::vector<std::string> parts;
+    const char* outcomes;
+  } cases[] = {
+      {"in the first line", {"GET /abc", " HTTP/1.1\r\n\r\n"}, "Net Exception"},
+      {"in a target longer than a piece", {"GET /" + repeated(5000), " HTTP/1.1\r\n\r\n"}, "400"},
+      {"in the fields", {"GET / HTTP/1.1\r\nHost: a\r\n", "\r\n"}, "Timeout"},
+      {"in a body", {"POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", "cd"}, "Timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string pocos;
+    std::string ours;
+    const std::string expected = parseAll(c.parts, false, pocos);
+    EXPECT_EQ(parseAll(c.parts, true, ours), expected);
+    EXPECT_EQ(ours, c.outcomes);
+  }
+}
+
+// Requests near the limits and the piece size, with a few bytes changed,
+// put in or taken out (line breaks, spaces, colons, 0xFF, NUL...), mostly
+// near their end.
+TEST(ServerRequest, ParsesChangedRequestsAsPocosServerRequestDoes) {
+  const std::string seeds[] = {
+      "GET /a?b=c HTTP/1.1\r\nHost: a\r\nCookie: x=1\r\n\r\n",
+      "POST /p HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhelloGET / HTTP/1.0\r\n\r\n",
+      "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3;x\r\nabc\r\n0\r\n\r\nGET / "
+      "HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\r\nX: a\r\n b\r\n\tc\r\nY:  =?UTF-8?Q?a=41?= \r\n\r\n",
+      "GET / HTTP/1.1\r\nX: " + repeated(4087) + "\r\nY: " + repeated(4088) + "\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\r\nX: " + repeated(8191) + "\r\n ccc\r\n\r\n",
+      "GET /" + repeated(16383) + " HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\r\n" + fields(100) + "\r\n",
+      "GET / HTTP/1.1\r\n" + repeated(256, 'n') + ":v\r\n\r\n",
+  };
+  const char bytes[] = {'\r', '\n', ' ', '\t', ':', '\xff', '\x80', 'a', '0', ';', '=', '?', '\0', '/'};
+  unsigned state = 12345;
+  const auto draw = [&state](std::size_t n) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::size_t>((state >> 8) % n);
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::string request = seeds[draw(std::size(seeds))];
+    const bool nearEnd = draw(2) == 0;
+    for (std::size_t changes = 1 + draw(4); changes > 0; --changes) {
+      const std::size_t at =
+          nearEnd ? request.size() - 1 - draw(std::min<std::size_t>(40, request.size())) : draw(request.size());
+      switch (draw(3)) {
+        case 0:
+          request[at] = bytes[draw(sizeof bytes)];
+          break;
+        case 1:
+          request.insert(at, 1, bytes[draw(sizeof bytes)]);
+          break;
+        default:
+          request.erase(at, 1);
+          break;
+      }
+    }
+    std::string pocos;
+    std::string ours;
+    const std::string expected = parseAll(request, false, pocos);
+    ASSERT_EQ(parseAll(request, true, ours), expected) << ::testing::PrintToString(request);
   }
 }
 
