@@ -36,6 +36,8 @@ constexpr const char* kDefaultChannel = "Default";
 constinit std::mutex writeMutex;
 int activeWriters = 0;  // channels being written now, under writeMutex
 
+constexpr std::size_t kTagLength = 21;  // "[T#", 16 hex digits, "] "
+
 // What a thread keeps for its lines, reached through a pthread key (see
 // ThreadSlot) and made on the thread's first line: the lines are made here,
 // outside every lock.
@@ -46,6 +48,10 @@ struct ThreadLog {
   std::time_t second = -1;
   char timeText[32];  // "[YYYY-MM-DD HH:MM:SS.000] " and its NUL
   std::size_t timeLength = 0;
+  // "[T#", the thread id in 16 upper-case hex digits, "] ", made for tagId
+  // (0 until the first line: no thread has that id).
+  char tag[kTagLength];
+  uint32_t tagId = 0;
   // The channel of the last line, by name: channels live as long as the
   // process, so the pointer stays good.
   std::string channelName;
@@ -120,8 +126,6 @@ std::tm localNow() {
   return t;
 }
 
-constexpr std::size_t kTagLength = 21;  // "[T#", 16 hex digits, "] "
-
 // Writes the start of every line to out, which has room for 64 bytes, and
 // returns its length: the local time in whole seconds (so the milliseconds
 // read 000) when asked for, then the thread tag.
@@ -142,15 +146,20 @@ std::size_t putLinePrefix(ThreadLog& state, char* out, bool withTime) {
     std::memcpy(out, state.timeText, state.timeLength);
     length = state.timeLength;
   }
-  // The thread id in 16 upper-case hex digits, written by hand: snprintf's
-  // format parsing cost more than the rest of the line.
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  char* tag = out + length;
-  std::memcpy(tag, "[T#", 3);
-  auto id = static_cast<uint64_t>(currentThreadId());
-  for (int i = 18; i >= 3; --i, id >>= 4) tag[i] = kHex[id & 15];
-  tag[19] = ']';
-  tag[20] = ' ';
+  // The tag is made again when the id changes (in a forked child). Its
+  // digits are written by hand: snprintf's format parsing cost more than
+  // the rest of the line.
+  const uint32_t id = currentThreadId();
+  if (id != state.tagId) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::memcpy(state.tag, "[T#", 3);
+    auto digits = static_cast<uint64_t>(id);
+    for (int i = 18; i >= 3; --i, digits >>= 4) state.tag[i] = kHex[digits & 15];
+    state.tag[19] = ']';
+    state.tag[20] = ' ';
+    state.tagId = id;
+  }
+  std::memcpy(out + length, state.tag, kTagLength);
   return length + kTagLength;
 }
 

@@ -1,9 +1,11 @@
 #include "hosts/http/ServerLog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <thread>
 
@@ -26,6 +28,10 @@ bool outputDiscarded() {
 
 ServerLog::ServerLog() : console_(!outputDiscarded()) {}
 
+ServerLog::~ServerLog() {
+  if (file_ >= 0) ::close(file_);
+}
+
 ServerLog& ServerLog::instance() {
   static ServerLog log;
   return log;
@@ -34,12 +40,11 @@ ServerLog& ServerLog::instance() {
 bool ServerLog::open(const std::string& path) {
   std::unique_lock<std::mutex> lock(mutex_);
   waitForWriter(lock);
-  if (file_.is_open()) file_.close();
+  if (file_ >= 0) ::close(file_);
   console_ = !outputDiscarded();
   path_.clear();
-  file_.clear();
-  file_.open(path, std::ios::out | std::ios::app | std::ios::binary);
-  if (!file_.is_open()) {
+  file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (file_ < 0) {
     std::cout << "Cannot open log file:  " << path << "\n";
     return false;
   }
@@ -97,15 +102,21 @@ void ServerLog::waitForWriter(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+// The file stays open and takes each text in one write system call, with
+// no stream buffer in between: other readers see every line at once,
+// without a close and reopen per request. A failed write is not retried;
+// the next text is tried anew.
 void ServerLog::writeLocked(std::string_view text) {
-  if (file_.is_open()) file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  for (std::string_view left = file_ >= 0 ? text : std::string_view(); !left.empty();) {
+    const ssize_t n = ::write(file_, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
   if (console_) std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-// The file stays open: a flush puts everything written so far on disk for
-// other readers without the close and reopen per request.
 void ServerLog::flushLocked() {
-  if (file_.is_open()) file_.flush();
   if (console_) std::cout.flush();
 }
 

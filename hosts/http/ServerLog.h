@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@ namespace FENU_LocalHttpServer {
 class ServerLog {
  public:
   static ServerLog& instance();
+  ~ServerLog();
   ServerLog(const ServerLog&) = delete;
   ServerLog& operator=(const ServerLog&) = delete;
 
@@ -24,8 +24,8 @@ class ServerLog {
   bool open(const std::string& path);
   // Writes text to the console and the open file.
   void write(std::string_view text);
-  // Flushes the file and the standard output stream, once every line handed
-  // over before is written.
+  // Flushes the standard output stream, once every line handed over before
+  // is written (the file takes each text as it comes, in one write).
   void flush();
   // write then flush. While another thread writes, the text joins what that
   // thread writes and flushes next, and this call returns at once.
@@ -42,7 +42,7 @@ class ServerLog {
   void flushLocked();
 
   mutable std::mutex mutex_;
-  std::ofstream file_;
+  int file_ = -1;  // the open file, appended to
   std::string path_;
   bool console_;
   std::string pending_;   // handed over while another thread writes
