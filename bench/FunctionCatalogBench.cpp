@@ -88,7 +88,7 @@ void BM_NewFunctionCellThreeOverloads(benchmark::State& state, const char* reque
   library.addFunction<FloatOverload>("f", floatType, nullptr, true);
   library.addFunction<AnyOverload>("f", anyType, nullptr, true);
   const FENU_DataTypes::DataType requested = FENU_Evaluator::typeFromSignature(request);
-  const kvu::kvuStdString name("f");
+  const std::string_view name("f");
   for (auto _ : state) {
     EvCell* cell = library.newFunctionCell(name, requested);
     benchmark::DoNotOptimize(cell);

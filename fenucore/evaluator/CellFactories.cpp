@@ -118,7 +118,7 @@ decltype(auto) applyToIndex(ResultStack_Atom& stack, int64_t i, Apply apply) {
 
 EvCell* catalogCell(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type) {
   const UnifiedLibrary* catalog = currentFunctionCatalog();
-  return catalog != nullptr ? catalog->newFunctionCell(name, type) : nullptr;
+  return catalog != nullptr ? catalog->newFunctionCell(name.view(), type) : nullptr;
 }
 
 }  // namespace

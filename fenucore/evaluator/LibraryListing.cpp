@@ -80,7 +80,7 @@ std::string typeText(const FENU_DataTypes::DataType& type) { return type->GetTex
 
 // The declared type of a name; a name with help texts but no declaration in
 // its library shows the type of its first help text.
-std::string declaredTypeText(const LowLevelLibrary& library, const kvu::kvuStdString& name,
+std::string declaredTypeText(const LowLevelLibrary& library, std::string_view name,
                              const LowLevelLibrary::HelpList& help) {
   if (const FENU_DataTypes::DataType* declared = library.findDeclaredType(name)) return typeText(*declared);
   return typeText(*help.front().type);
@@ -113,7 +113,7 @@ kvu::kvuStdString libraryListing(const LowLevelLibrary& library, const kvu::kvuS
   std::size_t listed = 0;
   for (const auto& [name, help] : library.helpTexts()) {
     if (help.empty()) continue;
-    const DisplayName display = displayName(name.view());
+    const DisplayName display = displayName(name);
     if (!full && display.shown.starts_with('_')) continue;
     if (!filter.empty() && !containsNoCase(display.shown, filter) && !containsNoCase(display.internal, filter))
       continue;

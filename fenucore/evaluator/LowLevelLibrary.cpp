@@ -1,12 +1,13 @@
 #include "fenucore/evaluator/LowLevelLibrary.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -32,8 +33,8 @@ CreatorList& creatorList() {
 
 // A second declaration of one name is a fault of the registration code:
 // nothing can be recovered, and the process ends at once.
-[[noreturn]] void terminateOnDuplicate(const kvu::kvuStdString& name) {
-  const std::string line = "Cannot register library function '" + name.str() + "' twice!\n";
+[[noreturn]] void terminateOnDuplicate(std::string_view name) {
+  const std::string line = "Cannot register library function '" + std::string(name) + "' twice!\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   std::terminate();
@@ -73,22 +74,6 @@ DataType typeFromSignature(const char* signature) {
   return DataType(signature != nullptr ? FENU_DataTypes::ParseDataType(signature) : nullptr);
 }
 
-bool LowLevelLibrary::NameOrder::before(std::string_view a, std::string_view b) noexcept {
-  const std::size_t common = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  for (; i + 8 <= common; i += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    // Big-endian, the first byte weighs most.
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
-  }
-  for (; i < common; ++i)
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  return a.size() < b.size();
-}
-
 LowLevelLibrary::LowLevelLibrary() = default;
 
 LowLevelLibrary::~LowLevelLibrary() {
@@ -103,63 +88,105 @@ LowLevelLibrary::~LowLevelLibrary() {
   declaredFunctions_.clear();
 }
 
-void LowLevelLibrary::declare(const kvu::kvuStdString& name, const DataType& type) {
-  if (!declaredFunctions_.try_emplace(name, &type).second) terminateOnDuplicate(name);
+std::string_view LowLevelLibrary::keep(std::string_view name) {
+  if (name.empty()) return {};
+  auto* bytes = static_cast<char*>(nodes_.allocate(name.size(), 1));
+  std::memcpy(bytes, name.data(), name.size());
+  return {bytes, name.size()};
 }
 
-void LowLevelLibrary::appendHelp(const kvu::kvuStdString& name, const DataType& type, const char* help) {
-  helpTexts_[name].push_back(LibraryHelpEntry{&type, help});
+std::string_view LowLevelLibrary::declare(std::string_view name, const DataType& type) {
+  const auto at = declaredFunctions_.lower_bound(name);
+  if (at != declaredFunctions_.end() && at->first == name) terminateOnDuplicate(name);
+  return declaredFunctions_.emplace_hint(at, keep(name), &type)->first;
 }
 
-void LowLevelLibrary::insertEntry(const LibraryFunctionEntry& entry) {
-  // Behind every entry of the same name.
-  functionEntries_.emplace(entry.name, entry);
-  entriesByClass_.try_emplace(entry.prototype->classIdentity(), entry);
+LowLevelLibrary::HelpList& LowLevelLibrary::helpList(std::string_view name) {
+  auto at = helpTexts_.lower_bound(name);
+  if (at == helpTexts_.end() || at->first != name)
+    at = helpTexts_.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(keep(name)),
+                                 std::forward_as_tuple());
+  return at->second;
 }
 
-void LowLevelLibrary::registerFunction(const kvu::kvuStdString& name, const DataType& type,
-                                       EvClosureBaseCell* prototype, const char* help, bool requestDependent) {
+void LowLevelLibrary::appendHelp(std::string_view name, const DataType& type, const char* help) {
+  helpList(name).push_back(LibraryHelpEntry{&type, help});
+}
+
+void LowLevelLibrary::registerFunction(std::string_view name, const DataType& type, EvClosureBaseCell* prototype,
+                                       const char* help, bool requestDependent) {
   PrototypeGuard guard(prototype);
-  declare(name, type);
+  const std::string_view kept = declare(name, type);
   guard.dismiss();
-  addFunction(name, type, prototype, help, false, requestDependent);
+  addEntry(kept, type, prototype, help, false, requestDependent);
+  if (help != nullptr) appendHelp(kept, type, help);
 }
 
-void LowLevelLibrary::declareFunction(const kvu::kvuStdString& name, const DataType& type, const char* help) {
-  declare(name, type);
-  if (help != nullptr) addHelpText(name, type, help);
+void LowLevelLibrary::declareFunction(std::string_view name, const DataType& type, const char* help) {
+  const std::string_view kept = declare(name, type);
+  if (help != nullptr) addHelpText(kept, type, help);
 }
 
-void LowLevelLibrary::addFunction(const kvu::kvuStdString& name, const DataType& type, EvClosureBaseCell* prototype,
+void LowLevelLibrary::addFunction(std::string_view name, const DataType& type, EvClosureBaseCell* prototype,
                                   const char* help, bool isOverload, bool requestDependent) {
   addFunctionEntry(name, type, prototype, help, isOverload, requestDependent);
   if (help != nullptr) appendHelp(name, type, help);
 }
 
-void LowLevelLibrary::addFunctionEntry(const kvu::kvuStdString& name, const DataType& type,
-                                       EvClosureBaseCell* prototype, const char* help, bool isOverload,
-                                       bool requestDependent) {
-  if (prototype == nullptr)
-    throw std::invalid_argument("No prototype given for library function '" + name.str() + "'!");
+void LowLevelLibrary::addFunctionEntry(std::string_view name, const DataType& type, EvClosureBaseCell* prototype,
+                                       const char* help, bool isOverload, bool requestDependent) {
   PrototypeGuard guard(prototype);
-  LibraryFunctionEntry entry{&type, prototype, help, name, isOverload, requestDependent};
-  functionEntries_.emplace(name, entry);
-  // From here the library owns the prototype.
+  const std::string_view kept = keep(name);
   guard.dismiss();
-  entriesByClass_.try_emplace(prototype->classIdentity(), std::move(entry));
+  addEntry(kept, type, prototype, help, isOverload, requestDependent);
 }
 
-void LowLevelLibrary::addHelpText(const kvu::kvuStdString& name, const DataType& type, const char* help) {
-  HelpList& list = helpTexts_[name];
+void LowLevelLibrary::addEntry(std::string_view kept, const DataType& type, EvClosureBaseCell* prototype,
+                               const char* help, bool isOverload, bool requestDependent) {
+  if (prototype == nullptr)
+    throw std::invalid_argument("No prototype given for library function '" + std::string(kept) + "'!");
+  PrototypeGuard guard(prototype);
+  const LibraryFunctionEntry entry{&type, prototype, help, kept, isOverload, requestDependent};
+  functionEntries_.emplace(kept, entry);
+  // From here the library owns the prototype.
+  guard.dismiss();
+  entriesByClass_.try_emplace(prototype->classIdentity(), entry);
+}
+
+void LowLevelLibrary::addHelpText(std::string_view name, const DataType& type, const char* help) {
+  HelpList& list = helpList(name);
   list.insert(list.begin(), LibraryHelpEntry{&type, help != nullptr ? help : ""});
 }
 
 void LowLevelLibrary::mergeLibrary(const LowLevelLibrary& library) {
-  for (const auto& [name, type] : library.declaredFunctions_) declare(name, *type);
-  for (const auto& [name, entry] : library.functionEntries_) insertEntry(entry);
+  // Both sides are in name order, so each name's place is first looked for
+  // right behind the place of the name before it: a library's names mostly
+  // fall into few gaps between the catalog's, and the search from the root
+  // is then spared.
+  const NameOrder order;
+  auto declaredAt = declaredFunctions_.begin();
+  for (const auto& [name, type] : library.declaredFunctions_) {
+    if (declaredAt != declaredFunctions_.end() && order(declaredAt->first, name))
+      declaredAt = declaredFunctions_.lower_bound(name);
+    if (declaredAt != declaredFunctions_.end() && declaredAt->first == name) terminateOnDuplicate(name);
+    declaredAt = std::next(declaredFunctions_.emplace_hint(declaredAt, keep(name), type));
+  }
+  // An entry goes behind every entry of the same name; a class already known
+  // keeps its entry.
+  auto entryAt = functionEntries_.begin();
+  std::string_view kept;
+  for (const auto& [name, entry] : library.functionEntries_) {
+    if (entryAt != functionEntries_.end() && !order(name, entryAt->first)) entryAt = functionEntries_.upper_bound(name);
+    // Overloads follow one another: one copy of their name.
+    if (kept.data() == nullptr || kept != name) kept = keep(name);
+    LibraryFunctionEntry copy = entry;
+    copy.name = kept;
+    entryAt = std::next(functionEntries_.emplace_hint(entryAt, kept, copy));
+    entriesByClass_.try_emplace(copy.prototype->classIdentity(), copy);
+  }
 }
 
-EvCell* LowLevelLibrary::newFunctionCell(const kvu::kvuStdString& name, const DataType& type) const {
+EvCell* LowLevelLibrary::newFunctionCell(std::string_view name, const DataType& type) const {
   // One search of the map (an operator is met at every node of its kind):
   // the overloads follow the first under the same name.
   const auto first = functionEntries_.lower_bound(name);
@@ -184,18 +211,18 @@ bool LowLevelLibrary::getFunctionType(const EvCell& cell, DataType& out) const {
   return true;
 }
 
-const DataType* LowLevelLibrary::findByNameAndArity(const kvu::kvuStdString& name, uint16_t arity) const {
+const DataType* LowLevelLibrary::findByNameAndArity(std::string_view name, uint16_t arity) const {
   const auto it = declaredFunctions_.find(name);
   if (it == declaredFunctions_.end() || (*it->second)->GetArgumentCount() != static_cast<int>(arity)) return nullptr;
   return it->second;
 }
 
-const DataType* LowLevelLibrary::findDeclaredType(const kvu::kvuStdString& name) const {
+const DataType* LowLevelLibrary::findDeclaredType(std::string_view name) const {
   const auto it = declaredFunctions_.find(name);
   return it != declaredFunctions_.end() ? it->second : nullptr;
 }
 
-bool LowLevelLibrary::isRequestDependent(const kvu::kvuStdString& name) const {
+bool LowLevelLibrary::isRequestDependent(std::string_view name) const {
   const auto [first, last] = functionEntries_.equal_range(name);
   for (auto it = first; it != last; ++it)
     if (it->second.isRequestDependent) return true;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -46,7 +47,8 @@ struct LibraryFunctionEntry {
   EvClosureBaseCell* prototype = nullptr;
   // A static text, or null (not owned).
   const char* help = nullptr;
-  kvu::kvuStdString name;
+  // The bytes belong to the library (or catalog) that holds the entry.
+  std::string_view name;
   // Added as one of several implementations of a declared name; carried
   // along, never consulted by the lookups.
   bool isOverload = false;
@@ -92,16 +94,32 @@ class LowLevelLibrary {
   // ("__operator_bin_", "__get_tuple_element_"), and building a catalog
   // compares names some 20,000 times.
   struct NameOrder {
-    bool operator()(const kvu::kvuStdString& a, const kvu::kvuStdString& b) const noexcept {
-      return before(a.view(), b.view());
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return before(a, b); }
+    // Inline: a map's descent calls it at every level.
+    static bool before(std::string_view a, std::string_view b) noexcept {
+      const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+      std::size_t i = 0;
+      for (; i + 8 <= common; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        // Big-endian, the first byte weighs most.
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+      }
+      for (; i < common; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+      return a.size() < b.size();
     }
-    static bool before(std::string_view a, std::string_view b) noexcept;
   };
-  // The maps' nodes come from the library's own blocks (nodes_).
-  using DeclarationMap = std::pmr::map<kvu::kvuStdString, const FENU_DataTypes::DataType*, NameOrder>;
-  using EntryMap = std::pmr::multimap<kvu::kvuStdString, LibraryFunctionEntry, NameOrder>;
+  // The maps' nodes, and the bytes of the names they are keyed by, come from
+  // the library's own blocks (nodes_): a name is copied in once, where a
+  // string value would make a body (and for a longer name a buffer) at every
+  // map and entry that holds it.
+  using DeclarationMap = std::pmr::map<std::string_view, const FENU_DataTypes::DataType*, NameOrder>;
+  using EntryMap = std::pmr::multimap<std::string_view, LibraryFunctionEntry, NameOrder>;
   using HelpList = std::pmr::vector<LibraryHelpEntry>;
-  using HelpMap = std::pmr::map<kvu::kvuStdString, HelpList, NameOrder>;
+  using HelpMap = std::pmr::map<std::string_view, HelpList, NameOrder>;
   // Keyed by the class identity of the prototype (its class word).
   using ClassMap = std::pmr::map<uintptr_t, LibraryFunctionEntry>;
 
@@ -121,31 +139,31 @@ class LowLevelLibrary {
   // the process: it is a fault of the registration code, not of any input.
 
   // A new name with a single implementation.
-  void registerFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type,
+  void registerFunction(std::string_view name, const FENU_DataTypes::DataType& type,
                         EvClosureBaseCell* prototype, const char* help, bool requestDependent = false);
   // A new name with its general type, the implementations to follow.
-  void declareFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
+  void declareFunction(std::string_view name, const FENU_DataTypes::DataType& type, const char* help);
   // One implementation and, when help is given, its help text after the
   // name's others.
-  void addFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
+  void addFunction(std::string_view name, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
                    const char* help, bool isOverload, bool requestDependent = false);
   // One implementation without a help text. Nothing is checked: each call
   // adds an entry behind those of the same name.
-  void addFunctionEntry(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type,
+  void addFunctionEntry(std::string_view name, const FENU_DataTypes::DataType& type,
                         EvClosureBaseCell* prototype, const char* help, bool isOverload, bool requestDependent = false);
   // A help text at the front of the name's list (null: an empty text). The
   // text is kept by its address.
-  void addHelpText(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
+  void addHelpText(std::string_view name, const FENU_DataTypes::DataType& type, const char* help);
 
   // The same with a prototype of class T, made as T's newInstance makes its
   // cells: a 16-byte cell of the calling thread's pool, default-constructed
   // (argument cells blank).
   template <class T>
-  void registerFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help) {
+  void registerFunction(std::string_view name, const FENU_DataTypes::DataType& type, const char* help) {
     registerFunction(name, type, newPrototype<T>(), help, isRequestDependentClass<T>());
   }
   template <class T>
-  void addFunction(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help,
+  void addFunction(std::string_view name, const FENU_DataTypes::DataType& type, const char* help,
                    bool isOverload) {
     addFunction(name, type, newPrototype<T>(), help, isOverload, isRequestDependentClass<T>());
   }
@@ -179,18 +197,18 @@ class LowLevelLibrary {
   // place of use requires, owned by the caller; null when there is none. A
   // single implementation is taken without looking at the type; among
   // several the first exact match wins, else the first compatible one.
-  EvCell* newFunctionCell(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type) const;
+  EvCell* newFunctionCell(std::string_view name, const FENU_DataTypes::DataType& type) const;
   // True and the registered type of the cell's class in out (a fresh copy
   // when it is polymorphic; out unchanged when it holds that type already);
   // false and out untouched when the class is not registered.
   bool getFunctionType(const EvCell& cell, FENU_DataTypes::DataType& out) const;
   // The declared type of name when it takes exactly arity arguments.
-  const FENU_DataTypes::DataType* findByNameAndArity(const kvu::kvuStdString& name, uint16_t arity) const;
+  const FENU_DataTypes::DataType* findByNameAndArity(std::string_view name, uint16_t arity) const;
   // The declared type of name, or null.
-  const FENU_DataTypes::DataType* findDeclaredType(const kvu::kvuStdString& name) const;
+  const FENU_DataTypes::DataType* findDeclaredType(std::string_view name) const;
   // Whether an implementation of name reads state that differs between
   // requests or runs.
-  bool isRequestDependent(const kvu::kvuStdString& name) const;
+  bool isRequestDependent(std::string_view name) const;
 
   const DeclarationMap& declaredFunctions() const noexcept { return declaredFunctions_; }
   const EntryMap& functionEntries() const noexcept { return functionEntries_; }
@@ -203,9 +221,16 @@ class LowLevelLibrary {
   void forgetEntries() noexcept;
 
  private:
-  void declare(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type);
-  void appendHelp(const kvu::kvuStdString& name, const FENU_DataTypes::DataType& type, const char* help);
-  void insertEntry(const LibraryFunctionEntry& entry);
+  // A copy of the name's bytes in nodes_, which the maps and entries refer to.
+  std::string_view keep(std::string_view name);
+  // The declaration's name as the library keeps it.
+  std::string_view declare(std::string_view name, const FENU_DataTypes::DataType& type);
+  void appendHelp(std::string_view name, const FENU_DataTypes::DataType& type, const char* help);
+  // The name's help texts, an empty list made when it has none.
+  HelpList& helpList(std::string_view name);
+  // addFunctionEntry with the name as kept.
+  void addEntry(std::string_view kept, const FENU_DataTypes::DataType& type, EvClosureBaseCell* prototype,
+                const char* help, bool isOverload, bool requestDependent);
 
   // Filled once and then only read, and a catalog is built node by node at
   // every start of a service: the nodes are taken from blocks of the

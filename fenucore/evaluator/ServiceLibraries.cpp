@@ -100,7 +100,7 @@ const UnifiedLibrary* currentFunctionCatalog() noexcept {
 
 const FENU_DataTypes::DataType* lookupLibraryFunctionType(const kvu::kvuStdString& name) {
   const UnifiedLibrary* catalog = currentFunctionCatalog();
-  return catalog != nullptr ? catalog->findDeclaredType(name) : nullptr;
+  return catalog != nullptr ? catalog->findDeclaredType(name.view()) : nullptr;
 }
 
 void registeredResultType(const EvCell& cell, FENU_DataTypes::DataType& out) {

@@ -97,7 +97,7 @@ std::shared_ptr<LocalNameDefinition> ProgramLoader::loadParametrizedLibrary(cons
 SystemFunctionNameDefinition* ProgramLoader::findSystemName(const kvuStdString& name) {
   const std::lock_guard<ProgramLoader> lock(*this);
   if (auto cached = systemDefinitions_.find(name); cached != systemDefinitions_.end()) return cached->second.get();
-  const DataType* type = service_->libraries().catalog().findDeclaredType(name);
+  const DataType* type = service_->libraries().catalog().findDeclaredType(name.view());
   if (type == nullptr) return nullptr;
   auto definition = std::make_unique<SystemFunctionNameDefinition>(name, *type);
   definition->setTypeFlags(1);
@@ -105,7 +105,7 @@ SystemFunctionNameDefinition* ProgramLoader::findSystemName(const kvuStdString& 
 }
 
 const DataType* ProgramLoader::findLibraryFunction(const kvuStdString& name, int16_t arity) {
-  return service_->libraries().catalog().findByNameAndArity(name, static_cast<uint16_t>(arity));
+  return service_->libraries().catalog().findByNameAndArity(name.view(), static_cast<uint16_t>(arity));
 }
 
 bool ProgramLoader::queryResultType(DataType& out, const kvuStdString& sql,

@@ -162,7 +162,7 @@ void AstJitCppSourceGeneratorExpressionVisitor::visitFunctionExp(FunctionExp& e)
   // The module's own random source and clock are not the request's.
   if (definition != nullptr && definition->isSystemFunction()) {
     const FENU_Evaluator::UnifiedLibrary* catalog = FENU_Evaluator::currentFunctionCatalog();
-    if (catalog != nullptr && catalog->isRequestDependent(e.name())) addProblem("Undeterministic built-in!");
+    if (catalog != nullptr && catalog->isRequestDependent(e.name().view())) addProblem("Undeterministic built-in!");
   }
   // Only chosen functions and the built-ins of the runtime exist in the
   // module: any other call would fail its build or its link.

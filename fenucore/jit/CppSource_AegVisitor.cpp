@@ -399,7 +399,7 @@ void CppSource_AegVisitor::VisitClosureCell(EvCell& cell) {
     walkSubCells(arguments, n);
     return;
   }
-  const std::string name(shownText(entry->name));
+  const std::string name(entry->name);
   // The module's random source and clock are not the request's.
   if (entry->isRequestDependent) {
     reportProblem("Undeterministic built-in!");
@@ -451,7 +451,7 @@ void CppSource_AegVisitor::VisitClosureCell(EvCell& cell) {
     return;
   }
   bool found = false;
-  const kvuStdString cppName = FENU_Jit::aegCppName(entry->name, found);
+  const kvuStdString cppName = FENU_Jit::aegCppName(kvuStdString(entry->name), found);
   if (!found) {
     reportProblem("Name " + name + " not defined in C++!");
   } else if (!isElementFunction(name)) {

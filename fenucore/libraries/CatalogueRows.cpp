@@ -1,20 +1,52 @@
 #include "fenucore/libraries/CatalogueRows.h"
 
-#include <map>
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "fenucore/libraries/TypeConstants.h"
 
 namespace FENU_Libraries {
 
+namespace {
+
+using TextTypes = std::vector<std::pair<std::string_view, const FENU_DataTypes::DataType*>>;
+
+bool textBefore(const TextTypes::value_type& entry, std::string_view text) { return entry.first < text; }
+
+// The signature constants by text, made once per process; of constants with
+// one text the first one.
+const TextTypes& constantsByText() {
+  static const TextTypes byText = [] {
+    TextTypes sorted;
+    for (const SignatureConstant& constant : signatureConstants())
+      sorted.emplace_back(constant.text, &(typeConstants().*constant.field));
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TextTypes::value_type& a, const TextTypes::value_type& b) { return a.first < b.first; });
+    return sorted;
+  }();
+  return byText;
+}
+
+}  // namespace
+
 Catalogue::Catalogue(std::span<const CatalogueRow> rows) : rows_(rows) {
-  std::map<std::string_view, const FENU_DataTypes::DataType*> byText;
-  for (const SignatureConstant& constant : signatureConstants())
-    byText.emplace(constant.text, &(typeConstants().*constant.field));
+  const TextTypes& constants = constantsByText();
+  // The texts met so far in this table, in text order.
+  TextTypes met;
+  met.reserve(rows.size());
   rowTypes_.reserve(rows.size());
   for (const CatalogueRow& row : rows) {
-    auto [at, fresh] = byText.try_emplace(row.signature, nullptr);
-    if (fresh) at->second = &types_.emplace_back(FENU_Evaluator::typeFromSignature(row.signature));
+    const std::string_view text(row.signature);
+    auto at = std::lower_bound(met.begin(), met.end(), text, textBefore);
+    if (at == met.end() || at->first != text) {
+      const auto constant = std::lower_bound(constants.begin(), constants.end(), text, textBefore);
+      const FENU_DataTypes::DataType* type =
+          constant != constants.end() && constant->first == text
+              ? constant->second
+              : &types_.emplace_back(FENU_Evaluator::typeFromSignature(row.signature));
+      at = met.emplace(at, text, type);
+    }
     rowTypes_.push_back(at->second);
   }
 }
@@ -22,7 +54,7 @@ Catalogue::Catalogue(std::span<const CatalogueRow> rows) : rows_(rows) {
 void Catalogue::registerInto(FENU_Evaluator::LowLevelLibrary& library) const {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const CatalogueRow& row = rows_[i];
-    const kvu::kvuStdString name(row.name);
+    const std::string_view name(row.name);
     switch (row.kind) {
       case RowKind::Declared:
         library.declareFunction(name, typeOf(i), row.help);
@@ -38,3 +70,4 @@ void Catalogue::registerInto(FENU_Evaluator::LowLevelLibrary& library) const {
 }
 
 }  // namespace FENU_Libraries
+

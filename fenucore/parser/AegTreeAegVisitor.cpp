@@ -113,7 +113,7 @@ void AegTree_AegVisitor::VisitExtendedArgumentCell(EvCell& cell) {
 
 void AegTree_AegVisitor::VisitClosureCell(EvCell& cell) {
   if (const LibraryFunctionEntry* entry = catalogEntryOf(cell))
-    push("OP: " + std::string(shownText(entry->name)) + " : " +
+    push("OP: " + std::string(entry->name) + " : " +
          (entry->type != nullptr ? (*entry->type)->GetText().str() : std::string("Undefined")) + tag(cell));
   else
     push(description(cell));

@@ -93,13 +93,13 @@ void FenuSource_AegVisitor::VisitClosureCell(EvCell& cell) {
   }
   if (n == 0) {
     if (entry != nullptr)
-      push(std::string(shownText(entry->name)) + "()");
+      push(std::string(entry->name) + "()");
     else
       pushPlain("? ()");
     return;
   }
   if (entry != nullptr)
-    push(std::string(shownText(entry->name)) + "(");
+    push(std::string(entry->name) + "(");
   else
     pushPlain("? (");
   visitList(subCellOf(cell, 0), n);

@@ -193,7 +193,7 @@ TEST(LibraryListingWidths, TypesStartAtAMultipleOfSixAfterAtLeastTwoSpaces) {
   for (const Case c : {Case{1, 30}, Case{25, 30}, Case{28, 30}, Case{29, 36}, Case{34, 36}, Case{35, 42}}) {
     TestLibrary library;
     const std::string name(c.nameLength, 'n');
-    library.registerFunction<TestFunction<1>>(kvu::kvuStdString(name), signature("( Int -> Int )"), "Help.");
+    library.registerFunction<TestFunction<1>>(name, signature("( Int -> Int )"), "Help.");
     const std::string text = FENU_Evaluator::libraryListing(library, "", false, false).str();
     const std::string line = "    " + name;
     const std::size_t at = text.find(line);

@@ -108,7 +108,7 @@ TEST(LowLevelLibrary, EntriesKeepTheirOrderAndTheFirstClassEntryStays) {
     EXPECT_EQ(library.findDeclaredType("hidden"), nullptr);
 
     const auto& first = library.entriesByClass().at(classOf<TestFunction<1>>());
-    EXPECT_EQ(first.name.str(), "alpha");
+    EXPECT_EQ(first.name, "alpha");
     EXPECT_EQ(first.type, &signature("( Int -> Int )"));
     EXPECT_FALSE(first.isOverload);
     EXPECT_EQ(library.entriesByClass().size(), 4u);
@@ -150,6 +150,30 @@ TEST(LowLevelLibrary, EachDistinctPrototypeIsReleasedOnce) {
   // An empty library has nothing to give up.
   { TestLibrary empty; }
   EXPECT_EQ(FunctionLives::live(), 0);
+}
+
+TEST(LowLevelLibrary, NamesAreCopiedInByTheLibraryAndByTheCatalog) {
+  UnifiedLibrary catalog;
+  {
+    // A name made at run time, its text overwritten once registered.
+    std::string name = "made";
+    TestLibrary library;
+    library.registerFunction<TestFunction<1>>(name, signature("( Int -> Int )"), "Made.");
+    library.addFunction<TestFunction<2>>(name + "Too", signature("( Int -> Int )"), "Too.", false);
+    name.assign("gone");
+    EXPECT_NE(library.findDeclaredType("made"), nullptr);
+    EXPECT_EQ(library.findDeclaredType("gone"), nullptr);
+    EXPECT_EQ(library.functionEntries().begin()->first, "made");
+    EXPECT_EQ(library.functionEntries().begin()->second.name, "made");
+    EXPECT_EQ(helpOf(library, "madeToo"), (std::vector<std::string>{"Too. : (Int -> Int)"}));
+    catalog.mergeLibrary(library);
+  }
+  // The library is gone with its copies; the catalog reads its own.
+  EXPECT_NE(catalog.findDeclaredType("made"), nullptr);
+  std::vector<std::string> names;
+  for (const auto& [key, entry] : catalog.functionEntries()) names.push_back(std::string(key) + "/" + std::string(entry.name));
+  EXPECT_EQ(names, (std::vector<std::string>{"made/made", "madeToo/madeToo"}));
+  EXPECT_EQ(catalog.entriesByClass().at(classOf<TestFunction<2>>()).name, "madeToo");
 }
 
 TEST(LowLevelLibrary, NoPrototypeIsRefused) {
@@ -286,7 +310,7 @@ TEST(UnifiedLibrary, MergesInLibraryOrderAndOwnsNoPrototype) {
       EXPECT_EQ(entryKinds(catalog, "f"), (std::vector<int64_t>{1, 3, 2}));
       EXPECT_EQ(catalog.declaredFunctions().size(), 3u);
       EXPECT_TRUE(catalog.helpTexts().empty());
-      EXPECT_EQ(catalog.entriesByClass().at(classOf<TestFunction<2>>()).name.str(), "g");
+      EXPECT_EQ(catalog.entriesByClass().at(classOf<TestFunction<2>>()).name, "g");
       EXPECT_EQ(takeFunction(catalog.newFunctionCell("f", signature("( Float -> Float )"))), 3);
       EXPECT_EQ(takeFunction(catalog.newFunctionCell("h", signature("( Int -> Int )"))), 4);
       EXPECT_EQ(FunctionLives::live(), 5);

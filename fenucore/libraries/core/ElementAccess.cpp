@@ -111,7 +111,7 @@ void registerTupleGetters(FENU_Evaluator::LowLevelLibrary& library, std::integer
   };
   const TupleElementTypes& types = tupleElementTypes();
   (library.registerFunction<sopGetTupleElement<I + 1>>(
-       kvu::kvuStdString(("__get_tuple_element_" + std::to_string(I + 1) + "__").c_str()), types[I + 1], kHelp[I]),
+       "__get_tuple_element_" + std::to_string(I + 1) + "__", types[I + 1], kHelp[I]),
    ...);
 }
 

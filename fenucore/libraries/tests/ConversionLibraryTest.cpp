@@ -82,7 +82,7 @@ TEST(ConversionLibrary, RegistersEachNameWithItsImplementationsAndHelp) {
   EXPECT_EQ(implementations, library->functionEntries().size());
   // The declared types parse (none is the Undefined type).
   for (const auto& [name, type] : library->declaredFunctions())
-    EXPECT_NE(type->Get(), FENU_Libraries::typeConstants().undefined.Get()) << name.str();
+    EXPECT_NE(type->Get(), FENU_Libraries::typeConstants().undefined.Get()) << name;
 }
 
 TEST(ConversionLibrary, TheStringViewOfAFloatResultIsItsShortestText) {

@@ -34,7 +34,7 @@ TEST(MetaLibrary, OffersTheEightNames) {
   ASSERT_GE(libraries.size(), 2u);
   EXPECT_STREQ(libraries[1]->name(), "Meta Library");
   std::vector<std::string> names;
-  for (const auto& [name, entry] : libraries[1]->functionEntries()) names.push_back(name.str());
+  for (const auto& [name, entry] : libraries[1]->functionEntries()) names.emplace_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"metaArg", "metaArgCount", "metaDefinition", "metaEvalArg",
                                              "metaGetSource", "metaGetTypeName", "metaName", "metaWaitUntil"}));
 }

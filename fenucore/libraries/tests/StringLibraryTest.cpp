@@ -95,14 +95,14 @@ TEST(StringLibrary, RegistersEveryRowOnceWithItsTypeAndHelp) {
   const auto library = newLibrary();
   EXPECT_STREQ(library->name(), "String Library");
   std::map<std::string, std::string> declared, wanted;
-  for (const auto& [name, type] : library->declaredFunctions()) declared[name.str()] = printed(*type);
+  for (const auto& [name, type] : library->declaredFunctions()) declared[std::string(name)] = printed(*type);
   for (const auto& [name, text] : expected) wanted[name] = printed(FENU_Evaluator::typeFromSignature(text.c_str()));
   EXPECT_EQ(declared, wanted);
   for (const auto& [name, entry] : library->functionEntries()) {
-    SCOPED_TRACE(name.str());
+    SCOPED_TRACE(std::string(name));
     if (name == "strJoin") continue;  // its overloads: the next test
     EXPECT_EQ(library->functionEntries().count(name), 1u);
-    EXPECT_EQ(printed(*entry.type), wanted.at(name.str()));
+    EXPECT_EQ(printed(*entry.type), wanted.at(std::string(name)));
     EXPECT_FALSE(entry.isOverload);
     const auto& help = library->helpTexts().at(name);
     ASSERT_EQ(help.size(), 1u);

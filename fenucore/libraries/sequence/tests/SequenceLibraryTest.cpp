@@ -120,8 +120,8 @@ TEST(Catalogue, TwoLibrariesShareTypesAndHoldTheirOwnPrototypes) {
   ASSERT_EQ(first->functionEntries().size(), second->functionEntries().size());
   auto a = first->functionEntries().begin();
   for (auto b = second->functionEntries().begin(); b != second->functionEntries().end(); ++a, ++b) {
-    EXPECT_EQ(a->second.type, b->second.type) << a->first.str();
-    EXPECT_NE(a->second.prototype, b->second.prototype) << a->first.str();
+    EXPECT_EQ(a->second.type, b->second.type) << a->first;
+    EXPECT_NE(a->second.prototype, b->second.prototype) << a->first;
   }
   // Types shared by text: length and size have one type per collection kind.
   const auto& entries = second->functionEntries();
@@ -162,7 +162,7 @@ TEST(Catalogue, TheHostCatalogueHoldsTheSequenceAndMapLibraries) {
   EXPECT_FALSE(sequence->functionEntries().find("strLen")->second.isOverload);
   EXPECT_TRUE(sequence->functionEntries().find("empty")->second.isOverload);
   std::vector<std::string> mapNames;
-  for (const auto& [name, type] : map->declaredFunctions()) mapNames.push_back(name.str());
+  for (const auto& [name, type] : map->declaredFunctions()) mapNames.emplace_back(name);
   EXPECT_EQ(mapNames, (std::vector<std::string>{"asStringMap", "createMap", "findKey", "findValue", "hasKey",
                                                 "hasValue", "key", "keys", "value", "values"}));
   // The catalogue finds each kind's implementation by the argument types.
