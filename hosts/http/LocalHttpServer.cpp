@@ -31,6 +31,7 @@
 #include <unordered_set>
 
 #include "hosts/http/ServerRequest.h"
+#include "hosts/http/ServerResponse.h"
 
 namespace FENU_LocalHttpServer {
 
@@ -311,11 +312,10 @@ class LocalHttpServer::Loop {
 
   void serveOne(Connection& connection) {
     KeepAliveSession& session = connection.session;
-    Poco::Net::HTTPServerResponseImpl response(session);
+    ServerResponse response(session, httpDateNow());
     ServerRequest request(response, connection.input, params_);
-    response.set(HTTPResponse::DATE, httpDateNow());
     response.setVersion(request.getVersion());
-    response.setKeepAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
+    response.setKeepsAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
     try {
       const std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(handlers_->createRequestHandler(request));
       if (handler == nullptr) {
@@ -324,7 +324,7 @@ class LocalHttpServer::Loop {
       }
       if (request.getExpectContinue() && response.getStatus() == HTTPResponse::HTTP_OK) response.sendContinue();
       handler->handleRequest(request, response);
-      session.setKeepAlive(params_->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive());
+      session.setKeepAlive(params_->getKeepAlive() && response.keepsAlive() && session.canKeepAlive());
     } catch (const Poco::Exception&) {
       if (!response.sent()) {
         try {

@@ -234,7 +234,7 @@ void LocalFenuHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& po
 }
 
 void LocalFenuHttpRequestHandler::refuseBody(LocalWebRequest& request, LocalWebResponse& response) {
-  response.pocoResponse().setKeepAlive(false);
+  response.closeConnection();
   bodyLeftUnread_ = request.hasBody();
 }
 

@@ -25,6 +25,7 @@
 #include "fenucore/util/UrlDecoding.h"
 #include "hosts/http/ResolvedPaths.h"
 #include "hosts/http/ServerRequest.h"
+#include "hosts/http/ServerResponse.h"
 
 namespace FENU_LocalHttpServer {
 
@@ -229,8 +230,8 @@ namespace {
 // The headers send writes itself; a value POCO's response already holds
 // under one of these names is left out, as set would have replaced it.
 bool writtenBySend(const std::string& name) {
-  for (const char* own : {"Set-Cookie", "X-Content-Type-Options", "Content-Disposition", "Content-Type",
-                          "Content-Length", "Transfer-Encoding"})
+  for (const char* own : {"Date", "Connection", "Set-Cookie", "X-Content-Type-Options", "Content-Disposition",
+                          "Content-Type", "Content-Length", "Transfer-Encoding"})
     if (::strcasecmp(name.c_str(), own) == 0) return true;
   return false;
 }
@@ -271,7 +272,11 @@ std::size_t readUpTo(int fd, char* data, std::size_t size) {
 }  // namespace
 
 LocalWebResponse::LocalWebResponse(Poco::Net::HTTPServerRequest& request)
-    : request_(request), response_(request.response()) {}
+    : request_(request), response_(dynamic_cast<ServerResponse&>(request.response())) {}
+
+Poco::Net::HTTPServerResponse& LocalWebResponse::pocoResponse() noexcept { return response_; }
+
+void LocalWebResponse::closeConnection() noexcept { response_.setKeepsAlive(false); }
 
 template <typename AddHeader>
 void LocalWebResponse::forEachHeader(AddHeader&& add) {
@@ -307,12 +312,13 @@ void LocalWebResponse::send() {
   else
     response_.setStatusAndReason(code, FENU_WebService::headerSafe(kvuStdString(reason_)).str());
   const kvuStdString type = FENU_WebService::headerSafe(resource.type);
-  // The status line, the headers POCO's response holds (the date and the
-  // connection's), this answer's own, and the body: written here in one
-  // piece, as POCO's header stream would write them, without its
-  // name-value list, streams and formatting. A small file is read whole
-  // (a file that shrank since fstat goes out as it is now); a larger one
-  // follows the header in pieces as it is read.
+  // The status line, the server's Date and Connection (the Connection a
+  // header on the POCO response sets, if any), the other headers set there
+  // (none from fenuhttp's own pages), this answer's own, and the body:
+  // written here in one piece, as POCO's header stream would write them,
+  // without its name-value list, streams and formatting. A small file is
+  // read whole (a file that shrank since fstat goes out as it is now); a
+  // larger one follows the header in pieces as it is read.
   const bool withBody = sendsBody(request_, status);
   const bool isFile = fileFd_ >= 0;
   std::string fileBody;
@@ -329,6 +335,9 @@ void LocalWebResponse::send() {
   head.append(response_.getVersion()).push_back(' ');
   head.append(std::to_string(status)).push_back(' ');
   head.append(response_.getReason()).append("\r\n", 2);
+  appendHeader(head, "Date", response_.date());
+  appendHeader(head, "Connection",
+               response_.keepsAlive() ? HTTPResponse::CONNECTION_KEEP_ALIVE : HTTPResponse::CONNECTION_CLOSE);
   for (const auto& [name, value] : response_)
     if (!writtenBySend(name)) appendHeader(head, name, value);
   forEachHeader([&head](std::string_view name, std::string_view value) { appendHeader(head, name, value); });

@@ -16,6 +16,8 @@ class HTTPServerResponse;
 
 namespace FENU_LocalHttpServer {
 
+class ServerResponse;
+
 // fenuhttp's request over the POCO server request. The request target is
 // split once, on first use, into script name, path info, query string and
 // file path: the script is the longest leading part of the path that names
@@ -93,16 +95,17 @@ class LocalWebRequest : public FENU_WebService::WebRequest {
   std::string body_;
 };
 
-// fenuhttp's response over the POCO server response. send writes the
-// status, one Set-Cookie per cookie (the Set-Cookie text, so Path,
-// HttpOnly and SameSite reach the browser), the type through headerSafe,
-// the Content-Disposition when the resource has a file name, always a
-// Content-Length, X-Content-Type-Options: nosniff, and the body: the
-// resource's content, or the file set by setFile. A HEAD request
-// and the statuses 1xx, 204 and 304 get no body.
+// fenuhttp's response over the local server's response. send writes the
+// status, the server's Date and Connection, one Set-Cookie per cookie (the
+// Set-Cookie text, so Path, HttpOnly and SameSite reach the browser), the
+// type through headerSafe, the Content-Disposition when the resource has a
+// file name, always a Content-Length, X-Content-Type-Options: nosniff, and
+// the body: the resource's content, or the file set by setFile. A HEAD
+// request and the statuses 1xx, 204 and 304 get no body.
 class LocalWebResponse : public FENU_WebService::WebResponse {
  public:
-  // The answer to request, through its POCO response.
+  // The answer to request, a request of the local server, through its
+  // response.
   explicit LocalWebResponse(Poco::Net::HTTPServerRequest& request);
   LocalWebResponse(const LocalWebResponse&) = delete;
   LocalWebResponse& operator=(const LocalWebResponse&) = delete;
@@ -120,7 +123,9 @@ class LocalWebResponse : public FENU_WebService::WebResponse {
   // The bytes of the body send writes.
   uint64_t bodyLength() const;
 
-  Poco::Net::HTTPServerResponse& pocoResponse() noexcept { return response_; }
+  Poco::Net::HTTPServerResponse& pocoResponse() noexcept;
+  // The connection ends after this answer.
+  void closeConnection() noexcept;
 
   // Bodies up to this size go out behind the header in one send; a larger
   // one is sent on its own (a file in pieces of this size).
@@ -134,7 +139,7 @@ class LocalWebResponse : public FENU_WebService::WebResponse {
   void forEachHeader(AddHeader&& add);
 
   Poco::Net::HTTPServerRequest& request_;
-  Poco::Net::HTTPServerResponse& response_;
+  ServerResponse& response_;
   std::string reason_;
   int fileFd_ = -1;
   uint64_t fileSize_ = 0;

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,13 +59,17 @@ struct Holds {
 };
 
 // "ok" for every target but /none, which gets no handler, after holding
-// /hold.
+// /hold; /close ends the connection with a header of its own.
 class OkHandler : public Poco::Net::HTTPRequestHandler {
  public:
   explicit OkHandler(Holds* holds) : holds_(holds) {}
   void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
     if (holds_ != nullptr && request.getURI() == "/hold") holds_->hold();
     response.setContentLength(2);
+    if (request.getURI() == "/close") {
+      response.set("X-Handler", "ok");
+      response.setKeepAlive(false);
+    }
     response.send() << "ok";
   }
 
@@ -203,6 +208,19 @@ TEST(LocalHttpServer, TheKeepAliveLoopAnswersAsPocosServerDoes) {
       EXPECT_NE(answer.substr(answer.rfind("HTTP/1.1 ")).find("Connection: Close"), std::string::npos) << answer;
     }
   }
+}
+
+// A handler that writes through POCO's stream gets the server's Date and
+// Connection before its own headers, the Connection it set itself in their
+// place.
+TEST(LocalHttpServer, AnswersThroughPocosStreamKeepTheServersHeadersFirst) {
+  Server server(0, Poco::Timespan(0, 200000));
+  const std::string answers = std::regex_replace(
+      fenu_test::rawExchange(server.server->port(), kGet + "GET /close HTTP/1.1\r\nHost: a\r\n\r\n" + kGet),
+      std::regex("Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT"), "Date: D");
+  EXPECT_EQ(answers,
+            "HTTP/1.1 200 OK\r\nDate: D\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok"
+            "HTTP/1.1 200 OK\r\nDate: D\r\nConnection: Close\r\nContent-Length: 2\r\nX-Handler: ok\r\n\r\nok");
 }
 
 TEST(LocalHttpServer, StoppingEndsAnIdleKeptAliveConnection) {

@@ -214,19 +214,24 @@ TEST_F(LocalAnswers, ASessionCookieRoundTripsWithItsExactSetCookieText) {
   EXPECT_EQ(get("/get.fenu").body, "none");
 }
 
+// The answers of one connection, with the dates (D) and session ids (S)
+// that differ from run to run masked.
+std::string maskedExchange(uint16_t port, const std::string& requests) {
+  const std::regex date("(Date|Last-Modified): [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT");
+  const std::string answers = std::regex_replace(fenu_test::rawExchange(port, requests), date, "$1: D");
+  return std::regex_replace(answers, std::regex("__FenuWebSessionCookie__=\"[0-9a-f]{32}\""),
+                            "__FenuWebSessionCookie__=\"S\"");
+}
+
 // The answers written by hand, byte for byte as POCO's response wrote them:
 // a program's page, a HEAD of it (its length, no body), a page too large to
 // join to its head, and an answer that closes the connection.
 TEST_F(LocalAnswers, PipelinedAnswersKeepTheirExactHeads) {
   const std::string host = "Host: " + server_.site().host() + "\r\n";
-  std::string answers = fenu_test::rawExchange(
+  const std::string answers = maskedExchange(
       server_.port(), "GET /app.fenu/p HTTP/1.1\r\n" + host + "\r\nHEAD /app.fenu/p HTTP/1.1\r\n" + host +
                           "\r\nGET /big.fenu HTTP/1.1\r\n" + host + "\r\nGET /nothing.html HTTP/1.1\r\n" + host +
                           "Connection: close\r\n\r\n");
-  answers = std::regex_replace(answers, std::regex("Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT"),
-                               "Date: D");
-  answers = std::regex_replace(answers, std::regex("__FenuWebSessionCookie__=\"[0-9a-f]{32}\""),
-                               "__FenuWebSessionCookie__=\"S\"");
   const std::string test = "Set-Cookie: testcookie=\"testcookievalue\"; Path=/; SameSite=Strict\r\n";
   const std::string program =
       "HTTP/1.1 200 OK\r\nDate: D\r\nConnection: Keep-Alive\r\n"
@@ -237,6 +242,48 @@ TEST_F(LocalAnswers, PipelinedAnswersKeepTheirExactHeads) {
                          "HTTP/1.1 404 Not Found\r\nDate: D\r\nConnection: Close\r\n" + test +
                          "X-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n\r\n"
                          "File not found!");
+}
+
+// The Connection header follows the request's version and wish and the
+// refusals that end the connection; a file's answer has its Last-Modified;
+// the loop's own 400 has no body.
+TEST_F(LocalAnswers, AnswersKeepTheirExactBytesForEachConnectionOutcome) {
+  const std::string host = "Host: " + server_.site().host() + "\r\n";
+  const std::string test = "Set-Cookie: testcookie=\"testcookievalue\"; Path=/; SameSite=Strict\r\n";
+  const std::string session = "Set-Cookie: __FenuWebSessionCookie__=\"S\"; Path=/; HttpOnly; SameSite=Strict\r\n";
+  const std::string notFound = "X-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n\r\n"
+                               "File not found!";
+  const std::string file = test + "X-Content-Type-Options: nosniff\r\nLast-Modified: D\r\n"
+                                  "Content-Type: text/html; charset=utf-8\r\nContent-Length: 12\r\n\r\n";
+  std::string large;
+  for (int i = 0; i < 5; ++i) large += "X-Large-" + std::to_string(i) + ": " + std::string(8000, 'v') + "\r\n";
+  const struct {
+    const char* what;
+    std::string requests;
+    std::string answers;
+  } cases[] = {
+      {"a file, then a HEAD of it that closes", "GET /index.html HTTP/1.1\r\n" + host + "\r\nHEAD /index.html HTTP/1.1\r\n" +
+           host + "Connection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nDate: D\r\nConnection: Keep-Alive\r\n" + file + "<p>index</p>" +
+           "HTTP/1.1 200 OK\r\nDate: D\r\nConnection: Close\r\n" + file},
+      {"1.0 without keep-alive", "GET /app.fenu/p HTTP/1.0\r\n" + host + "\r\n",
+       "HTTP/1.0 200 OK\r\nDate: D\r\nConnection: Close\r\n" + session + test +
+           "X-Content-Type-Options: nosniff\r\nContent-Type: text/html\r\nContent-Length: 6\r\n\r\napp:/p"},
+      {"1.0 with keep-alive", "GET /nothing.html HTTP/1.0\r\n" + host + "Connection: Keep-Alive\r\n\r\nGET /nothing.html HTTP/1.0\r\n" + host + "\r\n",
+       "HTTP/1.0 404 Not Found\r\nDate: D\r\nConnection: Keep-Alive\r\n" + test + notFound +
+           "HTTP/1.0 404 Not Found\r\nDate: D\r\nConnection: Close\r\n" + test + notFound},
+      {"header fields too large", "GET /index.html HTTP/1.1\r\n" + host + large + "\r\n" + "GET /index.html HTTP/1.1\r\n" + host + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\nDate: D\r\nConnection: Close\r\n" + test +
+           "X-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n\r\n"
+           "Request header fields too large!"},
+      {"malformed", "GET /index.html HTTP/1.1\r\n" + host + "\r\nNONSENSE\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nDate: D\r\nConnection: Keep-Alive\r\n" + file + "<p>index</p>" +
+           "HTTP/1.1 400 Bad Request\r\nConnection: Close\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(maskedExchange(server_.port(), c.requests), c.answers);
+  }
 }
 
 TEST_F(LocalAnswers, KeepAliveReusesTheConnection) {
