@@ -9,14 +9,22 @@
 
 namespace FENU_Evaluator {
 
+namespace {
+
+kvu::MessageReporter* programReporterOf(ServiceInterface* service) {
+  return service != nullptr ? &service->configuration().programReporter() : nullptr;
+}
+
+}  // namespace
+
 ProgramContextInterface::ProgramContextInterface(std::shared_ptr<ServiceInterface> service,
                                                  std::shared_ptr<SessionInterface> session,
                                                  ProgramConfiguration configuration)
     : service_(std::move(service)),
       session_(std::move(session)),
+      reporter_("Prg", 3, 4, 4, 0, programReporterOf(service_.get()), 100),
       programConfiguration_(std::move(configuration)) {
-  kvu::MessageReporter* parent = service_ != nullptr ? &service_->configuration().programReporter() : nullptr;
-  reporter_ = std::make_unique<kvu::MessageReporter>("Prg", 3, 4, 4, 0, parent, 100);
+  kvu::MessageReporter* parent = programReporterOf(service_.get());
   // "Prg" itself writes nothing; its parent writes the line on its channel.
   if (parent != nullptr && parent->writes(4)) {
     static const kvu::kvuStdString channel("Prg");

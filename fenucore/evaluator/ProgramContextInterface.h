@@ -49,7 +49,7 @@ class ProgramContextInterface : public std::enable_shared_from_this<ProgramConte
   ProgramMetaData& metaData() noexcept { return metaData_; }
   const std::shared_ptr<ServiceInterface>& service() const noexcept { return service_; }
   const std::shared_ptr<SessionInterface>& session() const noexcept { return session_; }
-  kvu::MessageReporter& reporter() const noexcept { return *reporter_; }
+  kvu::MessageReporter& reporter() const noexcept { return reporter_; }
   // Filled by the host from the request (form data) and the server.
   VariableSet& requestVariables() noexcept { return requestVariables_; }
   VariableSet& serverVariables() noexcept { return serverVariables_; }
@@ -66,7 +66,7 @@ class ProgramContextInterface : public std::enable_shared_from_this<ProgramConte
   VariableSet serverVariables_;
   std::shared_ptr<ServiceInterface> service_;
   std::shared_ptr<SessionInterface> session_;
-  std::unique_ptr<kvu::MessageReporter> reporter_;
+  mutable kvu::MessageReporter reporter_;
   std::mutex threadContextMutex_;
   std::weak_ptr<ThreadContextInterface> threadContext_;
   ProgramConfiguration programConfiguration_;

@@ -142,8 +142,11 @@ class VariableSet {
   // The same, moving value in.
   void set(const kvu::kvuStdString& name, kvu::kvuStdString&& value) {
     const Lock lock(ownerMutex_);
-    removed_.erase(name);
-    values_.insert_or_assign(name, std::move(value));
+    if (!removed_.empty()) removed_.erase(name);
+    // Hinted at the end: a name after every other one (a set filled in name
+    // order) takes one comparison instead of a walk down the tree, any
+    // other name one comparison more.
+    values_.insert_or_assign(values_.end(), name, std::move(value));
   }
   void remove(const kvu::kvuStdString& name) {
     const Lock lock(ownerMutex_);
@@ -224,8 +227,8 @@ class VariableSet {
   };
 
   void setUnlocked(const kvu::kvuStdString& name, const kvu::kvuStdString& value) {
-    removed_.erase(name);
-    values_.insert_or_assign(name, value);
+    if (!removed_.empty()) removed_.erase(name);
+    values_.insert_or_assign(values_.end(), name, value);  // hinted as in set
   }
   void removeUnlocked(const kvu::kvuStdString& name) {
     values_.erase(name);

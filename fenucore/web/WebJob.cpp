@@ -19,14 +19,17 @@ const kvuStdString& sessionCookieName() {
   return name;
 }
 
-WebJobOptions::WebJobOptions(WebRequest& request) {
-  programFile = request.filePath().str();
+WebJobOptions::WebJobOptions(const kvuStdString& programPath) {
+  programFile = programPath.str();
   sourceIsCode = false;
   code = kvuStdString();
 }
 
 WebJob::WebJob(WebService& service, WebRequest& request, WebResponse& response)
-    : InterpreterJob(service, request.filePath(), new WebJobOptions(request)), request_(request), response_(response) {
+    : WebJob(service, request, response, request.filePath()) {}
+
+WebJob::WebJob(WebService& service, WebRequest& request, WebResponse& response, const kvuStdString& programPath)
+    : InterpreterJob(service, programPath, new WebJobOptions(programPath)), request_(request), response_(response) {
   if (const struct stat* seen = request.fileStat()) programFileStat = *seen;
 }
 

@@ -18,7 +18,8 @@ const kvu::kvuStdString& sessionCookieName();
 // output, finish) of the request's program file.
 class WebJobOptions : public FENU_Interpreter::InterpreterJobOptions {
  public:
-  explicit WebJobOptions(WebRequest& request);
+  // programPath: the request's filePath.
+  explicit WebJobOptions(const kvu::kvuStdString& programPath);
 };
 
 // One HTTP request as a program run, on the host's thread that asked for
@@ -39,6 +40,9 @@ class WebJob : public FENU_Interpreter::InterpreterJob {
   WebJob(WebService& service, WebRequest& request, WebResponse& response);
 
  private:
+  // The request's file path is asked for once: a host works it out from the
+  // URI on every call.
+  WebJob(WebService& service, WebRequest& request, WebResponse& response, const kvu::kvuStdString& programPath);
   WebService& webService() const noexcept;
   // Status 500 with the messages.
   void answerFailure();

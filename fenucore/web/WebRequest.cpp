@@ -167,10 +167,11 @@ void WebRequest::setServerVariables(VariableSet& server) {
   };
   static const kvuStdString kHost("http_Host"), kScript("http_Script"), kPathInfo("http_PathInfo"),
       kQuery("http_Query");
+  // In name order, which a fresh set takes fastest.
   put(kHost, host());
-  put(kScript, scriptName());
   put(kPathInfo, pathInfo());
   put(kQuery, queryString());
+  put(kScript, scriptName());
 }
 
 std::string_view multipartBoundary(std::string_view contentType) {

@@ -64,8 +64,10 @@ int sessionGet(ConnectionInput& input) {
 
 // Reads a request head as POCO's server reads it: the connection's bytes
 // come in pieces of one line (or of kPiece bytes of a longer one, the byte
-// 0xFF dropped and ending a piece), and a piece of two bytes, line break
-// included, ends the head. The request line is read the way an input
+// 0xFF dropped and ending a piece), and a whole line of "\r\n" ends the
+// head. (POCO ends it at any piece of two bytes: the tail of a long line or
+// a one-byte line, which cut a valid head short and read its remaining
+// fields as the next request.) The request line is read the way an input
 // stream reads (a failed receive there reads as the end, and the end
 // stays), the header fields the way a stream buffer is read (a failed
 // receive is thrown).
@@ -150,10 +152,11 @@ class HeadReader {
       input_.consume(1);
       if (last != '\xff') {
         piece_[n++] = last;
-        if (n == 2) headEnded_ = true;
+        if (n == 2 && lineStart_ && piece_[0] == '\r' && last == '\n') headEnded_ = true;
       }
       break;
     }
+    if (n > 0) lineStart_ = piece_[n - 1] == '\n';
     size_ = n;
     return n > 0;
   }
@@ -235,6 +238,7 @@ class HeadReader {
   int at_ = 0;
   int size_ = 0;
   bool headEnded_ = false;
+  bool lineStart_ = true;  // the next piece starts a line
   bool streamEnded_ = false;
   bool bad_ = false;
 };
@@ -278,9 +282,12 @@ class ServerRequest::Body : public std::streambuf {
 
   // A chunk's size line (up to 8 hex digits, then a space or ';' and
   // whatever follows on the line), the chunk's bytes; the last chunk (size
-  // 0) ends the body with the line after it. A malformed size line ends the
-  // body where it was found wrong, as POCO's chunked stream ends it.
+  // 0) and the trailer fields after it, up to a blank line, end the body. A
+  // malformed size line or a client that closes before the last chunk
+  // breaks the body instead of ending it early, so that a cut body is never
+  // taken for the whole one and its rest never read as the next request.
   std::size_t fillChunked() {
+    if (ended_) return 0;
     if (left_ == 0) {
       int ch = sessionGet(input_);
       while (isSpace(ch)) ch = sessionGet(input_);
@@ -289,25 +296,49 @@ class ServerRequest::Body : public std::streambuf {
         digits += static_cast<char>(ch);
         ch = sessionGet(input_);
       }
-      if (ch != kEnd && !(isSpace(ch) || ch == ';')) return 0;
+      if (ch == kEnd || !(isSpace(ch) || ch == ';')) throw Poco::Net::MessageException("Malformed chunk size");
       while (ch != kEnd && ch != '\n') ch = sessionGet(input_);
       unsigned size = 0;
-      if (!Poco::NumberParser::tryParseHex(digits, size)) return 0;
+      if (ch == kEnd || !Poco::NumberParser::tryParseHex(digits, size))
+        throw Poco::Net::MessageException("Malformed chunk size");
       left_ = size;
       if (size == 0) {
-        ch = sessionGet(input_);
-        while (ch != kEnd && ch != '\n') ch = sessionGet(input_);
+        skipTrailer();
+        ended_ = true;
         return 0;
       }
     }
     const std::size_t n = input_.read(buffer_, static_cast<std::size_t>(std::min<uint64_t>(left_, kPiece)));
+    if (n == 0) throw Poco::Net::MessageException("Incomplete chunked body");
     left_ -= n;
     return n;
   }
 
+  // The trailer fields after the last chunk, up to and with the blank line,
+  // within the limits of a head's fields.
+  void skipTrailer() {
+    std::size_t length = 0;
+    for (int lines = 0;; ++lines) {
+      int ch = sessionGet(input_);
+      if (ch == '\r') ch = sessionGet(input_);
+      // A client that closes here has sent the whole body.
+      if (ch == '\n' || ch == kEnd) return;
+      if (lines == kMaxTrailerFields) throw Poco::Net::MessageException("Too many trailer fields");
+      while (ch != kEnd && ch != '\n') {
+        if (++length > kMaxTrailer) throw Poco::Net::MessageException("Trailer too long");
+        ch = sessionGet(input_);
+      }
+      if (ch == kEnd) throw Poco::Net::MessageException("Incomplete chunked body");
+    }
+  }
+
+  static constexpr int kMaxTrailerFields = 100;
+  static constexpr std::size_t kMaxTrailer = kMaxValue;
+
   ConnectionInput& input_;
   const BodyKind kind_;
   uint64_t left_;  // of the body (Length) or of the chunk (Chunked)
+  bool ended_ = false;  // the last chunk and its trailer have been read
   char buffer_[kPiece];
   std::istream stream_{this};
 };

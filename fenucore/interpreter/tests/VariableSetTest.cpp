@@ -25,7 +25,8 @@ TEST(VariableSet, SetReplacesAndUnremoves) {
   VariableSet set;
   set.set("b", "1");
   set.set("a", "2");
-  set.set("\xC3\xA9", "3");
+  set.set("\xC3\xA9", "0");
+  set.set("\xC3\xA9", "3");  // the last name replaced
   set.set("b", "4");
   EXPECT_EQ(entries(set), (decltype(entries(set)){{"a", "2"}, {"b", "4"}, {"\xC3\xA9", "3"}}));  // byte order
   EXPECT_FALSE(set.modified());  // set and remove leave the flag to the writers

@@ -2,7 +2,9 @@
 // bytes, sent on a connection that the client then closes (pausing past the
 // receive time-out, for some), give the same requests (method, target,
 // version, fields in order, body) and end in the same way, request after
-// request.
+// request. Where POCO cuts a valid head short (a two-byte piece of a line)
+// or ends a chunked body quietly where it is broken, the parser reads the
+// whole head and breaks the body instead: those rows hold its own outcome.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -144,6 +146,8 @@ TEST(ServerRequest, ParsesAsPocosServerRequestDoes) {
     const char* what;
     std::string bytes;
     const char* outcomes;
+    bool asPoco = true;
+    const char* shows = "";  // in what the parser gives, where it is not POCO's
   } cases[] = {
       {"nothing", "", "end"},
       {"only blank lines", "\r\n\r\n", "400"},
@@ -175,7 +179,7 @@ TEST(ServerRequest, ParsesAsPocosServerRequestDoes) {
       {"spaces around values, empty values", "GET / HTTP/1.1\r\nX:  \t a b \t \r\nY:\r\nZ: \r\n Name : v\r\n\r\n",
        "ok end"},
       {"a line without a colon", "GET / HTTP/1.1\r\njunk here\r\nX: y\r\n\r\n", "ok end"},
-      {"a one-byte line ends the head", "GET / HTTP/1.1\r\nA: b\r\nx\nX: y\r\n\r\n", "ok 400"},
+      {"a one-byte line is passed over", "GET / HTTP/1.1\r\nA: b\r\nx\nX: y\r\n\r\n", "ok end", false, "  [X]=[y]\n"},
       {"a carriage return in a value", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", "400"},
       {"a carriage return opens the blank line", "GET / HTTP/1.1\r\nX: a\r\n\r junk\n" + get, "ok ok end"},
       {"encoded words", "GET / HTTP/1.1\r\nX: =?UTF-8?Q?caf=C3=A9?= and =?ISO-8859-1?B?Y2Fm6Q==?=\r\n\r\n", "ok end"},
@@ -185,8 +189,9 @@ TEST(ServerRequest, ParsesAsPocosServerRequestDoes) {
       {"lines about the piece size",
        "GET / HTTP/1.1\r\n" + lineOf(4091, "\r\n") + lineOf(4092, "\r\n") + lineOf(4093, "\r\n") +
            lineOf(4094, "\r\n") + "\r\n" + get,
-       "ok 400"},
-      {"a line's last piece of two bytes", "GET / HTTP/1.1\r\n" + lineOf(4094, "\n") + "Y: z\r\n\r\n" + get, "ok 400"},
+       "ok ok end", false, "  [X]=[lll"},
+      {"a line's last piece of two bytes", "GET / HTTP/1.1\r\n" + lineOf(4094, "\n") + "Y: z\r\n\r\n" + get,
+       "ok ok end", false, "  [Y]=[z]\n"},
       {"a body by length, then the next request", post + "Content-Length: 5\r\n\r\nhello" + get, "ok ok end"},
       {"a body shorter than its length", post + "Content-Length: 9\r\n\r\nhello", "ok end"},
       {"a negative length", post + "Content-Length: -4\r\n\r\n" + get, "ok ok end"},
@@ -199,19 +204,28 @@ TEST(ServerRequest, ParsesAsPocosServerRequestDoes) {
        "ok ok end"},
       {"chunks before a length", post + "Content-Length: 3\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
        "ok end"},
-      {"a trailer after the last chunk", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX: t\r\n\r\n",
-       "ok 400"},
-      {"a malformed chunk size", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\nzz\r\n\r\n", "ok 400"},
-      {"a chunk size of nine digits", post + "Transfer-Encoding: chunked\r\n\r\n000000001\r\na\r\n0\r\n\r\n", "ok 400"},
-      {"the client closes in a chunk", post + "Transfer-Encoding: chunked\r\n\r\n9\r\nabc", "ok end"},
+      {"trailers after the last chunk",
+       post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX: t\r\nY: u\r\n\r\n" + get, "ok ok end", false,
+       "  body [a]\nGET /"},
+      {"101 trailer fields", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n" + fields(101) + "\r\n", "400",
+       false},
+      {"the client closes after the last chunk", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n", "ok end"},
+      {"a malformed chunk size", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\nzz\r\n\r\n" + get, "400", false},
+      {"a chunk size of nine digits", post + "Transfer-Encoding: chunked\r\n\r\n000000001\r\na\r\n0\r\n\r\n", "400",
+       false},
+      {"the client closes in a chunk", post + "Transfer-Encoding: chunked\r\n\r\n9\r\nabc", "400", false},
+      {"the client closes before the last chunk", post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n", "400", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string pocos;
     std::string ours;
-    const std::string expected = parseAll(c.bytes, false, pocos);
-    EXPECT_EQ(parseAll(c.bytes, true, ours), expected);
+    const std::string parsed = parseAll(c.bytes, true, ours);
+    if (c.asPoco) {
+      EXPECT_EQ(parsed, parseAll(c.bytes, false, pocos));
+    }
     EXPECT_EQ(ours, c.outcomes);
+    EXPECT_NE(parsed.find(c.shows), std::string::npos) << parsed.substr(0, 400);
   }
 }
 
@@ -236,6 +250,23 @@ TEST(ServerRequest, PausesPastTheReceiveTimeOutEndAsPocosServerRequestEnds) {
     EXPECT_EQ(parseAll(c.parts, true, ours), expected);
     EXPECT_EQ(ours, c.outcomes);
   }
+}
+
+// Whether the bytes hold what POCO reads differently: a piece of two bytes
+// that is no blank line (a one-byte line, the tail of a line longer than a
+// piece or after a 0xFF) ends its head, and a chunked body ends quietly
+// where it is broken.
+bool pocoMayCutIt(const std::string& bytes) {
+  if (bytes.find('\xff') != std::string::npos || bytes.find("hunked") != std::string::npos) return true;
+  std::size_t lineStart = 0;
+  for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', lineStart)) {
+    const std::size_t length = at - lineStart;
+    // Pieces of 4092 bytes: a line whose last piece is one byte and its
+    // line feed.
+    if (length % 4092 == 1 && !(length == 1 && bytes[lineStart] == '\r')) return true;
+    lineStart = at + 1;
+  }
+  return false;
 }
 
 // Requests near the limits and the piece size, with a few bytes changed,
@@ -280,8 +311,10 @@ TEST(ServerRequest, ParsesChangedRequestsAsPocosServerRequestDoes) {
     }
     std::string pocos;
     std::string ours;
-    const std::string expected = parseAll(request, false, pocos);
-    ASSERT_EQ(parseAll(request, true, ours), expected) << ::testing::PrintToString(request);
+    const std::string parsed = parseAll(request, true, ours);
+    if (!pocoMayCutIt(request)) {
+      ASSERT_EQ(parsed, parseAll(request, false, pocos)) << ::testing::PrintToString(request);
+    }
   }
 }
 

@@ -187,6 +187,13 @@ class Running(unittest.TestCase):
         with open(pid_file) as f:
             pid = int(f.read().strip())
         self.assertTrue(wait_until(lambda: answers("127.0.0.1", site.port) == "<p>index</p>"))
+        # A request's status line is written after its answer went out: wait
+        # for it, so that the line of the stop is the last.
+        def status_logged():
+            logs = glob.glob(os.path.join(site.dir, "fenuhttp_*.log"))
+            with open(logs[0]) as f:
+                return "---> Status 200" in f.read()
+        self.assertTrue(wait_until(status_logged))
         os.kill(pid, signal.SIGTERM)
         self.assertTrue(wait_until(lambda: not os.path.exists(pid_file)), "the pid file stays")
         self.assertTrue(wait_until(lambda: answers("127.0.0.1", site.port) is None))
