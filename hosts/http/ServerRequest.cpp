@@ -191,6 +191,17 @@ class HeadReader {
   static bool endsName(int ch) { return ch == ':' || ch == '\n'; }
   static bool endsValue(int ch) { return ch == '\r' || ch == '\n'; }
 
+  // Appends a line's value bytes, ch first, and passes its line break; the
+  // byte after it. A value past the limit, or a carriage return inside it,
+  // throws with the text given.
+  int valueLine(int ch, std::string& value, const char* malformed) {
+    ch = run<false>(ch, value, kMaxValue, endsValue);
+    if (ch == '\r') ch = bump();
+    if (ch == '\n') return bump();
+    if (ch != kEnd) throw Poco::Net::MessageException(malformed);
+    return ch;
+  }
+
   int readFields(Poco::Net::HTTPRequest& request) {
     const int fieldLimit = request.getFieldLimit();
     std::string name;
@@ -209,20 +220,9 @@ class HeadReader {
       if (ch != ':') throw Poco::Net::MessageException("Field name too long/no colon found");
       ch = bump();
       while (ch != kEnd && isSpace(ch) && ch != '\r' && ch != '\n') ch = bump();
-      ch = run<false>(ch, value, kMaxValue, endsValue);
-      if (ch == '\r') ch = bump();
-      if (ch == '\n')
-        ch = bump();
-      else if (ch != kEnd)
-        throw Poco::Net::MessageException("Field value too long/no CRLF found");
-      while (ch == ' ' || ch == '\t') {  // a folded line continues the value
-        ch = run<false>(ch, value, kMaxValue, endsValue);
-        if (ch == '\r') ch = bump();
-        if (ch == '\n')
-          ch = bump();
-        else if (ch != kEnd)
-          throw Poco::Net::MessageException("Folded field value too long/no CRLF found");
-      }
+      ch = valueLine(ch, value, "Field value too long/no CRLF found");
+      while (ch == ' ' || ch == '\t')  // a folded line continues the value
+        ch = valueLine(ch, value, "Folded field value too long/no CRLF found");
       Poco::trimRightInPlace(value);
       if (value.find("=?") != std::string::npos)
         request.add(name, Poco::Net::MessageHeader::decodeWord(value));
