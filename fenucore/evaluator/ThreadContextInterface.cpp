@@ -105,9 +105,7 @@ void ThreadContextInterface::prepareThread() {
   const ogm::MemoryPoolRegistry::Batch registration;
   ThreadContextStack* stack = threadContextStack();
   if (stack == nullptr || stack->keptCount != 0) return;
-  auto state = std::make_unique<EvaluationState>(nullptr, nullptr);
-  state->retire();
-  stack->kept[stack->keptCount++] = std::move(state);
+  StateRelease{}(new EvaluationState(nullptr, nullptr));
 }
 
 ThreadContextInterface* ThreadContextInterface::active() {

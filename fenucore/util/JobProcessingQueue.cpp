@@ -200,22 +200,22 @@ std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::finishAndTakeNext(c
   if (keep) finished.insert(job);
   running.erase(job);
   if (stopNow || pending.empty()) return nullptr;
+  return runFirstPending();
+}
+
+// Under the mutex, with a job pending: the first one, now running.
+std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::runFirstPending() {
   running.insert(pending.front());
-  std::shared_ptr<Job> next = std::move(pending.front());
+  std::shared_ptr<Job> job = std::move(pending.front());
   pending.pop_front();
-  return next;
+  return job;
 }
 
 std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::takeJob() {
   std::unique_lock lock(mutex);
   if (stopNow) return nullptr;
   for (;;) {
-    if (!pending.empty()) {
-      running.insert(pending.front());
-      std::shared_ptr<Job> job = std::move(pending.front());
-      pending.pop_front();
-      return job;
-    }
+    if (!pending.empty()) return runFirstPending();
     if (finishThenStop) return nullptr;
     jobAvailable.wait(lock);
     if (stopNow) return nullptr;

@@ -166,6 +166,7 @@ class JobProcessingQueue {
   // Moves the job that ran out of the running table (into finished when
   // kept) and takes the next pending job, if any, under one lock.
   std::shared_ptr<Job> finishAndTakeNext(const std::shared_ptr<Job>& job, bool keep);
+  std::shared_ptr<Job> runFirstPending();
   void retireAfterFailure(const std::shared_ptr<Job>& job);
   // Under the mutex, the job just queued: starts the worker the start rule
   // asks for.

@@ -179,9 +179,9 @@ LogChannel::LineMark appendLine(ThreadLog& state, std::string& out, const char* 
   const std::size_t start = out.size();
   const std::size_t end = start + prefixLength + (levelName != nullptr ? levelLength + 3 : 0) +
                           (channelName.empty() ? 0 : channelName.size() + 3) + text.size() + 1;
-  // The lines start with 1 KiB and grow as a string would, not by one line
-  // each time: a request's lines then take one buffer.
-  if (out.capacity() < end) out.reserve(std::max({end, 2 * out.capacity(), std::size_t{1024}}));
+  // The lines start with 1 KiB (a string then grows by doubling, not by one
+  // line each time): a request's lines take one buffer.
+  if (out.capacity() < 1024) out.reserve(1024);
   out.resize(end);
   char* at = out.data() + start;
   const auto put = [&at](const char* data, std::size_t size) {

@@ -129,15 +129,8 @@ void writeEncodedUri(char* next, std::string_view text) {
 }  // namespace
 
 kvuStdString kvuStdString::encodeUri() const {
-  if (isNull()) return kvuStdString("NULL");
-  const std::string_view text = view();
-  const std::size_t escaped = uriEscapes(text);
-  if (escaped == 0) return *this;
-  // Sized once, then written byte by byte.
   kvuStdString result;
-  std::string& out = result.str();
-  out.resize(text.size() + 2 * escaped);
-  writeEncodedUri(out.data(), text);
+  appendEncodedUri(result.str(), *this);
   return result;
 }
 
