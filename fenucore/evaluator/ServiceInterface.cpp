@@ -31,6 +31,9 @@ ServiceInterface::ServiceInterface(ServiceConfiguration* configuration, const Ev
   // Every job on a worker evaluates with the thread's cell pools, in a
   // thread context whose state the thread keeps from job to job.
   evaluatorQueue_->workerStart = [] { ThreadContextInterface::prepareThread(); };
+  // The chunks of a parallel phase are even: one worker to a CPU ends them
+  // together.
+  evaluatorQueue_->homesWorkers = true;
   initPrimitiveCellKinds();
   if (configuration == nullptr) return;
   serviceVariables_.withLock([&](VariableSet& variables) {

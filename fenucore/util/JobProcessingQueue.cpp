@@ -1,9 +1,13 @@
 #include "fenucore/util/JobProcessingQueue.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -17,6 +21,36 @@ namespace {
 
 thread_local bool isWorkerThread = false;
 
+// The states of Job::leftQueue.
+constexpr int kRunning = 0;    // queued or running, nobody waits
+constexpr int kLeft = 1;       // has run and left the running table
+constexpr int kWaitedFor = 2;  // queued or running, a thread sleeps on it
+
+long futex(std::atomic<int>& word, int operation, int value) {
+  static_assert(sizeof(std::atomic<int>) == sizeof(int));
+  return syscall(SYS_futex, reinterpret_cast<int*>(&word), operation, value, nullptr, nullptr, 0);
+}
+
+// Moves the calling thread to the number-th CPU (counted round) of those it
+// may use, and lets it use all of them again. The set is read each time, so
+// a change made from outside (taskset -p) is kept.
+void moveToHomeCpu(std::size_t number) noexcept {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return;
+  const int count = CPU_COUNT(&allowed);
+  if (count < 2) return;
+  auto k = static_cast<int>(number % static_cast<std::size_t>(count));
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || k-- != 0) continue;
+    cpu_set_t home;
+    CPU_ZERO(&home);
+    CPU_SET(cpu, &home);
+    if (sched_setaffinity(0, sizeof(home), &home) == 0) (void)sched_setaffinity(0, sizeof(allowed), &allowed);
+    return;
+  }
+}
+
 // Every queue handed over by keepUntilExit, newest first; never freed.
 std::mutex keptMutex;
 JobProcessingQueue* keptQueues = nullptr;
@@ -24,8 +58,8 @@ JobProcessingQueue* keptQueues = nullptr;
 }  // namespace
 
 void JobProcessingQueue::Job::markLeft() {
-  leftQueue.store(1, std::memory_order_release);
-  leftQueue.notify_all();
+  if (leftQueue.exchange(kLeft, std::memory_order_acq_rel) == kWaitedFor)
+    futex(leftQueue, FUTEX_WAKE_PRIVATE, INT_MAX);
 }
 
 void JobProcessingQueue::Job::execute() {
@@ -123,7 +157,7 @@ bool JobProcessingQueue::wantsWorker() const {
 void JobProcessingQueue::startWorker(bool startsAhead) {
   // Room first, so that nothing can fail once the thread runs.
   if (workers.size() == workers.capacity()) workers.reserve(2 * workers.size() + 4);
-  auto worker = std::make_unique<Worker>(Worker{this, startsAhead, std::thread()});
+  auto worker = std::make_unique<Worker>(Worker{this, startsAhead, workers.size(), std::thread()});
   worker->thread = std::thread(workerMain, worker.get());
   const std::thread::id id = worker->thread.get_id();
   workers.push_back(std::move(worker));
@@ -159,6 +193,7 @@ void JobProcessingQueue::workerMain(Worker* worker) {
       std::lock_guard lock(queue.mutex);
       if (!queue.startOneAhead(false)) break;
     }
+  if (queue.homesWorkers) moveToHomeCpu(worker->number);
   if (queue.workerStart != nullptr) {
     try {
       queue.workerStart();
@@ -166,7 +201,7 @@ void JobProcessingQueue::workerMain(Worker* worker) {
     }
   }
   try {
-    queue.workerLoop();
+    queue.workerLoop(worker->number);
   } catch (const std::exception& e) {
     std::cerr << std::string("ERROR: ") + e.what() + "\n";
   } catch (...) {
@@ -174,9 +209,14 @@ void JobProcessingQueue::workerMain(Worker* worker) {
   }
 }
 
-void JobProcessingQueue::workerLoop() {
-  std::shared_ptr<Job> job = takeJob();
+// A worker that slept for a job is woken where the scheduler chooses, often
+// beside another worker while a CPU stays idle, and is seldom moved from
+// there within a phase of chunks: so it goes home first.
+void JobProcessingQueue::workerLoop(std::size_t number) {
+  bool slept = false;
+  std::shared_ptr<Job> job = takeJob(slept);
   while (job) {
+    if (slept && homesWorkers) moveToHomeCpu(number);
     bool keep;
     try {
       job->execute();
@@ -187,7 +227,8 @@ void JobProcessingQueue::workerLoop() {
     }
     std::shared_ptr<Job> next = finishAndTakeNext(job, keep);
     job->markLeft();
-    job = next != nullptr ? std::move(next) : takeJob();
+    slept = false;
+    job = next != nullptr ? std::move(next) : takeJob(slept);
   }
 }
 
@@ -211,13 +252,14 @@ std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::runFirstPending() {
   return job;
 }
 
-std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::takeJob() {
+std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::takeJob(bool& slept) {
   std::unique_lock lock(mutex);
   if (stopNow) return nullptr;
   for (;;) {
     if (!pending.empty()) return runFirstPending();
     if (finishThenStop) return nullptr;
     jobAvailable.wait(lock);
+    slept = true;
     if (stopNow) return nullptr;
   }
 }
@@ -237,7 +279,7 @@ void JobProcessingQueue::retireAfterFailure(const std::shared_ptr<Job>& job) {
 }
 
 bool JobProcessingQueue::waitFor(const std::shared_ptr<Job>& job) {
-  if (job->leftQueue.load(std::memory_order_acquire) != 0) return true;
+  if (job->leftQueue.load(std::memory_order_acquire) == kLeft) return true;
   const std::thread::id self = std::this_thread::get_id();
   bool blocked = false;
   if (isWorkerThread) {
@@ -249,7 +291,7 @@ bool JobProcessingQueue::waitFor(const std::shared_ptr<Job>& job) {
       // may leave none: the start rule is asked again here, not only when the
       // next job is added. Otherwise workers that all queue their sub-jobs
       // before any of them waits end up waiting for jobs that nobody runs.
-      if (!refusesJobs() && !pending.empty() && job->leftQueue.load(std::memory_order_relaxed) == 0 &&
+      if (!refusesJobs() && !pending.empty() && job->leftQueue.load(std::memory_order_relaxed) != kLeft &&
           wantsWorker()) {
         try {
           startWorker();
@@ -284,7 +326,20 @@ bool JobProcessingQueue::withdraw(const std::shared_ptr<Job>& job) {
 
 // The flag is set after the job's cleanup and after its worker has moved it
 // from running to finished, so removeJob right after this finds it.
-void JobProcessingQueue::sleepUntilLeft(Job& job) { job.leftQueue.wait(0, std::memory_order_acquire); }
+//
+// A futex of its own rather than std::atomic::wait: that spins through
+// sched_yield first, and with every CPU busy with workers each yield can take
+// a whole time slice, so the waiter stays runnable for milliseconds beside
+// the workers it waits for.
+void JobProcessingQueue::sleepUntilLeft(Job& job) {
+  int state = job.leftQueue.load(std::memory_order_acquire);
+  while (state != kLeft) {
+    if (state == kRunning && !job.leftQueue.compare_exchange_weak(state, kWaitedFor, std::memory_order_acquire))
+      continue;
+    futex(job.leftQueue, FUTEX_WAIT_PRIVATE, kWaitedFor);
+    state = job.leftQueue.load(std::memory_order_acquire);
+  }
+}
 
 bool JobProcessingQueue::removeJob(const std::shared_ptr<Job>& job) {
   std::lock_guard lock(mutex);

@@ -54,8 +54,8 @@ class JobProcessingQueue {
     // every job.
     std::exception_ptr failure_;
     std::atomic<bool> ran_{false};
-    // Set once the job has run and left the running table; waitFor sleeps
-    // on it (an int, so that the wait is one futex on the flag itself).
+    // kRunning, kWaitedFor or kLeft: set to kLeft once the job has run and
+    // left the running table. waitFor sleeps on it as a futex of its own.
     std::atomic<int> leftQueue{0};
     void markLeft();
   };
@@ -152,17 +152,24 @@ class JobProcessingQueue {
   // owner still prepares the work, instead of in the first jobs, all at
   // once. Whatever it raises is dropped: the first job makes it then.
   void (*workerStart)() = nullptr;
+  // Set before the first job: each worker has a home CPU, the k-th of the
+  // CPUs the process may use for the k-th worker started, and moves there
+  // when it starts and whenever it woke up for a job. It may still be moved
+  // from there: only the move itself is pinned.
+  bool homesWorkers = false;
 
  private:
   struct Worker {
     JobProcessingQueue* queue;
     bool startsAhead;  // starts the rest of startWorkersAhead's count
+    std::size_t number;  // how many workers were started before this one
     std::thread thread;
   };
 
   static void workerMain(Worker* worker);
-  void workerLoop();
-  std::shared_ptr<Job> takeJob();
+  void workerLoop(std::size_t number);
+  // Sets slept when it had to wait for a job.
+  std::shared_ptr<Job> takeJob(bool& slept);
   // Moves the job that ran out of the running table (into finished when
   // kept) and takes the next pending job, if any, under one lock.
   std::shared_ptr<Job> finishAndTakeNext(const std::shared_ptr<Job>& job, bool keep);

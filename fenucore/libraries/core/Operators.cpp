@@ -32,7 +32,10 @@ bool PlainIntOperator::recognise(EvCell& fn, unsigned arity) {
   using FENU_Evaluator::classIdentityOf;
   EvCell* body = FENU_Evaluator::referencedFunction(fn);
   if (body == nullptr) return false;
-  static const IntOperatorClass classes[] = {
+  // Made on each call, a few stores: as a function-local static its first
+  // use is guarded, and the workers that start a parallel fold's chunks
+  // together would sleep on that guard.
+  const IntOperatorClass classes[] = {
       intOperatorClass<sopIntAdd>(),       intOperatorClass<sopIntSub>(),       intOperatorClass<sopIntMul>(),
       intOperatorClass<sopIntDiv>(),       intOperatorClass<sopIntMod>(),       intOperatorClass<sopIntModPlus>(),
       intOperatorClass<sopIntPow>(),       intOperatorClass<sopIntAnd>(),       intOperatorClass<sopIntOr>(),

@@ -325,6 +325,54 @@ TEST(JobProcessingQueueThreaded, NestedFanOut) {
   EXPECT_EQ(counts.pending + counts.running + counts.finished + counts.blockedWorkers, 0u);
 }
 
+TEST(JobProcessingQueueThreaded, EveryWaiterOfAJobReturnsOnceItLeft) {
+  JobProcessingQueue queue(2, false);
+  queue.jobMode = 1;
+  for (int round = 0; round < 20; ++round) {
+    Gate gate;
+    JobPtr job = makeJob([&gate] { gate.wait(); });
+    ASSERT_TRUE(queue.addJob(job, queue.jobMode));
+    std::atomic<int> returned{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+      waiters.emplace_back([&] {
+        EXPECT_TRUE(queue.waitFor(job));
+        EXPECT_TRUE(job->hasRun());
+        ++returned;
+      });
+    // Some waiters sleep before the job ends, in some rounds all of them.
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 100));
+    EXPECT_EQ(returned.load(), 0);
+    gate.open();
+    for (std::thread& waiter : waiters) waiter.join();
+    EXPECT_EQ(returned.load(), 3);
+    EXPECT_TRUE(queue.waitFor(job));  // once it left, at once
+    EXPECT_TRUE(queue.removeJob(job));
+  }
+}
+
+TEST(JobProcessingQueueThreaded, HomedWorkersMayStillUseEveryCpu) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  JobProcessingQueue queue(4, false);
+  queue.jobMode = 1;
+  queue.homesWorkers = true;
+  std::vector<JobPtr> jobs;
+  std::vector<char> sameSet(12, 0);
+  for (char& same : sameSet) {
+    jobs.push_back(makeJob([&all, &same] {
+      cpu_set_t mine;
+      CPU_ZERO(&mine);
+      same = sched_getaffinity(0, sizeof(mine), &mine) == 0 && CPU_EQUAL(&mine, &all) ? 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    ASSERT_TRUE(queue.addJob(jobs.back(), queue.jobMode));
+  }
+  finish(queue, jobs);
+  EXPECT_EQ(sameSet, std::vector<char>(12, 1));
+}
+
 TEST(JobProcessingQueueThreaded, RemoveRightAfterWaitFindsJobFinished) {
   // The slow cleanup keeps the job in the running table well after it has
   // run.
