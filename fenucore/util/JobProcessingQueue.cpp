@@ -1,6 +1,7 @@
 #include "fenucore/util/JobProcessingQueue.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -157,7 +158,7 @@ bool JobProcessingQueue::wantsWorker() const {
 void JobProcessingQueue::startWorker(bool startsAhead) {
   // Room first, so that nothing can fail once the thread runs.
   if (workers.size() == workers.capacity()) workers.reserve(2 * workers.size() + 4);
-  auto worker = std::make_unique<Worker>(Worker{this, startsAhead, workers.size(), std::thread()});
+  auto worker = std::make_unique<Worker>(this, startsAhead, workers.size());
   worker->thread = std::thread(workerMain, worker.get());
   const std::thread::id id = worker->thread.get_id();
   workers.push_back(std::move(worker));
@@ -201,7 +202,7 @@ void JobProcessingQueue::workerMain(Worker* worker) {
     }
   }
   try {
-    queue.workerLoop(worker->number);
+    queue.workerLoop(*worker);
   } catch (const std::exception& e) {
     std::cerr << std::string("ERROR: ") + e.what() + "\n";
   } catch (...) {
@@ -212,20 +213,24 @@ void JobProcessingQueue::workerMain(Worker* worker) {
 // A worker that slept for a job is woken where the scheduler chooses, often
 // beside another worker while a CPU stays idle, and is seldom moved from
 // there within a phase of chunks: so it goes home first.
-void JobProcessingQueue::workerLoop(std::size_t number) {
+void JobProcessingQueue::workerLoop(Worker& self) {
   bool slept = false;
   std::shared_ptr<Job> job = takeJob(slept);
   while (job) {
-    if (slept && homesWorkers) moveToHomeCpu(number);
+    if (homesWorkers) {
+      if (slept) moveToHomeCpu(self.number);
+      self.cpu.store(sched_getcpu(), std::memory_order_relaxed);
+    }
     bool keep;
     try {
       job->execute();
       keep = !job->isDetached();
     } catch (...) {
+      self.cpu.store(-1, std::memory_order_relaxed);
       retireAfterFailure(job);
       throw;
     }
-    std::shared_ptr<Job> next = finishAndTakeNext(job, keep);
+    std::shared_ptr<Job> next = finishAndTakeNext(self, job, keep);
     job->markLeft();
     slept = false;
     job = next != nullptr ? std::move(next) : takeJob(slept);
@@ -235,13 +240,50 @@ void JobProcessingQueue::workerLoop(std::size_t number) {
 // One lock for the job that ends and the next one, where a worker that
 // locked for each would meet the other workers at every chunk's end. It
 // never waits for a job: the ended job's waiters are woken first.
-std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::finishAndTakeNext(const std::shared_ptr<Job>& job,
+std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::finishAndTakeNext(Worker& self,
+                                                                              const std::shared_ptr<Job>& job,
                                                                               bool keep) {
   std::lock_guard lock(mutex);
   if (keep) finished.insert(job);
   running.erase(job);
-  if (stopNow || pending.empty()) return nullptr;
+  if (stopNow || pending.empty()) {
+    if (homesWorkers) {
+      self.cpu.store(-1, std::memory_order_relaxed);
+      if (!stopNow) takeOverSharedCpu(self);
+    }
+    return nullptr;
+  }
   return runFirstPending();
+}
+
+// With more workers than CPUs two share one, and at the end of a phase they
+// finish there one after the other while CPUs fall idle: the scheduler here
+// seldom moves a runnable thread to an idle CPU within milliseconds. The
+// other worker's job cannot end while the mutex is held, so its thread is
+// there to be moved.
+void JobProcessingQueue::takeOverSharedCpu(const Worker& self) {
+  const int here = sched_getcpu();
+  if (here < 0) return;
+  for (const auto& first : workers) {
+    const int cpu = first->cpu.load(std::memory_order_relaxed);
+    if (first.get() == &self || cpu < 0 || cpu == here) continue;
+    for (const auto& second : workers) {
+      if (second.get() == first.get() || second.get() == &self || second->cpu.load(std::memory_order_relaxed) != cpu)
+        continue;
+      cpu_set_t allowed;
+      CPU_ZERO(&allowed);
+      if (pthread_getaffinity_np(second->thread.native_handle(), sizeof(allowed), &allowed) != 0 ||
+          !CPU_ISSET(here, &allowed))
+        return;
+      cpu_set_t target;
+      CPU_ZERO(&target);
+      CPU_SET(here, &target);
+      if (pthread_setaffinity_np(second->thread.native_handle(), sizeof(target), &target) == 0)
+        (void)pthread_setaffinity_np(second->thread.native_handle(), sizeof(allowed), &allowed);
+      second->cpu.store(here, std::memory_order_relaxed);
+      return;
+    }
+  }
 }
 
 // Under the mutex, with a job pending: the first one, now running.

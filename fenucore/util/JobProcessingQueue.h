@@ -160,19 +160,26 @@ class JobProcessingQueue {
 
  private:
   struct Worker {
+    Worker(JobProcessingQueue* queue, bool startsAhead, std::size_t number)
+        : queue(queue), startsAhead(startsAhead), number(number) {}
     JobProcessingQueue* queue;
     bool startsAhead;  // starts the rest of startWorkersAhead's count
     std::size_t number;  // how many workers were started before this one
     std::thread thread;
+    // While a homed worker runs a job: the CPU it began on, else -1.
+    std::atomic<int> cpu{-1};
   };
 
   static void workerMain(Worker* worker);
-  void workerLoop(std::size_t number);
+  void workerLoop(Worker& self);
   // Sets slept when it had to wait for a job.
   std::shared_ptr<Job> takeJob(bool& slept);
   // Moves the job that ran out of the running table (into finished when
   // kept) and takes the next pending job, if any, under one lock.
-  std::shared_ptr<Job> finishAndTakeNext(const std::shared_ptr<Job>& job, bool keep);
+  std::shared_ptr<Job> finishAndTakeNext(Worker& self, const std::shared_ptr<Job>& job, bool keep);
+  // Under the mutex, with nothing pending, from a homed worker whose CPU
+  // falls idle: takes over one of two workers running on one CPU.
+  void takeOverSharedCpu(const Worker& self);
   std::shared_ptr<Job> runFirstPending();
   void retireAfterFailure(const std::shared_ptr<Job>& job);
   // Under the mutex, the job just queued: starts the worker the start rule

@@ -351,26 +351,46 @@ TEST(JobProcessingQueueThreaded, EveryWaiterOfAJobReturnsOnceItLeft) {
   }
 }
 
+// A homed worker is pinned only while it moves, or is moved to a CPU that
+// falls idle: on two CPUs five workers share them, so both moves happen.
 TEST(JobProcessingQueueThreaded, HomedWorkersMayStillUseEveryCpu) {
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
-  JobProcessingQueue queue(4, false);
-  queue.jobMode = 1;
-  queue.homesWorkers = true;
-  std::vector<JobPtr> jobs;
-  std::vector<char> sameSet(12, 0);
-  for (char& same : sameSet) {
-    jobs.push_back(makeJob([&all, &same] {
-      cpu_set_t mine;
-      CPU_ZERO(&mine);
-      same = sched_getaffinity(0, sizeof(mine), &mine) == 0 && CPU_EQUAL(&mine, &all) ? 1 : 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }));
-    ASSERT_TRUE(queue.addJob(jobs.back(), queue.jobMode));
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+    if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &two);
+  if (CPU_COUNT(&two) < 2) GTEST_SKIP() << "one CPU";
+  ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);  // the workers get it from here
+  struct Restore {
+    cpu_set_t& set;
+    ~Restore() { sched_setaffinity(0, sizeof(set), &set); }
+  } restore{before};
+  {
+    JobProcessingQueue queue(4, false);
+    queue.jobMode = 1;
+    queue.homesWorkers = true;
+    for (int round = 0; round < 5; ++round) {
+      std::vector<JobPtr> jobs;
+      std::vector<char> sameSet(10, 0);
+      for (char& same : sameSet) {
+        jobs.push_back(makeJob([&two, &same] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          same = eventually([&two] {
+                   cpu_set_t mine;
+                   CPU_ZERO(&mine);
+                   return sched_getaffinity(0, sizeof(mine), &mine) == 0 && CPU_EQUAL(&mine, &two);
+                 })
+                     ? 1
+                     : 0;
+        }));
+        ASSERT_TRUE(queue.addJob(jobs.back(), queue.jobMode));
+      }
+      finish(queue, jobs);
+      EXPECT_EQ(sameSet, std::vector<char>(10, 1)) << round;
+    }
   }
-  finish(queue, jobs);
-  EXPECT_EQ(sameSet, std::vector<char>(12, 1));
 }
 
 TEST(JobProcessingQueueThreaded, RemoveRightAfterWaitFindsJobFinished) {
