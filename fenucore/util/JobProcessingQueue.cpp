@@ -32,24 +32,40 @@ long futex(std::atomic<int>& word, int operation, int value) {
   return syscall(SYS_futex, reinterpret_cast<int*>(&word), operation, value, nullptr, nullptr, 0);
 }
 
-// Moves the calling thread to the number-th CPU (counted round) of those it
-// may use, and lets it use all of them again. The set is read each time, so
-// a change made from outside (taskset -p) is kept.
-void moveToHomeCpu(std::size_t number) noexcept {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return;
-  const int count = CPU_COUNT(&allowed);
-  if (count < 2) return;
+// The CPUs the process may use: those of its main thread, which is never
+// pinned here (workers are, for a moment, when they move).
+bool processCpus(cpu_set_t& cpus) noexcept {
+  CPU_ZERO(&cpus);
+  return sched_getaffinity(getpid(), sizeof(cpus), &cpus) == 0 || sched_getaffinity(0, sizeof(cpus), &cpus) == 0;
+}
+
+// The number-th of them, counted round; -1 when there are fewer than two.
+int homeCpuOf(const cpu_set_t& cpus, std::size_t number) noexcept {
+  const int count = CPU_COUNT(&cpus);
+  if (count < 2) return -1;
   auto k = static_cast<int>(number % static_cast<std::size_t>(count));
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed) || k-- != 0) continue;
-    cpu_set_t home;
-    CPU_ZERO(&home);
-    CPU_SET(cpu, &home);
-    if (sched_setaffinity(0, sizeof(home), &home) == 0) (void)sched_setaffinity(0, sizeof(allowed), &allowed);
-    return;
-  }
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &cpus) && k-- == 0) return cpu;
+  return -1;
+}
+
+bool pinTo(pthread_t thread, int cpu) noexcept {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return pthread_setaffinity_np(thread, sizeof(one), &one) == 0;
+}
+
+// Moves the calling thread to its home CPU and lets it use all of them
+// again; returns the home CPU, or -1. The sets are read each time, so a
+// change made from outside (taskset -p) is followed.
+int moveToHomeCpu(std::size_t number) noexcept {
+  cpu_set_t cpus;
+  if (!processCpus(cpus)) return -1;
+  const int home = homeCpuOf(cpus, number);
+  if (home < 0 || !pinTo(pthread_self(), home)) return -1;
+  (void)sched_setaffinity(0, sizeof(cpus), &cpus);
+  return home;
 }
 
 // Every queue handed over by keepUntilExit, newest first; never freed.
@@ -160,6 +176,17 @@ void JobProcessingQueue::startWorker(bool startsAhead) {
   if (workers.size() == workers.capacity()) workers.reserve(2 * workers.size() + 4);
   auto worker = std::make_unique<Worker>(this, startsAhead, workers.size());
   worker->thread = std::thread(workerMain, worker.get());
+  if (homesWorkers) {
+    // Placed at once: a new thread waits on its creator's CPU, often for
+    // milliseconds while the creator goes on.
+    cpu_set_t cpus;
+    if (processCpus(cpus)) {
+      const int home = homeCpuOf(cpus, worker->number);
+      if (home >= 0) (void)pinTo(worker->thread.native_handle(), home);
+    }
+    worker->placed.store(true, std::memory_order_release);
+    worker->placed.notify_one();
+  }
   const std::thread::id id = worker->thread.get_id();
   workers.push_back(std::move(worker));
   workerIds.insert(id);
@@ -184,17 +211,23 @@ bool JobProcessingQueue::startOneAhead(bool startsAhead) noexcept {
 
 void JobProcessingQueue::workerMain(Worker* worker) {
   isWorkerThread = true;
+  JobProcessingQueue& queue = *worker->queue;
+  if (queue.homesWorkers) {
+    // At home now, free to be moved from there; before it starts any worker,
+    // which would be pinned as it is.
+    worker->placed.wait(false, std::memory_order_acquire);
+    cpu_set_t cpus;
+    if (processCpus(cpus)) (void)sched_setaffinity(0, sizeof(cpus), &cpus);
+  }
   // The thread's first allocation makes its malloc arena (system calls):
   // here, before the thread takes the queue's mutex for its first job.
   void* volatile first = std::malloc(1);
   std::free(first);
-  JobProcessingQueue& queue = *worker->queue;
   if (worker->startsAhead)
     for (;;) {
       std::lock_guard lock(queue.mutex);
       if (!queue.startOneAhead(false)) break;
     }
-  if (queue.homesWorkers) moveToHomeCpu(worker->number);
   if (queue.workerStart != nullptr) {
     try {
       queue.workerStart();
@@ -210,16 +243,24 @@ void JobProcessingQueue::workerMain(Worker* worker) {
   }
 }
 
-// A worker that slept for a job is woken where the scheduler chooses, often
-// beside another worker while a CPU stays idle, and is seldom moved from
-// there within a phase of chunks: so it goes home first.
+// A thread that slept (for a job, a lock, a page) is woken where the
+// scheduler chooses, often beside another worker while a CPU stays idle, and
+// is seldom moved from there within a phase of chunks: so each job starts at
+// home. That costs a system call only when the worker is elsewhere.
 void JobProcessingQueue::workerLoop(Worker& self) {
-  bool slept = false;
-  std::shared_ptr<Job> job = takeJob(slept);
+  int home = -1;
+  std::shared_ptr<Job> job = takeJob();
   while (job) {
     if (homesWorkers) {
-      if (slept) moveToHomeCpu(self.number);
-      self.cpu.store(sched_getcpu(), std::memory_order_relaxed);
+      int cpu = sched_getcpu();
+      if (cpu != home) {
+        home = moveToHomeCpu(self.number);
+        if (home >= 0)
+          cpu = home;
+        else
+          home = cpu;  // nowhere to go: not asked again until moved
+      }
+      self.cpu.store(cpu, std::memory_order_relaxed);
     }
     bool keep;
     try {
@@ -232,8 +273,7 @@ void JobProcessingQueue::workerLoop(Worker& self) {
     }
     std::shared_ptr<Job> next = finishAndTakeNext(self, job, keep);
     job->markLeft();
-    slept = false;
-    job = next != nullptr ? std::move(next) : takeJob(slept);
+    job = next != nullptr ? std::move(next) : takeJob();
   }
 }
 
@@ -271,14 +311,8 @@ void JobProcessingQueue::takeOverSharedCpu(const Worker& self) {
       if (second.get() == first.get() || second.get() == &self || second->cpu.load(std::memory_order_relaxed) != cpu)
         continue;
       cpu_set_t allowed;
-      CPU_ZERO(&allowed);
-      if (pthread_getaffinity_np(second->thread.native_handle(), sizeof(allowed), &allowed) != 0 ||
-          !CPU_ISSET(here, &allowed))
-        return;
-      cpu_set_t target;
-      CPU_ZERO(&target);
-      CPU_SET(here, &target);
-      if (pthread_setaffinity_np(second->thread.native_handle(), sizeof(target), &target) == 0)
+      if (!processCpus(allowed) || !CPU_ISSET(here, &allowed)) return;
+      if (pinTo(second->thread.native_handle(), here))
         (void)pthread_setaffinity_np(second->thread.native_handle(), sizeof(allowed), &allowed);
       second->cpu.store(here, std::memory_order_relaxed);
       return;
@@ -294,14 +328,13 @@ std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::runFirstPending() {
   return job;
 }
 
-std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::takeJob(bool& slept) {
+std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::takeJob() {
   std::unique_lock lock(mutex);
   if (stopNow) return nullptr;
   for (;;) {
     if (!pending.empty()) return runFirstPending();
     if (finishThenStop) return nullptr;
     jobAvailable.wait(lock);
-    slept = true;
     if (stopNow) return nullptr;
   }
 }

@@ -153,9 +153,9 @@ class JobProcessingQueue {
   // once. Whatever it raises is dropped: the first job makes it then.
   void (*workerStart)() = nullptr;
   // Set before the first job: each worker has a home CPU, the k-th of the
-  // CPUs the process may use for the k-th worker started, and moves there
-  // when it starts and whenever it woke up for a job. It may still be moved
-  // from there: only the move itself is pinned.
+  // CPUs the process may use (its main thread's) for the k-th worker
+  // started. It starts there and goes back there for each job; it may still
+  // be moved from there, as only the move itself is pinned.
   bool homesWorkers = false;
 
  private:
@@ -168,12 +168,13 @@ class JobProcessingQueue {
     std::thread thread;
     // While a homed worker runs a job: the CPU it began on, else -1.
     std::atomic<int> cpu{-1};
+    // A homed worker's thread has been sent to its home CPU.
+    std::atomic<bool> placed{false};
   };
 
   static void workerMain(Worker* worker);
   void workerLoop(Worker& self);
-  // Sets slept when it had to wait for a job.
-  std::shared_ptr<Job> takeJob(bool& slept);
+  std::shared_ptr<Job> takeJob();
   // Moves the job that ran out of the running table (into finished when
   // kept) and takes the next pending job, if any, under one lock.
   std::shared_ptr<Job> finishAndTakeNext(Worker& self, const std::shared_ptr<Job>& job, bool keep);
