@@ -244,9 +244,9 @@ void JobProcessingQueue::workerMain(Worker* worker) {
 }
 
 // A thread that slept (for a job, a lock, a page) is woken where the
-// scheduler chooses, often beside another worker while a CPU stays idle, and
-// is seldom moved from there within a phase of chunks: so each job starts at
-// home. That costs a system call only when the worker is elsewhere.
+// scheduler chooses, at times beside another worker while a CPU stays idle,
+// and can stay there for the rest of a phase of chunks: so each job starts at
+// home. That costs system calls only when the worker is elsewhere.
 void JobProcessingQueue::workerLoop(Worker& self) {
   int home = -1;
   std::shared_ptr<Job> job = takeJob();
@@ -297,10 +297,10 @@ std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::finishAndTakeNext(W
 }
 
 // With more workers than CPUs two share one, and at the end of a phase they
-// finish there one after the other while CPUs fall idle: the scheduler here
-// seldom moves a runnable thread to an idle CPU within milliseconds. The
-// other worker's job cannot end while the mutex is held, so its thread is
-// there to be moved.
+// finish there one after the other while other CPUs fall idle: the
+// scheduler can leave a runnable thread waiting for milliseconds before it
+// moves it to an idle CPU. The other worker's job cannot end while the mutex
+// is held, so its thread is there to be moved.
 void JobProcessingQueue::takeOverSharedCpu(const Worker& self) {
   const int here = sched_getcpu();
   if (here < 0) return;
