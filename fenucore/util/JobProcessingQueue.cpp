@@ -22,10 +22,26 @@ namespace {
 
 thread_local bool isWorkerThread = false;
 
+// A homed worker moves, and takes over a worker that shares a CPU, only
+// after a job of at least this long: shorter ones lose more to the move.
+constexpr std::chrono::microseconds kMoveWorthIt{200};
+
+// How long a thread that waits for a job spins before it sleeps.
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+
 // The states of Job::leftQueue.
 constexpr int kRunning = 0;    // queued or running, nobody waits
 constexpr int kLeft = 1;       // has run and left the running table
 constexpr int kWaitedFor = 2;  // queued or running, a thread sleeps on it
+
+// One step of a spin, that lets the core's other thread run.
+void relaxCpu() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 long futex(std::atomic<int>& word, int operation, int value) {
   static_assert(sizeof(std::atomic<int>) == sizeof(int));
@@ -246,14 +262,17 @@ void JobProcessingQueue::workerMain(Worker* worker) {
 // A thread that slept (for a job, a lock, a page) is woken where the
 // scheduler chooses, at times beside another worker while a CPU stays idle,
 // and can stay there for the rest of a phase of chunks: so each job starts at
-// home. That costs system calls only when the worker is elsewhere.
+// home. At home that is one sched_getcpu. A move costs system calls and the
+// caches, which only jobs as long as the last one was pay for.
 void JobProcessingQueue::workerLoop(Worker& self) {
   int home = -1;
+  bool longJobs = true;
+  std::chrono::steady_clock::time_point began;
   std::shared_ptr<Job> job = takeJob();
   while (job) {
     if (homesWorkers) {
       int cpu = sched_getcpu();
-      if (cpu != home) {
+      if (cpu != home && longJobs) {
         home = moveToHomeCpu(self.number);
         if (home >= 0)
           cpu = home;
@@ -261,6 +280,7 @@ void JobProcessingQueue::workerLoop(Worker& self) {
           home = cpu;  // nowhere to go: not asked again until moved
       }
       self.cpu.store(cpu, std::memory_order_relaxed);
+      began = std::chrono::steady_clock::now();
     }
     bool keep;
     try {
@@ -271,7 +291,8 @@ void JobProcessingQueue::workerLoop(Worker& self) {
       retireAfterFailure(job);
       throw;
     }
-    std::shared_ptr<Job> next = finishAndTakeNext(self, job, keep);
+    if (homesWorkers) longJobs = std::chrono::steady_clock::now() - began >= kMoveWorthIt;
+    std::shared_ptr<Job> next = finishAndTakeNext(self, job, keep, longJobs);
     job->markLeft();
     job = next != nullptr ? std::move(next) : takeJob();
   }
@@ -282,14 +303,14 @@ void JobProcessingQueue::workerLoop(Worker& self) {
 // never waits for a job: the ended job's waiters are woken first.
 std::shared_ptr<JobProcessingQueue::Job> JobProcessingQueue::finishAndTakeNext(Worker& self,
                                                                               const std::shared_ptr<Job>& job,
-                                                                              bool keep) {
+                                                                              bool keep, bool longJob) {
   std::lock_guard lock(mutex);
   if (keep) finished.insert(job);
   running.erase(job);
   if (stopNow || pending.empty()) {
     if (homesWorkers) {
       self.cpu.store(-1, std::memory_order_relaxed);
-      if (!stopNow) takeOverSharedCpu(self);
+      if (!stopNow && longJob) takeOverSharedCpu(self);
     }
     return nullptr;
   }
@@ -402,12 +423,19 @@ bool JobProcessingQueue::withdraw(const std::shared_ptr<Job>& job) {
 // The flag is set after the job's cleanup and after its worker has moved it
 // from running to finished, so removeJob right after this finds it.
 //
-// A futex of its own rather than std::atomic::wait: that spins through
-// sched_yield first, and with every CPU busy with workers each yield can take
-// a whole time slice, so the waiter stays runnable for milliseconds beside
-// the workers it waits for.
+// A short spin first, as short jobs end within microseconds, and a sleep
+// costs a futex wake and two switches. Then a futex of its own rather than
+// std::atomic::wait, which spins through sched_yield: with every CPU busy
+// with workers each yield can take a whole time slice, so the waiter stays
+// runnable for milliseconds beside the workers it waits for.
 void JobProcessingQueue::sleepUntilLeft(Job& job) {
   int state = job.leftQueue.load(std::memory_order_acquire);
+  const auto spinUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  for (unsigned i = 1; state != kLeft; ++i) {
+    relaxCpu();
+    state = job.leftQueue.load(std::memory_order_acquire);
+    if (i % 32 == 0 && std::chrono::steady_clock::now() > spinUntil) break;
+  }
   while (state != kLeft) {
     if (state == kRunning && !job.leftQueue.compare_exchange_weak(state, kWaitedFor, std::memory_order_acquire))
       continue;

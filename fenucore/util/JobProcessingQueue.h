@@ -154,8 +154,9 @@ class JobProcessingQueue {
   void (*workerStart)() = nullptr;
   // Set before the first job: each worker has a home CPU, the k-th of the
   // CPUs the process may use (its main thread's) for the k-th worker
-  // started. It starts there and goes back there for each job; it may still
-  // be moved from there, as only the move itself is pinned.
+  // started. It starts there and goes back there for each job that follows
+  // a long one; it may still be moved from there, as only the move itself is
+  // pinned.
   bool homesWorkers = false;
 
  private:
@@ -177,7 +178,9 @@ class JobProcessingQueue {
   std::shared_ptr<Job> takeJob();
   // Moves the job that ran out of the running table (into finished when
   // kept) and takes the next pending job, if any, under one lock.
-  std::shared_ptr<Job> finishAndTakeNext(Worker& self, const std::shared_ptr<Job>& job, bool keep);
+  // longJob: the job ran long enough for a takeover (takeOverSharedCpu) to
+  // pay.
+  std::shared_ptr<Job> finishAndTakeNext(Worker& self, const std::shared_ptr<Job>& job, bool keep, bool longJob);
   // Under the mutex, with nothing pending, from a homed worker whose CPU
   // falls idle: takes over one of two workers running on one CPU.
   void takeOverSharedCpu(const Worker& self);
